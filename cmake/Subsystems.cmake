@@ -1,0 +1,33 @@
+# Sources of a subsystem folder: every .cpp, with files ending in _posix or
+# _win32 taken only on their own platform.
+function(ftpbridge_sources out dir)
+  file(GLOB all CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/*.cpp")
+  set(kept "")
+  foreach(f IN LISTS all)
+    if(f MATCHES "_win32\\.cpp$" AND NOT WIN32)
+      continue()
+    endif()
+    if(f MATCHES "_posix\\.cpp$" AND WIN32)
+      continue()
+    endif()
+    list(APPEND kept "${f}")
+  endforeach()
+  set(${out} "${kept}" PARENT_SCOPE)
+endfunction()
+
+# A GoogleTest binary from every *_test.cpp of a tests folder.
+function(ftpbridge_test_binary name dir)
+  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/*_test.cpp")
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ftpbridge_static ftpbridge_test_support
+                        GTest::gtest GTest::gtest_main ${ARGN})
+  if(CMAKE_CROSSCOMPILING)
+    add_test(NAME ${name} COMMAND ${name})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+                         PROPERTIES LABELS "${name}" TIMEOUT 600)
+  endif()
+endfunction()

@@ -1,0 +1,161 @@
+/*
+ * ftpbridge: an FTP client library with a flat C interface.
+ *
+ * A session is made with getCFtpClient() and named by its handle in every
+ * other call. A session serves one call at a time: a host that uses one
+ * session from several threads must not call into it from two of them at
+ * once. Different sessions may be used from different threads freely.
+ *
+ * Texts are NUL-terminated byte strings, passed through unchanged (no
+ * character-set conversion); a null text pointer counts as an empty text.
+ * "bool" is one byte (0 or 1), every integer is a fixed-width type.
+ *
+ * No call shows anything to a user. When a call fails with an unexpected
+ * internal error it writes its own name to the file "ftp_err" in the current
+ * directory and returns 0 (false).
+ */
+#ifndef FTPBRIDGE_H_
+#define FTPBRIDGE_H_
+
+#include <stdint.h>
+
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
+
+#if defined(_WIN32)
+#if defined(FTPBRIDGE_BUILDING)
+#define FTPBRIDGE_API __declspec(dllexport)
+#else
+#define FTPBRIDGE_API __declspec(dllimport)
+#endif
+#else
+#define FTPBRIDGE_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Opaque session handle. */
+typedef struct ftpbridge_session* ftpbridge_handle;
+
+/* One row of a directory listing table: exactly 136 bytes, no padding. */
+typedef struct FileListEntry {
+  char Name[128];    /* at most 127 bytes of the name, then a NUL */
+  int32_t Size;      /* bytes; -1 for a directory or an unknown size;
+                        2147483647 for anything larger */
+  int32_t LinkCount; /* second column of a UNIX-style line, else 0 */
+} FileListEntry;
+
+/* Makes a new, unconnected session (10 s time-out on every network wait,
+   2048-byte transfer blocks). Null when it cannot be made. The host owns the
+   session; releaseCFtpClient destroys it. */
+FTPBRIDGE_API ftpbridge_handle getCFtpClient(void);
+
+/* Destroys a session: logs out when connected, stops its background
+   transfers and waits for their threads (each wait is bounded by the
+   time-out). A null handle does nothing. The handle is invalid afterwards. */
+FTPBRIDGE_API void releaseCFtpClient(ftpbridge_handle session);
+
+/* Connects to host:port (low 16 bits of port used) and logs on directly with
+   user and password, then changes to "/". True when all of that succeeded.
+   Sends QUIT first when the session is still connected. */
+FTPBRIDGE_API bool login(ftpbridge_handle session, const char* host,
+                         int32_t port, const char* user, const char* password);
+
+/* As login, with an account and one of the firewall or proxy logon schemes
+   0 to 8 (0: direct). Any other scheme gives false before anything is sent.
+   Background transfers of the session log on through the same scheme. */
+FTPBRIDGE_API bool loginEx(ftpbridge_handle session, const char* host,
+                           int32_t port, const char* user,
+                           const char* password, const char* account,
+                           const char* firewall_host, int32_t firewall_port,
+                           const char* firewall_user,
+                           const char* firewall_password,
+                           int32_t firewall_type);
+
+/* True when the control connection is open. Sends nothing. */
+FTPBRIDGE_API bool IsConnected(ftpbridge_handle session);
+
+/* Sends QUIT; true when the server accepted it. The connection is closed
+   whenever a reply was read. */
+FTPBRIDGE_API bool Logout(ftpbridge_handle session);
+
+/* NOOP; true on a 2xx reply. */
+FTPBRIDGE_API bool Noop(ftpbridge_handle session);
+
+/* ABOR; true on any 2xx, 4xx or 5xx reply, false when no reply came or it was
+   1xx or 3xx. */
+FTPBRIDGE_API bool Abort(ftpbridge_handle session);
+
+/* CWD, CDUP, MKD, RMD and DELE; true on a 2xx reply. A path holding CR, LF
+   or NUL is refused without sending anything. */
+FTPBRIDGE_API bool ChangeWorkingDirectory(ftpbridge_handle session,
+                                          const char* path);
+FTPBRIDGE_API bool ChangeToParentDirectory(ftpbridge_handle session);
+FTPBRIDGE_API bool MakeDirectory(ftpbridge_handle session, const char* path);
+FTPBRIDGE_API bool RemoveDir(ftpbridge_handle session, const char* path);
+FTPBRIDGE_API bool Delete(ftpbridge_handle session, const char* path);
+
+/* RNFR old_path, then RNTO new_path after a 3xx reply; true on a 2xx reply
+   to RNTO. */
+FTPBRIDGE_API bool Rename(ftpbridge_handle session, const char* old_path,
+                          const char* new_path);
+
+/* Starts a background download (binary, passive) on a second connection
+   logged on with this session's logon settings. An existing local file is
+   continued from its end (REST). True when the transfer was started; the
+   channel identifier (1 or more) is then written to *channel. */
+FTPBRIDGE_API bool DownloadFile(ftpbridge_handle session,
+                                const char* remote_file,
+                                const char* local_file, int32_t* channel);
+
+/* Starts a background upload (binary, passive). An existing remote file that
+   is shorter than the local one is continued (APPE). Note the order: local
+   file first. */
+FTPBRIDGE_API bool UploadFile(ftpbridge_handle session,
+                              const char* local_file, const char* remote_file,
+                              int32_t* channel);
+
+/* Progress of a channel. Returns its status: 1 download running, 2 download
+   data ended, 3 upload running, 4 succeeded, 5 failed; -1 for an unknown
+   channel or a null transferred pointer. The first poll that returns an
+   ended status (2, 4 or 5: an ended download is always reported as 4 or 5)
+   gives the final counts and forgets the channel. Counts are clamped to the
+   32-bit range; getBytes64 gives them whole. */
+FTPBRIDGE_API int32_t getBytes(ftpbridge_handle session, int32_t* transferred,
+                               int32_t* remaining, int32_t channel);
+FTPBRIDGE_API int32_t getBytes64(ftpbridge_handle session,
+                                 int64_t* transferred, int64_t* remaining,
+                                 int32_t channel);
+
+/* Asks a channel to stop at its next data block. 0 when the channel is
+   listed, else -1. The outcome is then polled with getBytes as usual. */
+FTPBRIDGE_API int32_t stopChannel(ftpbridge_handle session, int32_t channel);
+
+/* Sets the session's transfer block size (512 bytes to 16 MiB); false and no
+   change for any other value. Background transfers started afterwards use
+   it too. */
+FTPBRIDGE_API bool SetBufferSize(ftpbridge_handle session, int32_t bytes);
+
+/* Lists path (LIST, passive) into rows. rows must have room for 1024 rows;
+   returns the number written (0 when the listing failed), -1 for a null
+   handle. */
+FTPBRIDGE_API int32_t getFtpFileList(ftpbridge_handle session,
+                                     const char* path, FileListEntry* rows);
+
+/* As getFtpFileList, writing at most capacity rows. -1 for a null handle or
+   a negative capacity. */
+FTPBRIDGE_API int32_t getFtpFileListN(ftpbridge_handle session,
+                                      const char* path, FileListEntry* rows,
+                                      int32_t capacity);
+
+/* Writes "kkk" and a NUL into buffer (at least 4 bytes) and returns 3. */
+FTPBRIDGE_API int32_t test(char* buffer);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* FTPBRIDGE_H_ */

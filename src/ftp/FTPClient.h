@@ -1,0 +1,171 @@
+#ifndef FTPBRIDGE_FTP_FTPCLIENT_H_
+#define FTPBRIDGE_FTP_FTPCLIENT_H_
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ftp/CommandResult.h"
+#include "ftp/FileListEntry.h"
+#include "ftp/LogonSettings.h"
+#include "ftp/Notification.h"
+#include "ftp/ServerReply.h"
+#include "ftp/TransferChannel.h"
+#include "ftp/TransferNotification.h"
+#include "ftp/TransferType.h"
+#include "listing/FTPFileStatus.h"
+#include "socket/BlockingSocket.h"
+
+namespace nsFTP {
+
+// One FTP session: a control connection to one server and everything its
+// operations share. A session is used by one thread at a time.
+class CFTPClient {
+ public:
+  // Source name and line numbers passed with ReportError.
+  static constexpr const char* kSource = "FTPClient";
+  static constexpr std::int32_t kLineOpenControl = 324;
+  static constexpr std::int32_t kLineLogonFailed = 496;
+  static constexpr std::int32_t kLineDownloadOpen = 694;
+  static constexpr std::int32_t kLineUploadOpen = 787;
+  static constexpr std::int32_t kLineOpenActive = 929;
+  static constexpr std::int32_t kLineOpenPassive = 990;
+  static constexpr std::int32_t kLineSendData = 1047;
+  static constexpr std::int32_t kLineReceiveData = 1097;
+  static constexpr std::int32_t kLineSendCommand = 1151;
+  static constexpr std::int32_t kLineReadReply = 1263;
+
+  // A reply (or a line still waiting for its end) longer than this is
+  // refused: a server must not be able to exhaust memory.
+  static constexpr std::size_t kMaxReplyBytes = 1 << 20;
+  // A receive loop that gets nothing for this many time-outs in a row gives up.
+  static constexpr int kIdleTimeouts = 6;
+  static constexpr std::size_t kMinBufferSize = 512;
+  static constexpr std::size_t kMaxBufferSize = 16 << 20;
+
+  CFTPClient(std::unique_ptr<nsSocket::IBlockingSocket> control_socket,
+             std::int32_t timeout_seconds, std::uint32_t buffer_size,
+             std::int32_t receive_pause_ms);
+  CFTPClient(const CFTPClient&) = delete;
+  CFTPClient& operator=(const CFTPClient&) = delete;
+  virtual ~CFTPClient();
+
+  // --- control connection -------------------------------------------------
+  bool IsConnected() const;
+  bool OpenControlConnection(const std::string& host, std::uint16_t port);
+  void CloseControlConnection();
+  CommandResult Logout();
+  // Refuses (false, nothing sent) a line holding CR, LF or NUL.
+  bool SendCommand(const std::string& line);
+  bool ReadReplyLine(std::string& line);
+  bool ReadReply(CServerReply& reply);
+  void ReportError(const std::string& message, const std::string& source,
+                   std::int32_t line);
+
+  // --- logon ----------------------------------------------------------------
+  bool Login(const CLogonSettings& settings);
+  const CLogonSettings& LogonSettings() const { return Logon; }
+
+  // --- one-line commands ----------------------------------------------------
+  CommandResult Abort();
+  CommandResult ChangeToParentDirectory();
+  CommandResult ChangeWorkingDirectory(const std::string& path);
+  CommandResult MakeDirectory(const std::string& path);
+  CommandResult RemoveDir(const std::string& path);
+  CommandResult Delete(const std::string& path);
+  CommandResult Noop();
+  CommandResult Rename(const std::string& from, const std::string& to);
+
+  // --- transfer parameters --------------------------------------------------
+  CommandResult SetTransferType(const CTransferType& type,
+                                std::uint32_t byte_size = 0);
+  CommandResult SetRestartOffset(std::uint64_t offset);
+  CommandResult GetFileSize(const std::string& path, std::int64_t& size);
+
+  // --- data connections -----------------------------------------------------
+  bool OpenActiveData(nsSocket::IBlockingSocket& data, DataChannelCmd command,
+                      const std::string& path, std::uint64_t restart_offset);
+  bool OpenPassiveData(nsSocket::IBlockingSocket& data, DataChannelCmd command,
+                       const std::string& path, std::uint64_t restart_offset);
+  CommandResult SetDataPort(const std::string& dotted_address,
+                            std::uint16_t port);
+  CommandResult EnterPassiveMode(std::uint32_t& address, std::uint16_t& port);
+  static bool ParsePassiveReply(const std::string& text, std::uint32_t& address,
+                                std::uint16_t& port);
+  static std::string DataCommandLine(DataChannelCmd command,
+                                     const std::string& path);
+
+  // --- data commands --------------------------------------------------------
+  bool RunDataCommand(CTransferChannel& record, DataChannelCmd command,
+                      const std::string& path, const CTransferType& type,
+                      bool passive, std::uint64_t restart_offset,
+                      ITransferNotification& endpoint);
+  bool ReceiveData(CTransferChannel& record, ITransferNotification& endpoint,
+                   nsSocket::IBlockingSocket& data);
+  bool SendData(CTransferChannel& record, ITransferNotification& endpoint,
+                nsSocket::IBlockingSocket& data);
+
+  // --- whole files ----------------------------------------------------------
+  bool DownloadToFile(CTransferChannel& record, const std::string& remote_file,
+                      const std::string& local_file, const CTransferType& type,
+                      bool passive);
+  bool UploadFromFile(CTransferChannel& record, const std::string& local_file,
+                      const std::string& remote_file, bool unique_name,
+                      const CTransferType& type, bool passive);
+
+  // --- listing --------------------------------------------------------------
+  bool ListDirectory(const std::string& path, TFileStatusList& list,
+                     bool passive);
+  void FillFileList(const std::string& path);
+  // Copies at most capacity filled rows; gives the number copied.
+  std::int32_t CopyFileList(FileListEntry* rows, std::int32_t capacity) const;
+  std::int32_t FileListCount() const { return FileListRows; }
+
+  // --- settings -------------------------------------------------------------
+  std::int32_t Timeout() const { return TimeoutSeconds; }
+  std::size_t BufferSize() const { return TransferBuffer.size(); }
+  // 512 bytes to 16 MiB; false and no change otherwise.
+  bool SetBufferSize(std::int64_t bytes);
+  TObserverSet& Observers() { return ObserverSet; }
+  nsSocket::IBlockingSocket& ControlSocket() { return *Control; }
+  // The address the control connection was made to.
+  const nsSocket::SocketAddress& ControlPeer() const { return Peer; }
+  const std::optional<CTransferType>& RememberedType() const { return Remembered; }
+
+  // Background transfers of this session, guarded by the process-wide lock
+  // (FTPClientCS).
+  std::vector<std::unique_ptr<CTransferChannel>> Channels;
+
+ private:
+  bool ReceiveLines();
+  CommandResult SimpleCommand(const std::string& line, char expected);
+  bool ApplyTransferType(const CTransferType& type);
+  bool SendRestartIfNeeded(DataChannelCmd command, std::uint64_t offset);
+  bool SendDataCommand(DataChannelCmd command, const std::string& path);
+  void DisposeChannels();
+
+  std::int32_t TimeoutSeconds;
+  std::int32_t ReceivePause;
+  std::string LineEnd = "\r\n";
+  std::vector<char> TransferBuffer;
+  std::deque<std::string> ReceivedLines;
+  // Bytes after the last LF of the control connection, waiting for their LF.
+  std::string PendingLine;
+  std::optional<CTransferType> Remembered;
+  std::unique_ptr<nsSocket::IBlockingSocket> Control;
+  nsSocket::SocketAddress Peer;
+  bool RestartFlag = true;
+  TObserverSet ObserverSet;
+  CLogonSettings Logon;
+  std::array<FileListEntry, kFileListRows> FileList{};
+  std::int32_t FileListRows = 0;
+  CTransferChannel ListingChannel;
+};
+
+}  // namespace nsFTP
+
+#endif  // FTPBRIDGE_FTP_FTPCLIENT_H_

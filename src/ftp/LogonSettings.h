@@ -1,0 +1,46 @@
+#ifndef FTPBRIDGE_FTP_LOGONSETTINGS_H_
+#define FTPBRIDGE_FTP_LOGONSETTINGS_H_
+
+#include <cstdint>
+#include <string>
+
+namespace nsFTP {
+
+// The logon scheme: 0 direct, 1 to 8 the firewall and proxy schemes.
+enum FirewallType : std::int32_t {
+  NoFirewall = 0,
+  SiteHost = 1,          // USER/PASS at the firewall, then SITE server
+  UserAtHostFirewall = 2,  // USER/PASS at the firewall, then USER user@server
+  OpenHost = 3,          // OPEN server, then the direct sequence
+  FirewallLogonThenDirect = 4,  // USER/PASS at the firewall, then direct
+  UserAtHost = 5,        // USER user@server
+  FirewallUserAtHost = 6,  // USER fwuser@server, PASS fwpass, then direct
+  UserAtHostFwUser = 7,  // USER user@server fwuser
+  UserAtFwUserAtHost = 8,  // USER user@fwuser@server, PASS pass@fwpass
+};
+
+struct CLogonSettings {
+  CLogonSettings() = default;
+  CLogonSettings(std::string host, std::uint16_t port, std::string user,
+                 std::string password, std::string account)
+      : Host(std::move(host)),
+        Port(port),
+        User(std::move(user)),
+        Password(std::move(password)),
+        Account(std::move(account)) {}
+
+  std::string Host;
+  std::uint16_t Port = 21;
+  std::string User = "anonymous";
+  std::string Password;
+  std::string Account;
+  std::string FirewallHost;
+  std::string FirewallUser;
+  std::string FirewallPassword;
+  std::uint16_t FirewallPort = 21;
+  std::int32_t FirewallType = NoFirewall;
+};
+
+}  // namespace nsFTP
+
+#endif  // FTPBRIDGE_FTP_LOGONSETTINGS_H_

@@ -1,0 +1,10 @@
+#include "ftp/TransferChannel.h"
+
+#include "ftp/FTPClient.h"
+
+namespace nsFTP {
+
+CTransferChannel::CTransferChannel() = default;
+CTransferChannel::~CTransferChannel() = default;
+
+}  // namespace nsFTP

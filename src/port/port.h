@@ -1,0 +1,104 @@
+// The platform layer: the only place that talks to the operating system's
+// sockets, files, clock and error texts. One interface, one implementation
+// file per platform (port_posix.cpp, port_win32.cpp).
+#ifndef FTPBRIDGE_PORT_PORT_H_
+#define FTPBRIDGE_PORT_PORT_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace port {
+
+// A platform socket handle. 0 means "no socket" to the rest of the library,
+// so the layer never hands out 0.
+using SocketHandle = std::uint64_t;
+inline constexpr SocketHandle kInvalidSocket = ~static_cast<SocketHandle>(0);
+
+// The error code of a blocking call interrupted by the system (WSAEINTR on
+// Windows, EINTR here).
+extern const int kInterruptedError;
+
+// IPv4 socket address in the platform's sockaddr_in layout (16 bytes):
+// family, port and address in network byte order, 8 unused bytes.
+struct Ipv4SocketAddress {
+  std::uint16_t Family;
+  std::uint16_t Port;
+  std::uint32_t Address;
+  std::uint8_t Zero[8];
+};
+static_assert(sizeof(Ipv4SocketAddress) == 16);
+inline constexpr std::uint16_t kAddressFamilyInet = 2;
+
+// The calling thread's last socket error (errno / WSAGetLastError).
+int LastSocketError();
+// The calling thread's last system error (errno / GetLastError).
+int LastSystemError();
+
+// Every socket call below returns -1 (or kInvalidSocket) on failure and
+// leaves the reason in LastSocketError(). Sockets never inherit into child
+// processes.
+SocketHandle SocketOpen(int type);
+int SocketClose(SocketHandle s);
+int SocketConnect(SocketHandle s, const Ipv4SocketAddress& peer);
+int SocketBind(SocketHandle s, const Ipv4SocketAddress& local);
+int SocketListen(SocketHandle s, int backlog);
+SocketHandle SocketAccept(SocketHandle s, Ipv4SocketAddress* peer);
+// Sends without ever raising SIGPIPE; returns the count sent.
+int SocketSend(SocketHandle s, const void* data, int length);
+// Returns the count received, 0 when the peer closed.
+int SocketReceive(SocketHandle s, void* buffer, int length);
+int SocketGetSockName(SocketHandle s, Ipv4SocketAddress* local);
+
+// Waits up to timeout_ms (0: just look) for the socket to become readable
+// (a hang-up or an error counts as readable) or writable. 1 ready, 0 time
+// out, -1 failure. An interrupted wait goes on for the time that remains.
+int WaitReadable(SocketHandle s, int timeout_ms);
+int WaitWritable(SocketHandle s, int timeout_ms);
+
+// Resolves a host name or dotted address to its first IPv4 address (network
+// byte order). 0 on success, else the resolver's code. An empty name fails.
+int ResolveIpv4(const char* host, std::uint32_t* address);
+// Host name of an IPv4 address (network byte order); 0 on success.
+int ReverseLookupIpv4(std::uint32_t address, std::string* name);
+// Dotted-decimal text of an IPv4 address (network byte order).
+std::string DottedIpv4(std::uint32_t address);
+
+std::uint16_t HostToNetwork16(std::uint16_t v);
+std::uint16_t NetworkToHost16(std::uint16_t v);
+std::uint32_t HostToNetwork32(std::uint32_t v);
+std::uint32_t NetworkToHost32(std::uint32_t v);
+
+// The system's message text for a system error code, empty when the system
+// has none.
+std::string SystemErrorText(std::uint32_t code);
+
+// Local files. OpenFile never lets the stream inherit into child processes
+// and does not deny other openers access. Seek and Tell are 64-bit.
+std::FILE* OpenFile(const char* name, const char* mode);
+int SeekFile(std::FILE* f, std::int64_t offset, int whence);
+std::int64_t TellFile(std::FILE* f);
+
+// Replaces the whole content of a file in the current directory with the
+// given bytes, without following a symbolic link at that name. False when it
+// could not be written.
+bool ReplaceFileContent(const char* name, const void* data, std::size_t size);
+
+void SleepMilliseconds(int ms);
+
+// UTC calendar fields of a time value (seconds since 1970-01-01 UTC).
+struct UtcFields {
+  int Year;    // e.g. 2025
+  int Month;   // 0 to 11
+  int Day;     // 1 to 31
+  int Hour;
+  int Minute;
+  int Second;
+};
+bool ToUtcFields(std::int64_t seconds, UtcFields* out);
+// The system clock, seconds since 1970-01-01 00:00:00 UTC.
+std::int64_t NowSeconds();
+
+}  // namespace port
+
+#endif  // FTPBRIDGE_PORT_PORT_H_

@@ -1,0 +1,239 @@
+#include "port/port.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace port {
+
+const int kInterruptedError = EINTR;
+
+namespace {
+
+static_assert(sizeof(sockaddr_in) == sizeof(Ipv4SocketAddress));
+
+int ToFd(SocketHandle s) { return static_cast<int>(s); }
+
+// 0 means "no socket" to the engine: a descriptor 0 (stdin was closed by the
+// host) is moved to a higher number.
+int AvoidZero(int fd) {
+  if (fd != 0) return fd;
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  int saved = errno;
+  close(fd);
+  errno = saved;
+  return moved;
+}
+
+SocketHandle FromFd(int fd) {
+  return fd < 0 ? kInvalidSocket : static_cast<SocketHandle>(fd);
+}
+
+int Wait(SocketHandle s, short events, int timeout_ms) {
+  pollfd p{};
+  p.fd = ToFd(s);
+  p.events = events;
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+  int remaining = timeout_ms < 0 ? 0 : timeout_ms;
+  for (;;) {
+    int r = poll(&p, 1, remaining);
+    if (r >= 0) return r > 0 ? 1 : 0;
+    if (errno != EINTR) return -1;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    remaining = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+  }
+}
+
+}  // namespace
+
+int LastSocketError() { return errno; }
+int LastSystemError() { return errno; }
+
+SocketHandle SocketOpen(int type) {
+  int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  if (fd < 0) return kInvalidSocket;
+  return FromFd(AvoidZero(fd));
+}
+
+int SocketClose(SocketHandle s) { return close(ToFd(s)); }
+
+int SocketConnect(SocketHandle s, const Ipv4SocketAddress& peer) {
+  for (;;) {
+    int r = connect(ToFd(s), reinterpret_cast<const sockaddr*>(&peer),
+                    sizeof(sockaddr_in));
+    if (r == 0 || errno != EINTR) return r;
+    // An interrupted connect goes on in the background: wait for it.
+    if (Wait(s, POLLOUT, -1) < 0) return -1;
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (getsockopt(ToFd(s), SOL_SOCKET, SO_ERROR, &err, &len) != 0) return -1;
+    if (err == 0) return 0;
+    errno = err;
+    return -1;
+  }
+}
+
+int SocketBind(SocketHandle s, const Ipv4SocketAddress& local) {
+  return bind(ToFd(s), reinterpret_cast<const sockaddr*>(&local),
+              sizeof(sockaddr_in));
+}
+
+int SocketListen(SocketHandle s, int backlog) {
+  return listen(ToFd(s), backlog);
+}
+
+SocketHandle SocketAccept(SocketHandle s, Ipv4SocketAddress* peer) {
+  socklen_t len = sizeof(sockaddr_in);
+  int fd = accept4(ToFd(s), reinterpret_cast<sockaddr*>(peer), &len,
+                   SOCK_CLOEXEC);
+  if (fd < 0) return kInvalidSocket;
+  return FromFd(AvoidZero(fd));
+}
+
+int SocketSend(SocketHandle s, const void* data, int length) {
+  for (;;) {
+    ssize_t r = send(ToFd(s), data, static_cast<size_t>(length), MSG_NOSIGNAL);
+    if (r >= 0 || errno != EINTR) return static_cast<int>(r);
+  }
+}
+
+int SocketReceive(SocketHandle s, void* buffer, int length) {
+  for (;;) {
+    ssize_t r = recv(ToFd(s), buffer, static_cast<size_t>(length), 0);
+    if (r >= 0 || errno != EINTR) return static_cast<int>(r);
+  }
+}
+
+int SocketGetSockName(SocketHandle s, Ipv4SocketAddress* local) {
+  socklen_t len = sizeof(sockaddr_in);
+  return getsockname(ToFd(s), reinterpret_cast<sockaddr*>(local), &len);
+}
+
+int WaitReadable(SocketHandle s, int timeout_ms) {
+  return Wait(s, POLLIN, timeout_ms);
+}
+
+int WaitWritable(SocketHandle s, int timeout_ms) {
+  return Wait(s, POLLOUT, timeout_ms);
+}
+
+int ResolveIpv4(const char* host, std::uint32_t* address) {
+  if (host == nullptr || *host == '\0') {
+    errno = EINVAL;
+    return EAI_NONAME;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  int r = getaddrinfo(host, nullptr, &hints, &found);
+  if (r != 0) return r == EAI_SYSTEM ? errno : r;
+  if (found == nullptr) return EAI_NONAME;
+  *address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+  freeaddrinfo(found);
+  return 0;
+}
+
+int ReverseLookupIpv4(std::uint32_t address, std::string* name) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = address;
+  char host[NI_MAXHOST];
+  int r = getnameinfo(reinterpret_cast<sockaddr*>(&a), sizeof a, host,
+                      sizeof host, nullptr, 0, NI_NAMEREQD);
+  if (r != 0) return r == EAI_SYSTEM ? errno : r;
+  *name = host;
+  return 0;
+}
+
+std::string DottedIpv4(std::uint32_t address) {
+  char text[INET_ADDRSTRLEN] = {};
+  in_addr a{};
+  a.s_addr = address;
+  inet_ntop(AF_INET, &a, text, sizeof text);
+  return text;
+}
+
+std::uint16_t HostToNetwork16(std::uint16_t v) { return htons(v); }
+std::uint16_t NetworkToHost16(std::uint16_t v) { return ntohs(v); }
+std::uint32_t HostToNetwork32(std::uint32_t v) { return htonl(v); }
+std::uint32_t NetworkToHost32(std::uint32_t v) { return ntohl(v); }
+
+std::string SystemErrorText(std::uint32_t code) {
+  char buffer[256] = {};
+  // The GNU strerror_r gives a pointer that may or may not be the buffer.
+  const char* text = strerror_r(static_cast<int>(code), buffer, sizeof buffer);
+  if (text == nullptr || std::strncmp(text, "Unknown error", 13) == 0) {
+    return std::string();
+  }
+  return std::string(text) + "\n";
+}
+
+std::FILE* OpenFile(const char* name, const char* mode) {
+  std::string m(mode);
+  m += 'e';  // close-on-exec
+  return std::fopen(name, m.c_str());
+}
+
+int SeekFile(std::FILE* f, std::int64_t offset, int whence) {
+  return fseeko(f, static_cast<off_t>(offset), whence);
+}
+
+std::int64_t TellFile(std::FILE* f) { return ftello(f); }
+
+bool ReplaceFileContent(const char* name, const void* data, std::size_t size) {
+  int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                0644);
+  if (fd < 0) return false;
+  const char* p = static_cast<const char*>(data);
+  bool ok = true;
+  while (size > 0) {
+    ssize_t w = write(fd, p, size);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    p += w;
+    size -= static_cast<std::size_t>(w);
+  }
+  if (close(fd) != 0) ok = false;
+  return ok;
+}
+
+void SleepMilliseconds(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+bool ToUtcFields(std::int64_t seconds, UtcFields* out) {
+  std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  if (gmtime_r(&t, &tm) == nullptr) return false;
+  out->Year = tm.tm_year + 1900;
+  out->Month = tm.tm_mon;
+  out->Day = tm.tm_mday;
+  out->Hour = tm.tm_hour;
+  out->Minute = tm.tm_min;
+  out->Second = tm.tm_sec;
+  return true;
+}
+
+std::int64_t NowSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace port

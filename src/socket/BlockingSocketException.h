@@ -1,0 +1,35 @@
+#ifndef FTPBRIDGE_SOCKET_BLOCKINGSOCKETEXCEPTION_H_
+#define FTPBRIDGE_SOCKET_BLOCKINGSOCKETEXCEPTION_H_
+
+#include <cstdint>
+#include <string>
+
+namespace nsSocket {
+
+// The one exception of the socket layer: the failed operation's name and the
+// platform's error code at the moment of failure. Thrown by value, caught by
+// reference.
+class CBlockingSocketException {
+ public:
+  CBlockingSocketException(std::string operation, std::int32_t error_code)
+      : ErrorCode(error_code), Operation(std::move(operation)) {}
+  CBlockingSocketException(const CBlockingSocketException&) = default;
+  CBlockingSocketException& operator=(const CBlockingSocketException&) = default;
+
+  // "<operation> error" when the code is 0, else "<operation> error 0x%08x".
+  virtual std::string ErrorText() const;
+  // Writes the message, truncated to capacity; always true.
+  virtual bool WriteErrorText(char* buffer, std::uint32_t capacity,
+                              void* unused) const;
+
+  std::int32_t Code() const { return ErrorCode; }
+  const std::string& OperationName() const { return Operation; }
+
+ private:
+  std::int32_t ErrorCode;
+  std::string Operation;
+};
+
+}  // namespace nsSocket
+
+#endif  // FTPBRIDGE_SOCKET_BLOCKINGSOCKETEXCEPTION_H_
