@@ -3,7 +3,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 5
 
-.PHONY: all deps build test test-debug test-asan test-tsan test-fuzz fuzz bench demo clean
+.PHONY: all deps build test test-debug test-asan test-tsan test-fuzz test-windows windows fuzz bench demo clean
 
 all: build
 
@@ -14,7 +14,7 @@ build: deps
 	cmake --preset debug >/dev/null
 	cmake --build --preset debug -j $(JOBS)
 
-test: deps test-debug test-asan test-tsan test-fuzz
+test: deps test-debug test-asan test-tsan test-fuzz test-windows
 	@echo "make test: all suites passed"
 
 test-debug:
@@ -37,6 +37,17 @@ test-fuzz:
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 	scripts/run-fuzzers build/fuzz $(FUZZ_SECONDS)
+
+# The 64-bit Windows DLL, cross-built with MinGW-w64 (build/windows/src).
+windows: deps
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows -j $(JOBS) --target ftpbridge
+
+# The Windows build's tests, run under Wine.
+test-windows:
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows -j $(JOBS)
+	scripts/run-wine-tests build/windows
 
 # make fuzz FUZZ_SECONDS=600: as long as asked.
 fuzz:

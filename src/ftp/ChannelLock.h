@@ -1,7 +1,9 @@
 #ifndef FTPBRIDGE_FTP_CHANNELLOCK_H_
 #define FTPBRIDGE_FTP_CHANNELLOCK_H_
 
+#include <cstdint>
 #include <mutex>
+#include <unordered_set>
 
 namespace nsFTP {
 
@@ -15,6 +17,10 @@ class FTPClientCS {
 
   void Enter() { Mutex.lock(); }
   void Leave() { Mutex.unlock(); }
+
+  // Identifiers of the channels listed in any session; used only with the
+  // lock held.
+  std::unordered_set<std::int32_t> ListedIds;
 
  private:
   FTPClientCS() = default;

@@ -40,6 +40,9 @@ void CFTPClient::DisposeChannels() {
   {
     Guard guard;
     channels.swap(Channels);
+    for (auto& channel : channels) {
+      FTPClientCS::Instance().ListedIds.erase(channel->ThreadId);
+    }
   }
   for (auto& channel : channels) channel->Stop.store(true);
   for (auto& channel : channels) {

@@ -5,6 +5,8 @@
 namespace nsFTP {
 
 CTransferChannel::CTransferChannel() = default;
-CTransferChannel::~CTransferChannel() = default;
+CTransferChannel::~CTransferChannel() {
+  if (Thread.joinable()) Thread.join();
+}
 
 }  // namespace nsFTP

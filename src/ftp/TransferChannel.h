@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "ftp/DataTransferNotification.h"
 #include "ftp/TransferType.h"
@@ -36,6 +37,9 @@ struct CTransferChannel {
   // Set by the worker thread as its very last touch of the record, after its
   // final status store: from then on the record may be destroyed.
   std::atomic<bool> Done{false};
+  // The worker thread of a background transfer; joined when the record is
+  // destroyed, which happens only once Done is set.
+  std::thread Thread;
 };
 
 }  // namespace nsFTP

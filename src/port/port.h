@@ -44,7 +44,8 @@ int SocketConnect(SocketHandle s, const Ipv4SocketAddress& peer);
 int SocketBind(SocketHandle s, const Ipv4SocketAddress& local);
 int SocketListen(SocketHandle s, int backlog);
 SocketHandle SocketAccept(SocketHandle s, Ipv4SocketAddress* peer);
-// Sends without ever raising SIGPIPE; returns the count sent.
+// Sends what fits without waiting and without ever raising SIGPIPE; returns
+// the count sent (0 when nothing fits now).
 int SocketSend(SocketHandle s, const void* data, int length);
 // Returns the count received, 0 when the peer closed.
 int SocketReceive(SocketHandle s, void* buffer, int length);

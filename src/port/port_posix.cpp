@@ -74,8 +74,13 @@ int SocketConnect(SocketHandle s, const Ipv4SocketAddress& peer) {
     int r = connect(ToFd(s), reinterpret_cast<const sockaddr*>(&peer),
                     sizeof(sockaddr_in));
     if (r == 0 || errno != EINTR) return r;
-    // An interrupted connect goes on in the background: wait for it.
-    if (Wait(s, POLLOUT, -1) < 0) return -1;
+    // An interrupted connect goes on in the background: wait for it, as long
+    // as an uninterrupted connect would have blocked.
+    pollfd p{ToFd(s), POLLOUT, 0};
+    int ready;
+    while ((ready = poll(&p, 1, -1)) < 0 && errno == EINTR) {
+    }
+    if (ready < 0) return -1;
     int err = 0;
     socklen_t len = sizeof err;
     if (getsockopt(ToFd(s), SOL_SOCKET, SO_ERROR, &err, &len) != 0) return -1;
@@ -102,10 +107,16 @@ SocketHandle SocketAccept(SocketHandle s, Ipv4SocketAddress* peer) {
   return FromFd(AvoidZero(fd));
 }
 
+// Takes only what fits now: a blocking send would wait, without any time
+// limit, for a peer that stopped reading. Nothing fitting gives 0, and the
+// caller waits for writability again.
 int SocketSend(SocketHandle s, const void* data, int length) {
   for (;;) {
-    ssize_t r = send(ToFd(s), data, static_cast<size_t>(length), MSG_NOSIGNAL);
-    if (r >= 0 || errno != EINTR) return static_cast<int>(r);
+    ssize_t r = send(ToFd(s), data, static_cast<size_t>(length),
+                     MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (r >= 0) return static_cast<int>(r);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    if (errno != EINTR) return -1;
   }
 }
 

@@ -1,0 +1,114 @@
+// Running one data command: the transfer type, the data connection, the
+// block loops in either direction, and the final reply.
+#include <algorithm>
+#include <memory>
+
+#include "ftp/FTPClient.h"
+#include "ftp/SocketGuard.h"
+
+namespace nsFTP {
+
+bool CFTPClient::ApplyTransferType(const CTransferType& type) {
+  if (!IsConnected()) return false;
+  if (!Remembered) Remembered = CTransferType{CTransferType::Ascii, CTransferType::NonPrint};
+  if (type == *Remembered) return true;
+  if (SetTransferType(type, 0) != Accepted) return false;
+  Remembered = type;
+  return true;
+}
+
+bool CFTPClient::RunDataCommand(CTransferChannel& record, DataChannelCmd command,
+                                const std::string& path,
+                                const CTransferType& type, bool passive,
+                                std::uint64_t restart_offset,
+                                ITransferNotification& endpoint) {
+  if (!IsConnected()) return false;
+  if (!ApplyTransferType(type)) return false;
+
+  std::unique_ptr<nsSocket::IBlockingSocket> data(Control->CreateInstance());
+  SocketGuard release_data(*data);
+  const bool opened = passive
+                          ? OpenPassiveData(*data, command, path, restart_offset)
+                          : OpenActiveData(*data, command, path, restart_offset);
+  if (!opened) return false;
+
+  bool moved = false;
+  switch (command) {
+    case List:
+    case NameList:
+    case Retrieve:
+      moved = ReceiveData(record, endpoint, *data);
+      break;
+    case Store:
+    case StoreUnique:
+    case Append:
+      moved = SendData(record, endpoint, *data);
+      break;
+  }
+  // Closing our end first: it ends the data of a sending command, and some
+  // servers hold the final reply of a receiving one until we have closed.
+  data->Close();
+
+  // The final reply is read even when the data phase failed: left unread it
+  // would be taken for the answer to the next command.
+  CServerReply reply;
+  const bool replied = ReadReply(reply);
+  return moved && replied && reply.Class() == '2';
+}
+
+bool CFTPClient::ReceiveData(CTransferChannel& record,
+                             ITransferNotification& endpoint,
+                             nsSocket::IBlockingSocket& data) {
+  for (CNotification* o : ObserverSet.PartnerSet()) o->OnDataReceiveStarted();
+  const int size = static_cast<int>(TransferBuffer.size());
+  std::int64_t total = 0;
+  int idle = 0;
+  try {
+    int outcome = data.Receive(TransferBuffer.data(), size, TimeoutSeconds);
+    while (outcome != 0) {
+      if (record.Stop.load()) return true;
+      if (outcome > 0) {
+        idle = 0;
+        total += outcome;
+        record.Progress.OnBlockReceived(TransferBuffer, outcome);
+        endpoint.AcceptBlock(TransferBuffer, outcome);
+      } else if (++idle >= kIdleTimeouts) {
+        // A server that neither sends nor closes must not hang us forever.
+        ReportError("Receive timeout error", kSource, kLineReceiveData);
+        data.Cleanup();
+        return false;
+      }
+      outcome = data.Receive(TransferBuffer.data(), size, TimeoutSeconds);
+    }
+  } catch (const nsSocket::CBlockingSocketException& e) {
+    ReportError(e.ErrorText(), kSource, kLineReceiveData);
+    data.Cleanup();
+    return false;
+  }
+  for (CNotification* o : ObserverSet.PartnerSet()) o->OnDataReceiveEnded(total);
+  return true;
+}
+
+bool CFTPClient::SendData(CTransferChannel& record,
+                          ITransferNotification& endpoint,
+                          nsSocket::IBlockingSocket& data) {
+  try {
+    std::size_t count = 0;
+    endpoint.SupplyBlock(TransferBuffer, count);
+    while (count != 0) {
+      const int length = static_cast<int>(std::min(count, TransferBuffer.size()));
+      const int sent = data.Send(TransferBuffer.data(), length, TimeoutSeconds);
+      if (record.Stop.load()) return true;
+      record.Progress.OnBlockSent(TransferBuffer, sent);
+      count = 0;
+      endpoint.SupplyBlock(TransferBuffer, count);
+    }
+  } catch (const nsSocket::CBlockingSocketException& e) {
+    ReportError(e.ErrorText(), kSource, kLineSendData);
+    data.Cleanup();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace nsFTP

@@ -1,0 +1,153 @@
+#include "ServerTest.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+namespace ftpit {
+namespace {
+
+std::map<std::string, std::unique_ptr<ftptest::RealServer>>& Servers() {
+  static std::map<std::string, std::unique_ptr<ftptest::RealServer>> servers;
+  return servers;
+}
+
+// Files put on disk by the test belong to the login, as uploads would.
+void OwnByLogin(const std::string& path) {
+  if (::geteuid() != 0) return;
+  if (const passwd* pw = ::getpwnam(ftptest::RealServer::User())) {
+    ASSERT_EQ(::chown(path.c_str(), pw->pw_uid, pw->pw_gid), 0) << path;
+  }
+}
+
+}  // namespace
+
+Ended WaitForEnd(ftpbridge_handle session, std::int32_t channel) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  Ended last;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::int32_t transferred = -1, remaining = -1;
+    last.status = getBytes(session, &transferred, &remaining, channel);
+    last.transferred = transferred;
+    last.remaining = remaining;
+    if (last.status == 2 || last.status == 4 || last.status == 5 || last.status == -1)
+      return last;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ADD_FAILURE() << "channel " << channel << " did not end; last status " << last.status;
+  return last;
+}
+
+std::string Pattern(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (auto& b : bytes) {
+    x = x * 1664525u + 1013904223u;
+    b = static_cast<char>(x >> 24);
+  }
+  return bytes;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return ::testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
+                                       << " were expected, first difference at offset " << at;
+}
+
+std::int64_t FileSize(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
+
+void ServerTest::TearDownTestSuite() { Servers().clear(); }
+
+void ServerTest::SetUp() {
+  const std::string& name = GetParam();
+  if (std::string why = ftptest::RealServer::Unavailable(name); !why.empty())
+    GTEST_SKIP() << why;
+  auto& server = Servers()[name];
+  if (!server || !server->Running()) server = std::make_unique<ftptest::RealServer>(name);
+  ASSERT_TRUE(server->Running()) << server->Error();
+  server_ = server.get();
+
+  std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  test = test.substr(0, test.find('/'));
+  dir_ = "/" + test;
+  std::filesystem::remove_all(OnDisk(dir_));
+  MakeDiskDir(dir_);
+
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "ftpbridge-it-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  local_ = pattern;
+
+  session_ = getCFtpClient();
+  ASSERT_NE(session_, nullptr);
+}
+
+void ServerTest::TearDown() {
+  releaseCFtpClient(session_);
+  session_ = nullptr;
+  if (!local_.empty()) std::filesystem::remove_all(local_);
+}
+
+bool ServerTest::LogOn(const char* user, const char* password) {
+  return login(session_, ftptest::RealServer::Host(), server_->Port(), user, password);
+}
+
+void ServerTest::Seed(const std::string& remote, const std::string& bytes) const {
+  WriteFile(OnDisk(remote), bytes);
+  OwnByLogin(OnDisk(remote));
+}
+
+void ServerTest::MakeDiskDir(const std::string& remote) const {
+  std::filesystem::create_directories(OnDisk(remote));
+  OwnByLogin(OnDisk(remote));
+}
+
+std::vector<FileListEntry> ServerTest::List(const std::string& path) {
+  std::vector<FileListEntry> rows(1024);
+  const std::int32_t n = getFtpFileList(session_, path.c_str(), rows.data());
+  rows.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return rows;
+}
+
+std::string ServerName(const ::testing::TestParamInfo<std::string>& info) {
+  std::string name = info.param;
+  for (auto& c : name)
+    if (c == '-') c = '_';
+  return name;
+}
+
+const FileListEntry* FindRow(const std::vector<FileListEntry>& rows, const std::string& name) {
+  for (const auto& row : rows)
+    if (std::strncmp(row.Name, name.c_str(), sizeof row.Name) == 0) return &row;
+  return nullptr;
+}
+
+}  // namespace ftpit

@@ -1,0 +1,169 @@
+// The built shared library: it exports exactly the functions of the public
+// header, each resolvable by name, and each answers a null handle without
+// touching anything.
+#include <gtest/gtest.h>
+
+#ifdef FTPBRIDGE_SHARED_LIBRARY
+#include <dlfcn.h>
+#include <elf.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "ftpbridge.h"
+#include "support/TempDir.h"
+
+namespace {
+
+std::string Slurp(const char* path) { return ftptest::ReadFile(path); }
+
+// The export names declared in the header: every FTPBRIDGE_API declaration,
+// comments and preprocessor lines left out.
+std::set<std::string> HeaderExports() {
+  std::string text = Slurp(FTPBRIDGE_PUBLIC_HEADER);
+  text = std::regex_replace(text, std::regex(R"(/\*[\s\S]*?\*/)"), " ");
+  text = std::regex_replace(text, std::regex(R"(//[^\n]*)"), " ");
+  text = std::regex_replace(text, std::regex(R"((^|\n)[ \t]*#[^\n]*)"), "\n");
+  std::set<std::string> names;
+  std::regex declaration(R"(FTPBRIDGE_API[^;(]*?\b([A-Za-z_]\w*)\s*\()");
+  for (std::sregex_iterator it(text.begin(), text.end(), declaration), end;
+       it != end; ++it) {
+    names.insert((*it)[1]);
+  }
+  return names;
+}
+
+// The symbols an ELF64 file defines in its dynamic symbol table.
+std::set<std::string> DefinedDynamicSymbols(const std::string& image) {
+  std::set<std::string> names;
+  if (image.size() < sizeof(Elf64_Ehdr)) return names;
+  const char* base = image.data();
+  const auto* header = reinterpret_cast<const Elf64_Ehdr*>(base);
+  if (std::memcmp(header->e_ident, ELFMAG, SELFMAG) != 0 ||
+      header->e_ident[EI_CLASS] != ELFCLASS64) {
+    return names;
+  }
+  const auto* sections = reinterpret_cast<const Elf64_Shdr*>(base + header->e_shoff);
+  for (int i = 0; i < header->e_shnum; ++i) {
+    if (sections[i].sh_type != SHT_DYNSYM) continue;
+    const Elf64_Shdr& strings = sections[sections[i].sh_link];
+    const auto* symbols = reinterpret_cast<const Elf64_Sym*>(base + sections[i].sh_offset);
+    std::size_t count = sections[i].sh_size / sizeof(Elf64_Sym);
+    for (std::size_t s = 1; s < count; ++s) {
+      int binding = ELF64_ST_BIND(symbols[s].st_info);
+      if (symbols[s].st_shndx == SHN_UNDEF ||
+          (binding != STB_GLOBAL && binding != STB_WEAK)) {
+        continue;
+      }
+      names.insert(base + strings.sh_offset + symbols[s].st_name);
+    }
+  }
+  return names;
+}
+
+class SharedLibrary : public ::testing::Test {
+ protected:
+  // Never unloaded: the library's process-wide objects live until the
+  // process ends, and unloading would strand them.
+  void SetUp() override {
+    Handle = dlopen(FTPBRIDGE_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    ASSERT_NE(Handle, nullptr) << dlerror();
+  }
+  // The export of that name, typed as the header declares it.
+  template <typename Pointer>
+  Pointer Find(const char* name) {
+    return reinterpret_cast<Pointer>(dlsym(Handle, name));
+  }
+  void* Handle = nullptr;
+};
+
+TEST_F(SharedLibrary, ExportsExactlyTheHeadersFunctions) {
+  std::set<std::string> declared = HeaderExports();
+  ASSERT_GE(declared.size(), 20u);  // the header parse found the exports
+  ASSERT_TRUE(declared.count("getCFtpClient"));
+  for (const std::string& name : declared) {
+    EXPECT_NE(dlsym(Handle, name.c_str()), nullptr) << name;
+  }
+  EXPECT_EQ(DefinedDynamicSymbols(Slurp(FTPBRIDGE_SHARED_LIBRARY)), declared);
+}
+
+// decltype only: the test binary's own copy of the export is never used.
+#define FIND(name) Find<decltype(&::name)>(#name)
+
+// Every export but the three without a handle: a null handle gives false or
+// -1, leaves its out-arguments alone and writes no "ftp_err".
+TEST_F(SharedLibrary, NullHandleTouchesNothing) {
+  ftptest::TempDir cwd(true);
+  std::int32_t i32 = 77, j32 = 78;
+  std::int64_t i64 = 79, j64 = 80;
+  FileListEntry rows[2];
+  std::memset(rows, 0x5a, sizeof rows);
+  FileListEntry pristine[2];
+  std::memcpy(pristine, rows, sizeof rows);
+
+  const std::map<std::string, std::function<std::int64_t()>> calls = {
+      {"login", [&] { return FIND(login)(nullptr, "127.0.0.1", 21, "u", "p"); }},
+      {"loginEx",
+       [&] {
+         return FIND(loginEx)(nullptr, "127.0.0.1", 21, "u", "p", "a", "127.0.0.1", 21,
+                              "fu", "fp", 1);
+       }},
+      {"IsConnected", [&] { return FIND(IsConnected)(nullptr); }},
+      {"Logout", [&] { return FIND(Logout)(nullptr); }},
+      {"Noop", [&] { return FIND(Noop)(nullptr); }},
+      {"Abort", [&] { return FIND(Abort)(nullptr); }},
+      {"ChangeWorkingDirectory", [&] { return FIND(ChangeWorkingDirectory)(nullptr, "/"); }},
+      {"ChangeToParentDirectory", [&] { return FIND(ChangeToParentDirectory)(nullptr); }},
+      {"MakeDirectory", [&] { return FIND(MakeDirectory)(nullptr, "d"); }},
+      {"RemoveDir", [&] { return FIND(RemoveDir)(nullptr, "d"); }},
+      {"Delete", [&] { return FIND(Delete)(nullptr, "f"); }},
+      {"Rename", [&] { return FIND(Rename)(nullptr, "a", "b"); }},
+      {"DownloadFile", [&] { return FIND(DownloadFile)(nullptr, "r", "l", &i32); }},
+      {"UploadFile", [&] { return FIND(UploadFile)(nullptr, "l", "r", &i32); }},
+      {"getBytes", [&] { return FIND(getBytes)(nullptr, &i32, &j32, 1) + 1; }},
+      {"getBytes64", [&] { return FIND(getBytes64)(nullptr, &i64, &j64, 1) + 1; }},
+      {"stopChannel", [&] { return FIND(stopChannel)(nullptr, 1) + 1; }},
+      {"SetBufferSize", [&] { return FIND(SetBufferSize)(nullptr, 4096); }},
+      {"getFtpFileList", [&] { return FIND(getFtpFileList)(nullptr, "/", rows) + 1; }},
+      {"getFtpFileListN",
+       [&] { return FIND(getFtpFileListN)(nullptr, "/", rows, 2) + 1; }},
+  };
+
+  // The table covers the header: an export added there needs a case here.
+  std::set<std::string> expected = HeaderExports();
+  for (const char* without_handle : {"getCFtpClient", "releaseCFtpClient", "test"}) {
+    expected.erase(without_handle);
+  }
+  std::set<std::string> covered;
+  for (const auto& [name, call] : calls) covered.insert(name);
+  EXPECT_EQ(covered, expected);
+
+  for (const auto& [name, call] : calls) {
+    // A bool export gives 0; the -1 exports are shifted to 0 above.
+    EXPECT_EQ(call(), 0) << name;
+  }
+  EXPECT_EQ(i32, 77);
+  EXPECT_EQ(j32, 78);
+  EXPECT_EQ(i64, 79);
+  EXPECT_EQ(j64, 80);
+  EXPECT_EQ(std::memcmp(rows, pristine, sizeof rows), 0);
+  FIND(releaseCFtpClient)(nullptr);
+  EXPECT_FALSE(std::filesystem::exists("ftp_err"));
+}
+
+TEST_F(SharedLibrary, MadeSessionIsUnconnected) {
+  auto make = FIND(getCFtpClient);
+  auto release = FIND(releaseCFtpClient);
+  ftpbridge_handle session = make();
+  ASSERT_NE(session, nullptr);
+  EXPECT_FALSE(FIND(IsConnected)(session));
+  EXPECT_FALSE(FIND(Logout)(session));
+  release(session);
+}
+
+}  // namespace
+#endif

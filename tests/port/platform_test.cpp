@@ -1,0 +1,248 @@
+// The platform layer on the platform it is built for: the points where the
+// two implementations differ from the system's defaults (inheritance, 64-bit
+// file offsets, error codes and texts, the calendar).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "port/port.h"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <windows.h>
+#include <io.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+#ifdef _WIN32
+constexpr int kRefused = WSAECONNREFUSED;
+constexpr int kReset = WSAECONNRESET;
+const std::string kLineEnd = "\r\n";
+
+void CloseAbortively(std::uint64_t handle) {
+  linger l{1, 0};
+  setsockopt(static_cast<SOCKET>(handle), SOL_SOCKET, SO_LINGER,
+             reinterpret_cast<const char*>(&l), sizeof l);
+  closesocket(static_cast<SOCKET>(handle));
+}
+
+bool Inheritable(std::uint64_t handle) {
+  DWORD flags = 0;
+  EXPECT_NE(GetHandleInformation(reinterpret_cast<HANDLE>(handle), &flags), 0);
+  return (flags & HANDLE_FLAG_INHERIT) != 0;
+}
+bool Inheritable(std::FILE* f) {
+  return Inheritable(static_cast<std::uint64_t>(_get_osfhandle(_fileno(f))));
+}
+#else
+constexpr int kRefused = ECONNREFUSED;
+constexpr int kReset = ECONNRESET;
+const std::string kLineEnd = "\n";
+
+void CloseAbortively(std::uint64_t handle) {
+  linger l{1, 0};
+  setsockopt(static_cast<int>(handle), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  close(static_cast<int>(handle));
+}
+
+bool Inheritable(std::uint64_t handle) {
+  int flags = fcntl(static_cast<int>(handle), F_GETFD);
+  EXPECT_GE(flags, 0);
+  return (flags & FD_CLOEXEC) == 0;
+}
+bool Inheritable(std::FILE* f) { return Inheritable(fileno(f)); }
+#endif
+
+constexpr std::uint32_t kLoopback = 0x7f000001;
+
+port::Ipv4SocketAddress Loopback(std::uint16_t port_number) {
+  return {port::kAddressFamilyInet, port::HostToNetwork16(port_number),
+          port::HostToNetwork32(kLoopback), {}};
+}
+
+// A file in the current directory, removed at the end.
+struct ScratchFile {
+  std::string Name;
+  explicit ScratchFile(std::string name) : Name(std::move(name)) {
+    std::remove(Name.c_str());
+  }
+  ~ScratchFile() { std::remove(Name.c_str()); }
+  std::string Content() const {
+    std::string text;
+    if (std::FILE* f = std::fopen(Name.c_str(), "rb")) {
+      char buffer[256];
+      std::size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+      std::fclose(f);
+    }
+    return text;
+  }
+};
+
+// A listener, a connection to it and the accepted end.
+struct Connected {
+  port::SocketHandle Listener = port::SocketOpen(1);
+  port::SocketHandle Client = port::SocketOpen(1);
+  port::SocketHandle Accepted = port::kInvalidSocket;
+  port::Ipv4SocketAddress Peer{};
+
+  Connected() {
+    port::Ipv4SocketAddress local{};
+    if (port::SocketBind(Listener, Loopback(0)) != 0 ||
+        port::SocketListen(Listener, 5) != 0 ||
+        port::SocketGetSockName(Listener, &local) != 0 ||
+        port::SocketConnect(Client, Loopback(port::NetworkToHost16(local.Port))) != 0) {
+      return;
+    }
+    Accepted = port::SocketAccept(Listener, &Peer);
+  }
+  ~Connected() {
+    for (port::SocketHandle s : {Listener, Client, Accepted}) {
+      if (s != port::kInvalidSocket) port::SocketClose(s);
+    }
+  }
+};
+
+TEST(PlatformSockets, ListenerConnectionAndAcceptedSocketAreNotInherited) {
+  Connected c;
+  ASSERT_NE(c.Accepted, port::kInvalidSocket);
+  EXPECT_EQ(port::DottedIpv4(c.Peer.Address), "127.0.0.1");
+  for (port::SocketHandle s : {c.Listener, c.Client, c.Accepted}) {
+    EXPECT_NE(s, 0u);
+    EXPECT_FALSE(Inheritable(s)) << s;
+  }
+}
+
+// A reset must not read as the peer's orderly end of the data.
+TEST(PlatformSockets, ResetConnectionFailsTheReceive) {
+  Connected c;
+  ASSERT_NE(c.Accepted, port::kInvalidSocket);
+  CloseAbortively(c.Accepted);
+  c.Accepted = port::kInvalidSocket;
+  char buffer[16];
+  ASSERT_EQ(port::WaitReadable(c.Client, 2000), 1);
+  EXPECT_EQ(port::SocketReceive(c.Client, buffer, sizeof buffer), -1);
+  EXPECT_EQ(port::LastSocketError(), kReset);
+}
+
+TEST(PlatformSockets, RefusedConnectLeavesThePlatformCode) {
+  port::SocketHandle probe = port::SocketOpen(1);
+  ASSERT_NE(probe, port::kInvalidSocket);
+  ASSERT_EQ(port::SocketBind(probe, Loopback(0)), 0);
+  port::Ipv4SocketAddress bound{};
+  ASSERT_EQ(port::SocketGetSockName(probe, &bound), 0);
+  port::SocketClose(probe);  // bound, never listening: the port refuses
+
+  port::SocketHandle s = port::SocketOpen(1);
+  ASSERT_NE(s, port::kInvalidSocket);
+  EXPECT_EQ(port::SocketConnect(s, Loopback(port::NetworkToHost16(bound.Port))), -1);
+  EXPECT_EQ(port::LastSocketError(), kRefused);
+  port::SocketClose(s);
+}
+
+TEST(PlatformSockets, ResolvesNamesAndDottedAddresses) {
+  struct Case {
+    const char* Host;
+    bool Resolves;
+    std::string Dotted;
+  };
+  for (const Case& c : {Case{"127.0.0.2", true, "127.0.0.2"},
+                        Case{"localhost", true, ""}, Case{"", false, ""}}) {
+    std::uint32_t address = 0;
+    int r = port::ResolveIpv4(c.Host, &address);
+    EXPECT_EQ(r == 0, c.Resolves) << c.Host << ": " << r;
+    if (!c.Dotted.empty()) {
+      EXPECT_EQ(port::DottedIpv4(address), c.Dotted);
+    }
+    if (c.Resolves) {
+      EXPECT_EQ(port::NetworkToHost32(address) >> 24, 127u) << c.Host;
+    }
+  }
+}
+
+TEST(PlatformFiles, SeekAndTellGoPast4GiB) {
+  ScratchFile file("platform_test_large.bin");
+  const std::int64_t beyond = (std::int64_t{5} << 30) + 7;  // 5 GiB + 7
+  std::FILE* f = port::OpenFile(file.Name.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_FALSE(Inheritable(f));
+  ASSERT_EQ(port::SeekFile(f, beyond, SEEK_SET), 0);
+  EXPECT_EQ(port::TellFile(f), beyond);
+  ASSERT_EQ(std::fputc('x', f), 'x');
+  EXPECT_EQ(port::TellFile(f), beyond + 1);
+  std::fclose(f);
+
+  f = port::OpenFile(file.Name.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(port::SeekFile(f, 0, SEEK_END), 0);
+  EXPECT_EQ(port::TellFile(f), beyond + 1);
+  ASSERT_EQ(port::SeekFile(f, -1, SEEK_CUR), 0);
+  EXPECT_EQ(std::fgetc(f), 'x');
+  std::fclose(f);
+}
+
+TEST(PlatformFiles, OpenFileLeavesTheFileOpenToOthers) {
+  ScratchFile file("platform_test_shared.txt");
+  std::FILE* writer = port::OpenFile(file.Name.c_str(), "wb");
+  ASSERT_NE(writer, nullptr);
+  std::fputs("shared", writer);
+  std::fflush(writer);
+  std::FILE* reader = std::fopen(file.Name.c_str(), "rb");
+  EXPECT_NE(reader, nullptr);
+  if (reader != nullptr) std::fclose(reader);
+  std::fclose(writer);
+  EXPECT_EQ(file.Content(), "shared");
+}
+
+TEST(PlatformFiles, ReplaceFileContentReplacesAllOfIt) {
+  ScratchFile file("platform_test_replace.txt");
+  ASSERT_TRUE(port::ReplaceFileContent(file.Name.c_str(), "a much longer first entry", 25));
+  ASSERT_TRUE(port::ReplaceFileContent(file.Name.c_str(), "login", 5));
+  EXPECT_EQ(file.Content(), "login");
+  ASSERT_TRUE(port::ReplaceFileContent(file.Name.c_str(), "", 0));
+  EXPECT_EQ(file.Content(), "");
+  EXPECT_FALSE(port::ReplaceFileContent("no_such_folder/ftp_err", "x", 1));
+}
+
+TEST(PlatformErrors, SystemErrorTextEndsLikeASystemMessageOrIsEmpty) {
+  // 2 is "file not found" on both platforms (ENOENT, ERROR_FILE_NOT_FOUND).
+  std::string known = port::SystemErrorText(2);
+  ASSERT_GT(known.size(), kLineEnd.size());
+  EXPECT_EQ(known.substr(known.size() - kLineEnd.size()), kLineEnd) << known;
+  EXPECT_EQ(known.find('\0'), std::string::npos);
+  EXPECT_EQ(port::SystemErrorText(987654), "");
+}
+
+TEST(PlatformClock, UtcFieldsFollowTheGregorianCalendar) {
+  struct Case {
+    std::int64_t Seconds;
+    port::UtcFields Fields;
+  };
+  const Case cases[] = {
+      {0, {1970, 0, 1, 0, 0, 0}},
+      {-1, {1969, 11, 31, 23, 59, 59}},
+      {951825599, {2000, 1, 29, 11, 59, 59}},     // a leap day
+      {2147483648LL, {2038, 0, 19, 3, 14, 8}},    // past 32 bits
+      {4107542400LL, {2100, 2, 1, 0, 0, 0}},      // 2100 is no leap year
+  };
+  for (const Case& c : cases) {
+    port::UtcFields f{};
+    ASSERT_TRUE(port::ToUtcFields(c.Seconds, &f)) << c.Seconds;
+    EXPECT_EQ((std::vector<int>{f.Year, f.Month, f.Day, f.Hour, f.Minute, f.Second}),
+              (std::vector<int>{c.Fields.Year, c.Fields.Month, c.Fields.Day,
+                                c.Fields.Hour, c.Fields.Minute, c.Fields.Second}))
+        << c.Seconds;
+  }
+  EXPECT_GT(port::NowSeconds(), 1700000000);
+}
+
+}  // namespace

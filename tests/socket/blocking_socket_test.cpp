@@ -1,0 +1,284 @@
+// The blocking socket over real loopback connections.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "socket/BlockingSocket.h"
+
+namespace {
+
+using nsSocket::CBlockingSocket;
+using nsSocket::CBlockingSocketException;
+using nsSocket::SocketAddress;
+
+constexpr std::uint32_t kLoopback = 0x7f000001;
+
+// The platform's codes for a refused connection and a peer that is gone.
+#ifdef _WIN32
+constexpr int kRefused = 10061;  // WSAECONNREFUSED
+constexpr const char* kRefusedText = "Connect error 0x0000274d";
+constexpr int kPeerGone[] = {10053, 10054};  // WSAECONNABORTED, WSAECONNRESET
+#else
+constexpr int kRefused = ECONNREFUSED;
+constexpr const char* kRefusedText = "Connect error 0x0000006f";
+constexpr int kPeerGone[] = {EPIPE, ECONNRESET};
+#endif
+
+int Fd(const CBlockingSocket& s) { return static_cast<int>(s.GetHandle()); }
+
+// A listening socket and one connection to it, both ends open.
+struct Pair {
+  CBlockingSocket Listener, Client, Server;
+
+  Pair() {
+    Listener.Create(1);
+    Listener.Bind(SocketAddress(kLoopback, 0));
+    Listener.Listen();
+    SocketAddress local;
+    Listener.GetSockName(local);
+    Client.Create(1);
+    Client.Connect(SocketAddress(kLoopback, local.HostPort()));
+    SocketAddress peer;
+    EXPECT_TRUE(Listener.Accept(Server, peer));
+    EXPECT_EQ(peer.DottedAddress(), "127.0.0.1");
+  }
+  ~Pair() {
+    Listener.Cleanup();
+    Client.Cleanup();
+    Server.Cleanup();
+  }
+};
+
+// Calls body and gives the exception it threw (operation "" when none).
+template <typename Body>
+CBlockingSocketException Thrown(Body body) {
+  try {
+    body();
+  } catch (const CBlockingSocketException& e) {
+    return e;
+  }
+  return CBlockingSocketException("", 0);
+}
+
+TEST(BlockingSocket, ReceiveTimesOutWithMinusOneAndLeavesTheBuffer) {
+  Pair p;
+  char buffer[8] = {'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'};
+  EXPECT_EQ(p.Client.Receive(buffer, sizeof buffer, 1), -1);
+  EXPECT_EQ(std::string(buffer, 8), "xxxxxxxx");
+}
+
+TEST(BlockingSocket, ReceiveGivesDataThenZeroAfterPeerClose) {
+  Pair p;
+  EXPECT_EQ(p.Server.Send("abc", 3, 1), 3);
+  p.Server.Close();
+  char buffer[8];
+  EXPECT_EQ(p.Client.Receive(buffer, sizeof buffer, 1), 3);
+  EXPECT_EQ(std::string(buffer, 3), "abc");
+  EXPECT_EQ(p.Client.Receive(buffer, sizeof buffer, 1), 0);
+}
+
+TEST(BlockingSocket, CheckReadabilityFollowsPendingDataAndClose) {
+  Pair p;
+  EXPECT_FALSE(p.Client.CheckReadability());
+  p.Server.Send("a", 1, 1);
+  ASSERT_TRUE(p.Client.WaitReadable(1000));
+  EXPECT_TRUE(p.Client.CheckReadability());
+  char c;
+  p.Client.Receive(&c, 1, 1);
+  EXPECT_FALSE(p.Client.CheckReadability());
+  p.Server.Close();
+  ASSERT_TRUE(p.Client.WaitReadable(1000));
+  EXPECT_TRUE(p.Client.CheckReadability());
+}
+
+TEST(BlockingSocket, LargeSendCompletesWhileThePeerReads) {
+  Pair p;
+  std::string data(8 << 20, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 + (i >> 12));
+  std::string got;
+  std::thread reader([&] {
+    std::vector<char> buffer(65536);
+    for (;;) {
+      int n = p.Server.Receive(buffer.data(), static_cast<int>(buffer.size()), 5);
+      if (n <= 0) break;
+      got.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+  });
+  EXPECT_EQ(p.Client.Send(data.data(), static_cast<int>(data.size()), 5),
+            static_cast<int>(data.size()));
+  p.Client.Close();
+  reader.join();
+  EXPECT_TRUE(got == data);
+}
+
+TEST(BlockingSocket, ZeroByteSendGivesZero) {
+  Pair p;
+  EXPECT_EQ(p.Client.Send("", 0, 1), 0);
+}
+
+TEST(BlockingSocket, SendToAPeerThatDoesNotReadTimesOut) {
+  Pair p;
+  int small = 4096;
+  setsockopt(Fd(p.Client), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  setsockopt(Fd(p.Server), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  std::string block(1 << 20, 'z');
+  auto e = Thrown([&] {
+    for (int i = 0; i < 64; ++i) p.Client.Send(block.data(), static_cast<int>(block.size()), 1);
+  });
+  EXPECT_EQ(e.OperationName(), "Send timeout");
+  EXPECT_EQ(e.ErrorText().rfind("Send timeout error", 0), 0u);
+}
+
+// No SIGPIPE handler is installed: a send raising it would end this process.
+TEST(BlockingSocket, SendToAClosedPeerThrowsWithoutSigpipe) {
+  Pair p;
+  p.Server.Close();
+  std::string block(65536, 'z');
+  auto e = Thrown([&] {
+    for (int i = 0; i < 100; ++i) {
+      p.Client.Send(block.data(), static_cast<int>(block.size()), 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  EXPECT_EQ(e.OperationName(), "Send");
+  EXPECT_TRUE(e.Code() == kPeerGone[0] || e.Code() == kPeerGone[1]) << e.Code();
+}
+
+TEST(BlockingSocket, RefusedConnectCarriesErrno) {
+  CBlockingSocket probe;
+  probe.Create(1);
+  probe.Bind(SocketAddress(kLoopback, 0));
+  SocketAddress unused;
+  probe.GetSockName(unused);
+  probe.Close();  // bound but never listening: the port refuses
+
+  CBlockingSocket s;
+  s.Create(1);
+  auto e = Thrown([&] { s.Connect(SocketAddress(kLoopback, unused.HostPort())); });
+  s.Cleanup();
+  EXPECT_EQ(e.OperationName(), "Connect");
+  EXPECT_EQ(e.Code(), kRefused);
+  EXPECT_EQ(e.ErrorText(), kRefusedText);
+}
+
+TEST(BlockingSocket, EmptyHostNameDoesNotResolve) {
+  CBlockingSocket s;
+  auto e = Thrown([&] { s.GetHostByName("", 21); });
+  EXPECT_EQ(e.OperationName(), "GetHostByName");
+  EXPECT_NE(e.Code(), 0);
+}
+
+TEST(BlockingSocket, DottedHostResolvesWithPortInNetworkOrder) {
+  CBlockingSocket s;
+  SocketAddress a = s.GetHostByName("127.0.0.2", 2121);
+  EXPECT_EQ(a.Family, 2);
+  EXPECT_EQ(a.DottedAddress(), "127.0.0.2");
+  EXPECT_EQ(a.HostPort(), 2121);
+}
+
+TEST(BlockingSocket, CloseAndCleanupWithoutHandleDoNothing) {
+  CBlockingSocket s;
+  s.Cleanup();
+  s.Close();
+  EXPECT_EQ(s.GetHandle(), 0u);
+  s.Create(1);
+  EXPECT_NE(s.GetHandle(), 0u);
+  s.Close();
+  EXPECT_EQ(s.GetHandle(), 0u);
+  s.Close();
+  EXPECT_EQ(s.GetHandle(), 0u);
+}
+
+TEST(BlockingSocket, CreateInstanceGivesAnUnopenedSocket) {
+  CBlockingSocket s;
+  s.Create(1);
+  std::unique_ptr<nsSocket::IBlockingSocket> other(s.CreateInstance());
+  EXPECT_EQ(other->GetHandle(), 0u);
+  s.Cleanup();
+}
+
+// Descriptor numbers and their flags are POSIX matters.
+#ifndef _WIN32
+TEST(BlockingSocket, SocketsAreCloseOnExec) {
+  Pair p;
+  for (int fd : {Fd(p.Listener), Fd(p.Client), Fd(p.Server)}) {
+    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << fd;
+  }
+}
+
+// Descriptor 0 means "no socket": with stdin closed, neither a new nor an
+// accepted socket may be handed descriptor 0.
+TEST(BlockingSocket, NeverHandsOutDescriptorZero) {
+  int saved = dup(0);
+  ASSERT_GE(saved, 0);
+  close(0);
+  CBlockingSocket created;
+  created.Create(1);
+  EXPECT_NE(created.GetHandle(), 0u);
+
+  CBlockingSocket listener, client, accepted;
+  listener.Create(1);
+  listener.Bind(SocketAddress(kLoopback, 0));
+  listener.Listen();
+  SocketAddress local, peer;
+  listener.GetSockName(local);
+  client.Create(1);
+  client.Connect(SocketAddress(kLoopback, local.HostPort()));
+  created.Cleanup();  // frees 0 again just before the accept
+  EXPECT_EQ(fcntl(0, F_GETFD), -1);
+  EXPECT_TRUE(listener.Accept(accepted, peer));
+  EXPECT_NE(accepted.GetHandle(), 0u);
+  EXPECT_EQ(accepted.Send("x", 1, 1), 1);
+  char c = 0;
+  EXPECT_EQ(client.Receive(&c, 1, 1), 1);
+  EXPECT_EQ(c, 'x');
+
+  for (CBlockingSocket* s : {&listener, &client, &accepted}) s->Cleanup();
+  dup2(saved, 0);
+  close(saved);
+}
+
+// Waits use poll, so a descriptor number above FD_SETSIZE works like any.
+TEST(BlockingSocket, WorksWithDescriptorsAbove1024) {
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  rlimit saved = limit;
+  if (limit.rlim_cur < 1200) {
+    if (limit.rlim_max < 1200) GTEST_SKIP() << "the hard descriptor limit is below 1200";
+    limit.rlim_cur = 1200;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+  }
+  std::vector<int> files;
+  for (int i = 0; i < 1100; ++i) {
+    int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    files.push_back(fd);
+  }
+  {
+    Pair p;
+    EXPECT_GT(Fd(p.Client), 1024);
+    EXPECT_GT(Fd(p.Server), 1024);
+    char c = 0;
+    EXPECT_FALSE(p.Client.CheckReadability());
+    EXPECT_EQ(p.Server.Send("y", 1, 1), 1);
+    EXPECT_EQ(p.Client.Receive(&c, 1, 1), 1);
+    EXPECT_EQ(c, 'y');
+  }
+  for (int fd : files) close(fd);
+  setrlimit(RLIMIT_NOFILE, &saved);
+}
+
+#endif  // _WIN32
+
+}  // namespace

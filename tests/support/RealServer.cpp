@@ -1,0 +1,291 @@
+#include "support/RealServer.h"
+
+// POSIX only: the Windows build has RealServer_win32.cpp.
+#ifndef _WIN32
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <random>
+#include <spawn.h>
+#include <sstream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace ftptest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string ScriptPath() {
+#ifdef FTPBRIDGE_SOURCE_DIR
+  return std::string(FTPBRIDGE_SOURCE_DIR) + "/scripts/ftp-server";
+#else
+  // This file sits in <source>/tests/support.
+  return (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
+          "scripts" / "ftp-server")
+      .string();
+#endif
+}
+
+int LoopbackSocket() {
+  return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
+
+sockaddr_in Loopback(std::uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
+
+// A port the kernel hands out as free right now (ephemeral range).
+std::uint16_t FreePort() {
+  int fd = LoopbackSocket();
+  if (fd < 0) return 0;
+  sockaddr_in a = Loopback(0);
+  std::uint16_t port = 0;
+  socklen_t len = sizeof a;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  ::close(fd);
+  return port;
+}
+
+bool PortBindable(std::uint16_t port) {
+  int fd = LoopbackSocket();
+  if (fd < 0) return false;
+  sockaddr_in a = Loopback(port);
+  bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// A passive range below the ephemeral ports, all of it free now. Random, so
+// that servers of parallel test processes rarely share one (sharing is
+// harmless: a busy port is skipped by every server).
+constexpr int kPassiveCount = 16;
+std::uint16_t FreePassiveBase() {
+  static std::mt19937 rng{std::random_device{}()};
+  std::uniform_int_distribution<int> slot(0, (32000 - 20000) / kPassiveCount - 1);
+  std::uint16_t base = 0;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    base = static_cast<std::uint16_t>(20000 + slot(rng) * kPassiveCount);
+    bool all = true;
+    for (int i = 0; i < kPassiveCount && all; ++i)
+      all = PortBindable(static_cast<std::uint16_t>(base + i));
+    if (all) break;
+  }
+  return base;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// True once a whole reply starting with 220 arrived on fd (multi-line
+// greetings end with a "220 " line).
+bool ReadGreeting(int fd, Clock::time_point deadline) {
+  std::string got;
+  while (Clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - Clock::now()).count());
+    if (::poll(&p, 1, std::max(ms, 1)) <= 0) return false;
+    char buf[512];
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    got.append(buf, static_cast<std::size_t>(n));
+    if (got.compare(0, 3, "220") != 0 && got.size() >= 3) return false;
+    for (std::size_t start = 0, end; (end = got.find("\r\n", start)) != std::string::npos;
+         start = end + 2)
+      if (got.compare(start, 4, "220 ") == 0) return true;
+  }
+  return false;
+}
+
+// An exclusive lock on a machine-wide file, taken within a bounded wait.
+int LockMachineWide(const std::string& name) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("ftpbridge-" + name + ".lock")).string();
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  const auto deadline = Clock::now() + std::chrono::seconds(300);
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK || Clock::now() > deadline) {
+      ::close(fd);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return fd;
+}
+
+}  // namespace
+
+const std::vector<std::string>& RealServer::Names() {
+  static const std::vector<std::string> names{"vsftpd", "proftpd", "pure-ftpd",
+                                              "pyftpdlib"};
+  return names;
+}
+
+std::string RealServer::Unavailable(const std::string& name) {
+  if (name != "pyftpdlib" && ::geteuid() != 0)
+    return name + " runs only as root (this test run is not root)";
+  return "";
+}
+
+RealServer::RealServer(std::string name) : name_(std::move(name)) {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / ("ftpbridge-" + name_ + "-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    error_ = "mkdtemp: " + std::string(std::strerror(errno));
+    return;
+  }
+  work_ = pattern;
+  // Servers that drop privileges must still reach the folder.
+  ::chmod(work_.c_str(), 0755);
+  root_ = work_ + "/root";
+  if (name_ == "pure-ftpd" && (lock_fd_ = LockMachineWide(name_)) < 0) {
+    error_ = "cannot lock the machine-wide pure-ftpd turn";
+    return;
+  }
+  // A control port found free may be taken before the server binds it:
+  // start again on another one.
+  for (int attempt = 0; attempt < 3; ++attempt)
+    if (Start()) return;
+}
+
+RealServer::~RealServer() {
+  Stop();
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+  if (!work_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(work_, ignored);
+  }
+}
+
+bool RealServer::Start() {
+  port_ = FreePort();
+  pasv_lo_ = FreePassiveBase();
+  pasv_hi_ = static_cast<std::uint16_t>(pasv_lo_ + kPassiveCount - 1);
+  if (port_ == 0 || pasv_lo_ == 0) {
+    error_ = "no free port";
+    return false;
+  }
+  const std::string script = ScriptPath();
+  const std::string log = work_ + "/server.log";
+  std::vector<std::string> args{script,
+                                name_,
+                                work_,
+                                std::to_string(port_),
+                                std::to_string(pasv_lo_),
+                                std::to_string(pasv_hi_)};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t files;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&files, 1, 2);
+  posix_spawnattr_init(&attr);
+  // A process group of its own: session processes the server forks are
+  // stopped with it. Signals blocked or ignored by the test runner are reset.
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                      POSIX_SPAWN_SETSIGDEF);
+  // The server goes down with this process even when it dies unclean.
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+  std::string stop_with_parent = "FTPBRIDGE_STOP_WITH_PARENT=1";
+  env.push_back(stop_with_parent.data());
+  env.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, script.c_str(), &files, &attr, argv.data(), env.data());
+  posix_spawn_file_actions_destroy(&files);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    error_ = "cannot run " + script + ": " + std::strerror(rc);
+    return false;
+  }
+  pid_ = pid;
+  if (WaitForGreeting()) {
+    error_.clear();
+    return true;
+  }
+  Stop();
+  error_ += "\n" + name_ + " output:\n" + ReadFile(log);
+  return false;
+}
+
+bool RealServer::WaitForGreeting() {
+  const auto deadline = Clock::now() + std::chrono::seconds(15);
+  while (Clock::now() < deadline) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      error_ = name_ + " ended before it greeted (status " + std::to_string(status) + ")";
+      return false;
+    }
+    int fd = LoopbackSocket();
+    sockaddr_in a = Loopback(port_);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+      bool greeted = ReadGreeting(fd, std::min(deadline, Clock::now() + std::chrono::seconds(5)));
+      if (greeted) ::send(fd, "QUIT\r\n", 6, MSG_NOSIGNAL);
+      ::close(fd);
+      if (greeted) return true;
+    } else if (fd >= 0) {
+      ::close(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  error_ = name_ + " did not greet with 220 on port " + std::to_string(port_);
+  return false;
+}
+
+void RealServer::Stop() {
+  if (pid_ <= 0) return;
+  ::kill(-pid_, SIGTERM);
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  int status = 0;
+  pid_t done = 0;
+  while ((done = ::waitpid(pid_, &status, WNOHANG)) == 0 && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (done == 0) {
+    ::kill(-pid_, SIGKILL);
+    ::waitpid(pid_, &status, 0);
+  }
+  pid_ = -1;
+}
+
+}  // namespace ftptest
+
+#endif  // _WIN32

@@ -1,0 +1,850 @@
+#include "support/ScriptedServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace ftptest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The slice every wait is cut into, so that a stopping server is noticed.
+constexpr int kSliceMs = 20;
+
+enum class Kind {
+  Expect,
+  ExpectPrefix,
+  ExpectAny,
+  ExpectClose,
+  ExpectSilence,
+  Send,
+  Pieces,
+  Flood,
+  Pause,
+  Close,
+  Pasv,
+  Port,
+  DataOpen,
+  DataSend,
+  DataHold,
+  DataClose,
+  DataReset,
+  DataReceive,
+  DataNoConnection,
+};
+
+struct Step {
+  Kind What;
+  std::string Text;
+  std::vector<std::string> Parts;
+  int Ms = 0;
+  std::size_t Count = 0;
+};
+
+struct Script {
+  std::vector<Step> Steps;
+  // No more steps will be added.
+  bool Sealed = false;
+};
+
+std::string Describe(const Step& step) {
+  switch (step.What) {
+    case Kind::Expect: return "expecting \"" + step.Text + "\"";
+    case Kind::ExpectPrefix: return "expecting a line starting \"" + step.Text + "\"";
+    case Kind::ExpectAny: return "expecting any line";
+    case Kind::ExpectClose: return "expecting the client to close";
+    case Kind::ExpectSilence: return "expecting silence";
+    case Kind::Send: return "sending a reply";
+    case Kind::Pieces: return "sending a reply in pieces";
+    case Kind::Flood: return "flooding";
+    case Kind::Pause: return "pausing";
+    case Kind::Close: return "closing";
+    case Kind::Pasv: return "expecting PASV";
+    case Kind::Port: return "expecting PORT";
+    case Kind::DataOpen: return "opening the data connection";
+    case Kind::DataSend: return "sending data";
+    case Kind::DataHold: return "holding the data connection";
+    case Kind::DataClose: return "closing the data connection";
+    case Kind::DataReset: return "resetting the data connection";
+    case Kind::DataReceive: return "receiving data";
+    case Kind::DataNoConnection: return "expecting no data connection";
+  }
+  return "?";
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+sockaddr_in Loopback(const std::string& dotted, std::uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  ::inet_pton(AF_INET, dotted.c_str(), &a.sin_addr);
+  return a;
+}
+
+int MakeListener(std::uint16_t& port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in a = Loopback("127.0.0.1", 0);
+  socklen_t len = sizeof a;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::listen(fd, 64) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
+// Everything the server's threads share.
+struct ServerState {
+  // --- shared, guarded by M ---
+  mutable std::mutex M;
+  std::condition_variable Changed;
+  std::vector<Script> Scripts{1};
+  bool Every = false;
+  std::size_t ExpectedConnections = 0;
+  int StepMs = 10000;
+  std::vector<std::string> FailureList;
+  std::vector<std::string> AllLines;
+  std::vector<std::vector<std::string>> LinesOf;
+  std::string AllData;
+  std::vector<std::string> DataOf;
+  // Per accepted connection: its script has ended (or failed).
+  std::vector<bool> Done;
+  std::size_t Accepted = 0;
+  std::vector<std::thread> Players;
+
+  std::atomic<bool> Stop{false};
+  int Listener = -1;
+  std::uint16_t ListenPort = 0;
+  std::thread Acceptor;
+
+  void Fail(std::size_t conn, const std::string& what) {
+    std::lock_guard<std::mutex> lock(M);
+    FailureList.push_back("connection " + std::to_string(conn) + ": " + what);
+  }
+
+  // Waits up to ms, returning early when the server stops.
+  void Sleep(int ms) {
+    auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (!Stop && Clock::now() < end) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - Clock::now());
+      std::this_thread::sleep_for(
+          std::min(left, std::chrono::milliseconds(kSliceMs)));
+    }
+  }
+
+  // Polls fd for events up to ms in slices; the revents, 0 on time-out or
+  // stop.
+  short Wait(int fd, short events, int ms) {
+    auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (!Stop) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      end - Clock::now())
+                      .count();
+      if (left < 0) return 0;
+      pollfd p{fd, events, 0};
+      int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, kSliceMs)));
+      if (r > 0) return p.revents;
+      if (r < 0 && errno != EINTR) return POLLERR;
+    }
+    return 0;
+  }
+
+  void AcceptLoop();
+};
+
+}  // namespace
+
+struct ScriptedServer::State : ServerState {};
+
+namespace {
+
+// One control connection being played.
+class Connection {
+ public:
+  Connection(ServerState& s, std::size_t index, int fd)
+      : S(s), Index(index), Control(fd) {}
+  ~Connection() {
+    CloseFd(Control);
+    CloseFd(DataListener);
+    CloseFd(Data);
+  }
+
+  // Plays the script; afterwards records whatever the client still sends.
+  void Run();
+
+ private:
+  enum class Read { Line, Closed, TimedOut, Stopped };
+
+  bool Do(const Step& step);
+  Read ReadLine(std::string& line, int ms);
+  bool ExpectLine(const Step& step);
+  bool SendAll(int fd, const char* data, std::size_t size, bool fatal);
+  bool OpenData();
+  void Record(const std::string& line) {
+    std::lock_guard<std::mutex> lock(S.M);
+    S.AllLines.push_back(line);
+    S.LinesOf[Index].push_back(line);
+  }
+  void Fail(const std::string& what) { S.Fail(Index, what); }
+  int StepMs() {
+    std::lock_guard<std::mutex> lock(S.M);
+    return S.StepMs;
+  }
+
+  ServerState& S;
+  std::size_t Index;
+  int Control;
+  int DataListener = -1;
+  int Data = -1;
+  std::string Buffer;
+  bool ClientClosed = false;
+  // From PORT: where to connect, and the address to connect from.
+  bool HavePort = false;
+  sockaddr_in PortTarget{};
+  std::string PortFrom = "127.0.0.1";
+};
+
+void ServerState::AcceptLoop() {
+  while (!Stop) {
+    if ((Wait(Listener, POLLIN, kSliceMs) & POLLIN) == 0) continue;
+    int fd = ::accept4(Listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::lock_guard<std::mutex> lock(M);
+    std::size_t index = Accepted++;
+    LinesOf.emplace_back();
+    DataOf.emplace_back();
+    Done.push_back(false);
+    Players.emplace_back([this, index, fd] {
+      Connection(*this, index, fd).Run();
+    });
+    Changed.notify_all();
+  }
+}
+
+void Connection::Run() {
+  std::size_t at = 0;
+  bool ok = true;
+  for (;;) {
+    Step step;
+    {
+      std::unique_lock<std::mutex> lock(S.M);
+      std::size_t script = S.Every ? 0 : Index;
+      S.Changed.wait(lock, [&] {
+        if (S.Stop) return true;
+        if (script >= S.Scripts.size()) return S.Scripts.back().Sealed;
+        const Script& sc = S.Scripts[script];
+        return at < sc.Steps.size() || sc.Sealed;
+      });
+      if (S.Stop) break;
+      if (script >= S.Scripts.size()) {
+        S.FailureList.push_back("connection " + std::to_string(Index) +
+                                ": no script for this connection");
+        ok = false;
+        break;
+      }
+      const Script& sc = S.Scripts[script];
+      if (at >= sc.Steps.size()) break;
+      step = sc.Steps[at++];
+    }
+    if (!Do(step)) {
+      ok = false;
+      break;
+    }
+    if (step.What == Kind::Close) break;
+  }
+  if (!ok) {
+    CloseFd(Control);
+    CloseFd(Data);
+    CloseFd(DataListener);
+  }
+  {
+    std::lock_guard<std::mutex> lock(S.M);
+    S.Done[Index] = true;
+    S.Changed.notify_all();
+  }
+  // After the end of the script every line is a surprise, but still recorded.
+  while (Control >= 0 && !ClientClosed && !S.Stop) {
+    std::string line;
+    Read r = ReadLine(line, 1000);
+    if (r == Read::Line) {
+      Fail("unexpected line after the end of the script: \"" + line + "\"");
+    } else if (r != Read::TimedOut) {
+      break;
+    }
+  }
+}
+
+Connection::Read Connection::ReadLine(std::string& line, int ms) {
+  auto end = Clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    std::size_t lf = Buffer.find('\n');
+    if (lf != std::string::npos) {
+      line = Buffer.substr(0, lf);
+      Buffer.erase(0, lf + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      Record(line);
+      return Read::Line;
+    }
+    if (ClientClosed || Control < 0) return Read::Closed;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    end - Clock::now())
+                    .count();
+    if (left < 0) return Read::TimedOut;
+    short ev = S.Wait(Control, POLLIN, static_cast<int>(left));
+    if (S.Stop) return Read::Stopped;
+    if (ev == 0) return Read::TimedOut;
+    char chunk[4096];
+    ssize_t n = ::recv(Control, chunk, sizeof chunk, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ClientClosed = true;
+      if (!Buffer.empty()) {
+        // A last line without its end still counts.
+        line = Buffer;
+        Buffer.clear();
+        Record(line);
+        return Read::Line;
+      }
+      return Read::Closed;
+    }
+    Buffer.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+bool Connection::ExpectLine(const Step& step) {
+  std::string line;
+  switch (ReadLine(line, StepMs())) {
+    case Read::Line:
+      break;
+    case Read::Closed:
+      Fail("client closed the connection while " + Describe(step));
+      return false;
+    case Read::TimedOut:
+      Fail("time-out " + Describe(step));
+      return false;
+    case Read::Stopped:
+      return false;
+  }
+  bool match = step.What == Kind::ExpectAny ||
+               (step.What == Kind::Expect && line == step.Text) ||
+               (step.What == Kind::ExpectPrefix &&
+                line.compare(0, step.Text.size(), step.Text) == 0);
+  if (!match) Fail("got \"" + line + "\" while " + Describe(step));
+  return match;
+}
+
+bool Connection::SendAll(int fd, const char* data, std::size_t size,
+                         bool fatal) {
+  int ms = StepMs();
+  while (size > 0) {
+    if (fd < 0) return false;
+    short ev = S.Wait(fd, POLLOUT, ms);
+    if (S.Stop) return false;
+    if ((ev & POLLOUT) == 0) {
+      if (fatal) Fail("time-out sending (the client does not read)");
+      return false;
+    }
+    ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      if (fatal) Fail(std::string("send failed: ") + std::strerror(errno));
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool Connection::OpenData() {
+  if (Data >= 0) return true;
+  if (DataListener >= 0) {
+    short ev = S.Wait(DataListener, POLLIN, StepMs());
+    if ((ev & POLLIN) == 0) {
+      if (!S.Stop) Fail("the client did not open the passive data connection");
+      return false;
+    }
+    Data = ::accept4(DataListener, nullptr, nullptr, SOCK_CLOEXEC);
+    CloseFd(DataListener);
+    if (Data < 0) {
+      Fail("accepting the data connection failed");
+      return false;
+    }
+    return true;
+  }
+  if (!HavePort) {
+    Fail("a data step without PASV or PORT before it");
+    return false;
+  }
+  Data = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (Data < 0) {
+    Fail("no socket for the data connection");
+    return false;
+  }
+  sockaddr_in from = Loopback(PortFrom, 0);
+  if (::bind(Data, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+    Fail("cannot bind the data connection to " + PortFrom);
+    CloseFd(Data);
+    return false;
+  }
+  if (::connect(Data, reinterpret_cast<const sockaddr*>(&PortTarget),
+                sizeof PortTarget) != 0) {
+    Fail(std::string("connecting to the PORT address failed: ") +
+         std::strerror(errno));
+    CloseFd(Data);
+    return false;
+  }
+  HavePort = false;
+  return true;
+}
+
+bool Connection::Do(const Step& step) {
+  switch (step.What) {
+    case Kind::Expect:
+    case Kind::ExpectPrefix:
+    case Kind::ExpectAny:
+      return ExpectLine(step);
+    case Kind::ExpectClose: {
+      std::string line;
+      auto end = Clock::now() + std::chrono::milliseconds(StepMs());
+      for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        end - Clock::now()).count();
+        Read r = ReadLine(line, static_cast<int>(std::max<long long>(left, 0)));
+        if (r == Read::Closed) return true;
+        if (r == Read::Stopped) return false;
+        if (r == Read::TimedOut) {
+          Fail("time-out " + Describe(step));
+          return false;
+        }
+        Fail("got \"" + line + "\" while " + Describe(step));
+        return false;
+      }
+    }
+    case Kind::ExpectSilence: {
+      std::string line;
+      Read r = ReadLine(line, step.Ms);
+      if (r == Read::Line) {
+        Fail("got \"" + line + "\" while " + Describe(step));
+        return false;
+      }
+      return r != Read::Stopped;
+    }
+    case Kind::Send:
+      return SendAll(Control, step.Text.data(), step.Text.size(), true);
+    case Kind::Pieces:
+      for (std::size_t i = 0; i < step.Parts.size(); ++i) {
+        if (i > 0) S.Sleep(step.Ms);
+        if (!SendAll(Control, step.Parts[i].data(), step.Parts[i].size(), true))
+          return false;
+      }
+      return true;
+    case Kind::Flood: {
+      std::string block;
+      while (block.size() < 65536 && !step.Text.empty()) block += step.Text;
+      std::size_t left = step.Count;
+      while (left > 0 && !block.empty()) {
+        std::size_t n = std::min(left, block.size());
+        if (!SendAll(Control, block.data(), n, false)) break;
+        left -= n;
+      }
+      return !S.Stop;
+    }
+    case Kind::Pause:
+      S.Sleep(step.Ms);
+      return !S.Stop;
+    case Kind::Close:
+      CloseFd(Data);
+      CloseFd(DataListener);
+      CloseFd(Control);
+      return true;
+    case Kind::Pasv: {
+      Step expect{Kind::Expect, "PASV", {}, 0, 0};
+      if (!ExpectLine(expect)) return false;
+      CloseFd(DataListener);
+      CloseFd(Data);
+      std::uint16_t port = 0;
+      DataListener = MakeListener(port);
+      if (DataListener < 0) {
+        Fail("cannot open a data listener");
+        return false;
+      }
+      in_addr a{};
+      ::inet_pton(AF_INET, step.Text.c_str(), &a);
+      auto h = reinterpret_cast<const unsigned char*>(&a.s_addr);
+      char reply[96];
+      std::snprintf(reply, sizeof reply,
+                    "227 Entering Passive Mode (%u,%u,%u,%u,%u,%u).\r\n", h[0],
+                    h[1], h[2], h[3], port >> 8, port & 0xff);
+      return SendAll(Control, reply, std::strlen(reply), true);
+    }
+    case Kind::Port: {
+      Step expect{Kind::ExpectPrefix, "PORT ", {}, 0, 0};
+      if (!ExpectLine(expect)) return false;
+      std::string args;
+      {
+        std::lock_guard<std::mutex> lock(S.M);
+        args = S.LinesOf[Index].back().substr(5);
+      }
+      unsigned v[6];
+      char tail = 0;
+      if (std::sscanf(args.c_str(), "%u,%u,%u,%u,%u,%u%c", &v[0], &v[1], &v[2],
+                      &v[3], &v[4], &v[5], &tail) != 6) {
+        Fail("cannot read the PORT arguments \"" + args + "\"");
+        return false;
+      }
+      for (unsigned x : v) {
+        if (x > 255) {
+          Fail("PORT argument out of range in \"" + args + "\"");
+          return false;
+        }
+      }
+      char dotted[32];
+      std::snprintf(dotted, sizeof dotted, "%u.%u.%u.%u", v[0], v[1], v[2], v[3]);
+      CloseFd(Data);
+      CloseFd(DataListener);
+      PortTarget = Loopback(dotted, static_cast<std::uint16_t>(v[4] * 256 + v[5]));
+      PortFrom = step.Text;
+      HavePort = true;
+      static const char ok[] = "200 PORT command successful.\r\n";
+      return SendAll(Control, ok, sizeof ok - 1, true);
+    }
+    case Kind::DataOpen:
+      return OpenData();
+    case Kind::DataSend: {
+      if (!OpenData()) return false;
+      std::size_t chunk = step.Count == 0 ? step.Text.size() : step.Count;
+      for (std::size_t at = 0; at < step.Text.size(); at += chunk) {
+        if (at > 0) S.Sleep(step.Ms);
+        std::size_t n = std::min(chunk, step.Text.size() - at);
+        // A client that drops the data connection is a case tests provoke.
+        if (!SendAll(Data, step.Text.data() + at, n, false)) break;
+      }
+      return !S.Stop;
+    }
+    case Kind::DataHold:
+      if (!OpenData()) return false;
+      S.Sleep(step.Ms);
+      return !S.Stop;
+    case Kind::DataClose:
+      CloseFd(Data);
+      return true;
+    case Kind::DataReset:
+      if (Data >= 0) {
+        linger l{1, 0};
+        ::setsockopt(Data, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+      }
+      CloseFd(Data);
+      return true;
+    case Kind::DataReceive: {
+      if (!OpenData()) return false;
+      std::string got;
+      int ms = StepMs();
+      for (;;) {
+        short ev = S.Wait(Data, POLLIN, ms);
+        if (S.Stop) return false;
+        if (ev == 0) {
+          Fail("time-out receiving data (the client neither sends nor closes)");
+          break;
+        }
+        char chunk[65536];
+        ssize_t n = ::recv(Data, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got.append(chunk, static_cast<std::size_t>(n));
+      }
+      CloseFd(Data);
+      std::lock_guard<std::mutex> lock(S.M);
+      S.AllData += got;
+      S.DataOf[Index] += got;
+      return true;
+    }
+    case Kind::DataNoConnection: {
+      if (DataListener < 0) {
+        Fail("no passive listener to watch");
+        return false;
+      }
+      short ev = S.Wait(DataListener, POLLIN, step.Ms);
+      bool came = (ev & POLLIN) != 0;
+      CloseFd(DataListener);
+      if (came) Fail("the client opened a data connection");
+      return !came && !S.Stop;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// --- the public face -------------------------------------------------------
+
+ScriptedServer::ScriptedServer() : S(std::make_unique<State>()) {
+  S->Listener = MakeListener(S->ListenPort);
+  if (S->Listener < 0) {
+    S->FailureList.push_back("cannot listen on 127.0.0.1");
+    return;
+  }
+  S->Acceptor = std::thread([this] { S->AcceptLoop(); });
+}
+
+ScriptedServer::~ScriptedServer() {
+  {
+    std::lock_guard<std::mutex> lock(S->M);
+    S->Stop = true;
+    S->Changed.notify_all();
+  }
+  if (S->Acceptor.joinable()) S->Acceptor.join();
+  // No thread adds players any more.
+  for (std::thread& t : S->Players) t.join();
+  CloseFd(S->Listener);
+}
+
+std::uint16_t ScriptedServer::Port() const { return S->ListenPort; }
+
+ScriptedServer& ScriptedServer::StepTimeout(int milliseconds) {
+  std::lock_guard<std::mutex> lock(S->M);
+  S->StepMs = milliseconds;
+  return *this;
+}
+
+namespace {
+
+// Appends a step to the script being built and wakes its player.
+template <typename StateT>
+void Add(StateT& s, Step step) {
+  std::lock_guard<std::mutex> lock(s.M);
+  s.Scripts.back().Steps.push_back(std::move(step));
+  s.Changed.notify_all();
+}
+
+}  // namespace
+
+ScriptedServer& ScriptedServer::NextConnection() {
+  std::lock_guard<std::mutex> lock(S->M);
+  S->Scripts.back().Sealed = true;
+  S->Scripts.emplace_back();
+  S->Changed.notify_all();
+  return *this;
+}
+
+ScriptedServer& ScriptedServer::EveryConnection(std::size_t expected) {
+  std::lock_guard<std::mutex> lock(S->M);
+  S->Every = true;
+  S->ExpectedConnections = expected;
+  S->Changed.notify_all();
+  return *this;
+}
+
+ScriptedServer& ScriptedServer::Expect(const std::string& exact) {
+  Add(*S, {Kind::Expect, exact, {}, 0, 0});
+  return *this;
+}
+
+ScriptedServer& ScriptedServer::ExpectPrefix(const std::string& prefix) {
+  Add(*S, {Kind::ExpectPrefix, prefix, {}, 0, 0});
+  return *this;
+}
+
+ScriptedServer& ScriptedServer::ExpectAny() {
+  Add(*S, {Kind::ExpectAny, "", {}, 0, 0});
+  return *this;
+}
+
+ScriptedServer& ScriptedServer::ExpectClose() {
+  Add(*S, {Kind::ExpectClose, "", {}, 0, 0});
+  return *this;
+}
+
+ScriptedServer& ScriptedServer::ExpectSilence(int milliseconds) {
+  Add(*S, {Kind::ExpectSilence, "", {}, milliseconds, 0});
+  return *this;
+}
+
+ScriptedServer& ScriptedServer::Reply(const std::string& line) {
+  Add(*S, {Kind::Send, line + "\r\n", {}, 0, 0});
+  return *this;
+}
+
+ScriptedServer& ScriptedServer::Raw(const std::string& bytes) {
+  Add(*S, {Kind::Send, bytes, {}, 0, 0});
+  return *this;
+}
+
+ScriptedServer& ScriptedServer::Pieces(const std::vector<std::string>& pieces,
+                                       int pause_ms) {
+  Add(*S, {Kind::Pieces, "", pieces, pause_ms, 0});
+  return *this;
+}
+
+ScriptedServer& ScriptedServer::Flood(const std::string& unit,
+                                      std::size_t total) {
+  Add(*S, {Kind::Flood, unit, {}, 0, total});
+  return *this;
+}
+
+ScriptedServer& ScriptedServer::Pause(int milliseconds) {
+  Add(*S, {Kind::Pause, "", {}, milliseconds, 0});
+  return *this;
+}
+
+ScriptedServer& ScriptedServer::Close() {
+  Add(*S, {Kind::Close, "", {}, 0, 0});
+  return *this;
+}
+
+ScriptedServer& ScriptedServer::Logon(const std::string& user,
+                                      const std::string& password) {
+  return Greet()
+      .Expect("USER " + user)
+      .Reply("331 Password required")
+      .Expect("PASS " + password)
+      .Reply("230 Logged on")
+      .Expect("CWD /")
+      .Reply("250 Directory changed");
+}
+
+ScriptedServer& ScriptedServer::Greet(const std::string& line) {
+  return Reply(line);
+}
+
+ScriptedServer& ScriptedServer::ExpectPasv(const std::string& announce) {
+  Add(*S, {Kind::Pasv, announce, {}, 0, 0});
+  return *this;
+}
+
+ScriptedServer& ScriptedServer::ExpectPort(const std::string& from) {
+  Add(*S, {Kind::Port, from, {}, 0, 0});
+  return *this;
+}
+
+ScriptedServer& ScriptedServer::DataOpen() {
+  Add(*S, {Kind::DataOpen, "", {}, 0, 0});
+  return *this;
+}
+
+ScriptedServer& ScriptedServer::DataSend(const std::string& bytes,
+                                         std::size_t chunk, int pause_ms) {
+  Add(*S, {Kind::DataSend, bytes, {}, pause_ms, chunk});
+  return *this;
+}
+
+ScriptedServer& ScriptedServer::DataHold(int milliseconds) {
+  Add(*S, {Kind::DataHold, "", {}, milliseconds, 0});
+  return *this;
+}
+
+ScriptedServer& ScriptedServer::DataClose() {
+  Add(*S, {Kind::DataClose, "", {}, 0, 0});
+  return *this;
+}
+
+ScriptedServer& ScriptedServer::DataReset() {
+  Add(*S, {Kind::DataReset, "", {}, 0, 0});
+  return *this;
+}
+
+ScriptedServer& ScriptedServer::DataReceive() {
+  Add(*S, {Kind::DataReceive, "", {}, 0, 0});
+  return *this;
+}
+
+ScriptedServer& ScriptedServer::DataExpectNoConnection(int milliseconds) {
+  Add(*S, {Kind::DataNoConnection, "", {}, milliseconds, 0});
+  return *this;
+}
+
+bool ScriptedServer::Finish(int timeout_ms) {
+  std::unique_lock<std::mutex> lock(S->M);
+  for (Script& s : S->Scripts) s.Sealed = true;
+  S->Changed.notify_all();
+  auto all_done = [&] {
+    for (bool d : S->Done)
+      if (!d) return false;
+    return true;
+  };
+  auto connections_needed = [&] {
+    if (S->Every) return S->ExpectedConnections;
+    // Every script with steps needs its connection.
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < S->Scripts.size(); ++i)
+      if (!S->Scripts[i].Steps.empty()) n = i + 1;
+    return n;
+  };
+  bool ended = S->Changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+    return S->Accepted >= connections_needed() && all_done();
+  });
+  if (!ended) {
+    if (S->Accepted < connections_needed()) {
+      S->FailureList.push_back("only " + std::to_string(S->Accepted) + " of " +
+                               std::to_string(connections_needed()) +
+                               " control connections came");
+    } else {
+      S->FailureList.push_back("the script did not end in time");
+    }
+  }
+  return S->FailureList.empty();
+}
+
+std::vector<std::string> ScriptedServer::Failures() const {
+  std::lock_guard<std::mutex> lock(S->M);
+  return S->FailureList;
+}
+
+std::string ScriptedServer::Report() const {
+  std::ostringstream out;
+  for (const std::string& f : Failures()) out << f << '\n';
+  return out.str();
+}
+
+std::vector<std::string> ScriptedServer::Commands() const {
+  std::lock_guard<std::mutex> lock(S->M);
+  return S->AllLines;
+}
+
+std::vector<std::string> ScriptedServer::Commands(std::size_t connection) const {
+  std::lock_guard<std::mutex> lock(S->M);
+  return connection < S->LinesOf.size() ? S->LinesOf[connection]
+                                         : std::vector<std::string>{};
+}
+
+std::string ScriptedServer::ReceivedData() const {
+  std::lock_guard<std::mutex> lock(S->M);
+  return S->AllData;
+}
+
+std::string ScriptedServer::ReceivedData(std::size_t connection) const {
+  std::lock_guard<std::mutex> lock(S->M);
+  return connection < S->DataOf.size() ? S->DataOf[connection] : std::string();
+}
+
+std::size_t ScriptedServer::Connections() const {
+  std::lock_guard<std::mutex> lock(S->M);
+  return S->Accepted;
+}
+
+}  // namespace ftptest

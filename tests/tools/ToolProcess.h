@@ -1,0 +1,59 @@
+// Runs the built ftpbridge tool as a child process: arguments, environment
+// and working folder as a test gives them, stdin from /dev/null, stdout and
+// stderr captured (stderr optionally on a pseudo-terminal, as a user's
+// terminal would be). Every wait is bounded.
+#ifndef FTPBRIDGE_TESTS_TOOLS_TOOLPROCESS_H_
+#define FTPBRIDGE_TESTS_TOOLS_TOOLPROCESS_H_
+
+#include <sys/types.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tooltest {
+
+struct ToolResult {
+  int ExitStatus = -1;  // the exit status, or 128 + signal
+  std::string Out;
+  std::string Err;
+};
+
+struct ToolOptions {
+  // Set or (with nullopt) removed on top of a clean environment that holds
+  // PATH and a HOME without a .netrc.
+  std::map<std::string, std::optional<std::string>> Environment;
+  std::string WorkingFolder;  // empty: the test's
+  bool ErrOnTerminal = false;
+  bool AsNobody = false;  // when root: run as uid/gid 65534
+};
+
+class ToolProcess {
+ public:
+  ToolProcess(const std::vector<std::string>& args, const ToolOptions& options = {});
+  ~ToolProcess();
+  ToolProcess(const ToolProcess&) = delete;
+  ToolProcess& operator=(const ToolProcess&) = delete;
+
+  bool Started() const { return Pid > 0; }
+  void Signal(int signal_number);
+  // Waits for the end (killing the child after timeout_ms) and collects.
+  ToolResult Wait(int timeout_ms = 60000);
+
+ private:
+  pid_t Pid = -1;
+  std::string OutPath, ErrPath, Folder;
+  int TerminalMaster = -1;
+  std::string TerminalText;
+  std::thread TerminalReader;
+  std::optional<ToolResult> Result;
+};
+
+// Runs to the end.
+ToolResult RunTool(const std::vector<std::string>& args, const ToolOptions& options = {});
+
+}  // namespace tooltest
+
+#endif  // FTPBRIDGE_TESTS_TOOLS_TOOLPROCESS_H_

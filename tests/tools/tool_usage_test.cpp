@@ -1,0 +1,112 @@
+// The tool's help and its answers to bad usage; no server is involved.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "ToolProcess.h"
+
+namespace {
+
+using tooltest::RunTool;
+
+TEST(ToolHelp, NamesEverySubcommandAndTheExitStatuses) {
+  auto r = RunTool({"--help"});
+  EXPECT_EQ(r.ExitStatus, 0) << r.Err;
+  for (const char* word : {"ls", "get", "put", "mkdir", "rmdir", "rm", "mv", "FTP_PASSWORD",
+                           ".netrc", "Exit status", "130"}) {
+    EXPECT_NE(r.Out.find(word), std::string::npos) << word << " missing from:\n" << r.Out;
+  }
+}
+
+TEST(ToolHelp, EachSubcommandDescribesItsOptions) {
+  const std::vector<std::string> connection{"URL", "--firewall-type", "--firewall ",
+                                            "--firewall-user", "--help"};
+  struct Case {
+    const char* command;
+    std::vector<std::string> more;
+  };
+  for (const Case& c :
+       {Case{"ls", {"--json", "--buffer-size"}}, Case{"get", {"LOCAL", "--quiet", "--buffer-size"}},
+        Case{"put", {"LOCAL", "--quiet", "--buffer-size"}}, Case{"mkdir", {}}, Case{"rmdir", {}},
+        Case{"rm", {}}, Case{"mv", {"NEWNAME"}}}) {
+    auto r = RunTool({c.command, "--help"});
+    EXPECT_EQ(r.ExitStatus, 0) << c.command << ": " << r.Err;
+    std::vector<std::string> words = connection;
+    words.insert(words.end(), c.more.begin(), c.more.end());
+    for (const std::string& word : words) {
+      EXPECT_NE(r.Out.find(word), std::string::npos)
+          << c.command << " --help does not mention " << word << ":\n"
+          << r.Out;
+    }
+    EXPECT_EQ(r.Out.find("--active"), std::string::npos) << c.command;
+  }
+}
+
+struct Misuse {
+  const char* name;
+  std::vector<std::string> args;
+  const char* message;
+};
+
+void PrintTo(const Misuse& c, std::ostream* os) { *os << c.name; }
+
+class ToolMisuse : public testing::TestWithParam<Misuse> {};
+
+// Every misuse ends with status 2 and exactly one line on stderr, before
+// any connection is tried (the URLs name a port nothing listens on).
+TEST_P(ToolMisuse, EndsWithStatusTwoAndOneLine) {
+  const Misuse& c = GetParam();
+  auto r = RunTool(c.args);
+  EXPECT_EQ(r.ExitStatus, 2) << r.Err;
+  EXPECT_NE(r.Err.find(c.message), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Err.rfind("ftpbridge: ", 0), 0u) << r.Err;
+  EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+  EXPECT_EQ(r.Out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, ToolMisuse,
+    testing::Values(
+        Misuse{"NoCommand", {}, "subcommand"}, Misuse{"NoUrl", {"ls"}, "URL is required"},
+        Misuse{"UnknownCommand", {"fetch", "ftp://127.0.0.1:1/"}, "unknown command 'fetch'"},
+        Misuse{"NotFtp", {"ls", "http://127.0.0.1:1/"}, "bad URL: not an ftp:// URL"},
+        Misuse{"BadPort", {"ls", "ftp://127.0.0.1:99999/"}, "bad URL: bad port"},
+        Misuse{"GetOfAFolder", {"get", "ftp://127.0.0.1:1/folder/"}, "names a folder"},
+        Misuse{"MvWithoutNewName", {"mv", "ftp://127.0.0.1:1/a"}, "NEWNAME is required"},
+        Misuse{"BufferTooSmall",
+               {"get", "--buffer-size", "100", "ftp://127.0.0.1:1/a"},
+               "--buffer-size"},
+        Misuse{"BufferNotANumber",
+               {"get", "--buffer-size", "lots", "ftp://127.0.0.1:1/a"},
+               "--buffer-size"},
+        Misuse{"FirewallTypeTooHigh",
+               {"ls", "--firewall-type", "9", "ftp://127.0.0.1:1/"},
+               "firewall-type"},
+        Misuse{"FirewallWithoutHost",
+               {"ls", "--firewall-type", "1", "ftp://127.0.0.1:1/"},
+               "needs --firewall HOST"},
+        Misuse{"FirewallWithoutUser",
+               {"ls", "--firewall-type", "1", "--firewall", "127.0.0.1:1", "ftp://127.0.0.1:1/"},
+               "needs --firewall-user"},
+        Misuse{"FirewallWithoutType",
+               {"ls", "--firewall", "127.0.0.1:1", "ftp://127.0.0.1:1/"},
+               "need --firewall-type"},
+        // No password anywhere, and no terminal to ask on.
+        Misuse{"NoPassword",
+               {"ls", "ftp://someone@127.0.0.1:1/"},
+               "no password for someone@127.0.0.1"},
+        Misuse{"NoFirewallPassword",
+               {"ls", "--firewall-type", "1", "--firewall", "127.0.0.1:1", "--firewall-user", "fw",
+                "ftp://127.0.0.1:1/"},
+               "no firewall password"}),
+    [](const testing::TestParamInfo<Misuse>& info) { return std::string(info.param.name); });
+
+TEST(ToolMisuse, NeverRepeatsAPassword) {
+  for (const char* url : {"ftp://u:sesame1@127.0.0.1:99999/", "ftp://u:sesame1@127.0.0.1/%zz"}) {
+    auto r = RunTool({"ls", url});
+    EXPECT_EQ(r.ExitStatus, 2);
+    EXPECT_EQ(r.Err.find("sesame1"), std::string::npos) << r.Err;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+#include "Url.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using cli::FtpUrl;
+using cli::ParseFtpUrl;
+
+struct GoodUrl {
+  const char* text;
+  std::optional<std::string> user;
+  std::optional<std::string> password;
+  const char* host;
+  std::uint16_t port;
+  std::string path;
+};
+
+void PrintTo(const GoodUrl& c, std::ostream* os) { *os << c.text; }
+
+class GoodUrls : public testing::TestWithParam<GoodUrl> {};
+
+TEST_P(GoodUrls, GiveTheirDecodedParts) {
+  const GoodUrl& c = GetParam();
+  std::string error;
+  auto url = ParseFtpUrl(c.text, &error);
+  ASSERT_TRUE(url) << c.text << ": " << error;
+  EXPECT_EQ(url->User, c.user);
+  EXPECT_EQ(url->Password, c.password);
+  EXPECT_EQ(url->Host, c.host);
+  EXPECT_EQ(url->Port, c.port);
+  EXPECT_EQ(url->Path, c.path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Url, GoodUrls,
+    testing::Values(GoodUrl{"ftp://host", std::nullopt, std::nullopt, "host", 21, "/"},
+                    GoodUrl{"FTP://Host.example:2121/", std::nullopt, std::nullopt, "Host.example",
+                            2121, "/"},
+                    GoodUrl{"ftp://u@h/d/", "u", std::nullopt, "h", 21, "/d/"},
+                    GoodUrl{"ftp://u:@h/x", "u", "", "h", 21, "/x"},
+                    GoodUrl{"ftp://us%65r:p%40ss%3Aw@127.0.0.1:65535/a%20b/c%25.txt", "user",
+                            "p@ss:w", "127.0.0.1", 65535, "/a b/c%.txt"},
+                    // The last "@" ends the user part; the first ":" ends the user.
+                    GoodUrl{"ftp://u:p@ss:x@h/f", "u", "p@ss:x", "h", 21, "/f"},
+                    // Bytes pass as they are: UTF-8 and "+".
+                    GoodUrl{"ftp://h/%C3%A9t%C3%A9+1", std::nullopt, std::nullopt, "h", 21,
+                            "/\xC3\xA9t\xC3\xA9+1"}));
+
+struct BadUrl {
+  const char* text;
+  const char* reason;
+};
+
+void PrintTo(const BadUrl& c, std::ostream* os) { *os << c.text; }
+
+class BadUrls : public testing::TestWithParam<BadUrl> {};
+
+TEST_P(BadUrls, AreRefusedWithAReason) {
+  const BadUrl& c = GetParam();
+  std::string error;
+  EXPECT_FALSE(ParseFtpUrl(c.text, &error)) << c.text;
+  EXPECT_NE(error.find(c.reason), std::string::npos) << c.text << " gave: " << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Url, BadUrls,
+    testing::Values(BadUrl{"http://h/x", "not an ftp:// URL"}, BadUrl{"h/x", "not an ftp:// URL"},
+                    BadUrl{"ftp://", "no host"}, BadUrl{"ftp://u:p@/x", "no host"},
+                    BadUrl{"ftp://h:0/", "bad port"}, BadUrl{"ftp://h:65536/", "bad port"},
+                    BadUrl{"ftp://h:21x/", "bad port"}, BadUrl{"ftp://h:/", "bad port"},
+                    BadUrl{"ftp://[::1]/", "IPv6"}, BadUrl{"ftp://@h/", "empty user"},
+                    BadUrl{"ftp://h/%zz", "bad %-escape in the path"},
+                    BadUrl{"ftp://h/a%4", "bad %-escape in the path"},
+                    BadUrl{"ftp://u:%g0@h/", "bad %-escape in the password"},
+                    // A decoded line break would start a second command.
+                    BadUrl{"ftp://h/a%0D%0ADELE%20b", "path holds a line break"},
+                    BadUrl{"ftp://u%00@h/", "user name holds a line break or NUL"},
+                    BadUrl{"ftp://h%20x/", "bad character in the host"}));
+
+TEST(UrlPaths, SplitAndJoin) {
+  struct Case {
+    const char* path;
+    const char* base;
+    const char* parent;
+  };
+  for (const Case& c :
+       {Case{"/a/b.txt", "b.txt", "/a"}, Case{"/b.txt", "b.txt", "/"}, Case{"/a/b/", "", "/a"},
+        Case{"/", "", "/"}, Case{"/a b/c d", "c d", "/a b"}}) {
+    EXPECT_EQ(cli::BaseName(c.path), c.base) << c.path;
+    EXPECT_EQ(cli::ParentOf(c.path), c.parent) << c.path;
+  }
+  EXPECT_EQ(cli::JoinPath("/", "x"), "/x");
+  EXPECT_EQ(cli::JoinPath("/a/", "x"), "/a/x");
+  EXPECT_EQ(cli::JoinPath("/a", "x"), "/a/x");
+}
+
+TEST(UrlServerText, NamesThePortOnlyWhenNotTwentyOne) {
+  EXPECT_EQ(cli::ServerText(*ParseFtpUrl("ftp://h/", nullptr)), "h");
+  EXPECT_EQ(cli::ServerText(*ParseFtpUrl("ftp://h:2121/", nullptr)), "h:2121");
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+// What every subcommand does before its own work: read the URL, gather the
+// logon, and connect.
+#ifndef FTPBRIDGE_TOOLS_COMMANDSUPPORT_H_
+#define FTPBRIDGE_TOOLS_COMMANDSUPPORT_H_
+
+#include <string>
+
+#include "Commands.h"
+#include "Connection.h"
+#include "Url.h"
+
+namespace cli {
+
+// Throws Failure (usage) with the reason; the URL itself is not repeated,
+// as it may hold a password.
+FtpUrl ParseUrlArgument(const std::string& text);
+
+// The logon, the firewall and the block size for url.
+ConnectOptions PrepareConnection(const FtpUrl& url, const CommonOptions& options);
+
+}  // namespace cli
+
+#endif  // FTPBRIDGE_TOOLS_COMMANDSUPPORT_H_

@@ -1,0 +1,99 @@
+#include "Connection.h"
+
+#include <cstring>
+
+#include "Failure.h"
+
+namespace cli {
+
+Connection::Connection(const ConnectOptions& options) {
+  Session = getCFtpClient();
+  if (Session == nullptr) throw Failure(kRefused, "cannot make a session");
+  if (options.BufferSize && !SetBufferSize(Session, *options.BufferSize)) {
+    releaseCFtpClient(Session);
+    throw Failure(kUsage, "--buffer-size must be 512 bytes to 16 MiB");
+  }
+
+  const FtpUrl& url = options.Url;
+  const Firewall& fw = options.Proxy;
+  bool logged_on;
+  if (fw.Type == 0) {
+    logged_on = login(Session, url.Host.c_str(), url.Port, options.User.User.c_str(),
+                      options.User.Password.c_str());
+  } else {
+    logged_on = loginEx(Session, url.Host.c_str(), url.Port, options.User.User.c_str(),
+                        options.User.Password.c_str(), "", fw.Host.c_str(), fw.Port,
+                        fw.User.c_str(), fw.Password.c_str(), fw.Type);
+  }
+  if (logged_on) return;
+
+  // A failed logon leaves the control connection open; a connection that
+  // could not be made leaves none.
+  const bool reached = IsConnected(Session);
+  releaseCFtpClient(Session);
+  Session = nullptr;
+  if (!reached) {
+    if (fw.Type != 0) {
+      throw Failure(kCannotConnect,
+                    "cannot connect to the firewall " + fw.Host + ":" + std::to_string(fw.Port));
+    }
+    throw Failure(kCannotConnect, "cannot connect to " + url.Host + ":" + std::to_string(url.Port));
+  }
+  throw Failure(kLogonRefused,
+                "logon refused by " + ServerText(url) + " for user " + options.User.User);
+}
+
+Connection::~Connection() {
+  if (Session == nullptr) return;
+  if (IsConnected(Session)) Logout(Session);
+  releaseCFtpClient(Session);
+}
+
+bool Connection::ChangeDirectory(const std::string& path) {
+  return ChangeWorkingDirectory(Session, path.c_str());
+}
+
+std::vector<RemoteEntry> Connection::List(const std::string& path) {
+  std::vector<FileListEntry> rows(kListRows);
+  const std::int32_t count = getFtpFileListN(Session, path.c_str(), rows.data(), kListRows);
+  FullListing = count >= kListRows;
+  std::vector<RemoteEntry> entries;
+  for (std::int32_t i = 0; i < count; ++i) {
+    RemoteEntry e;
+    e.Name.assign(rows[i].Name, strnlen(rows[i].Name, sizeof rows[i].Name));
+    if (e.Name == "." || e.Name == "..") continue;
+    e.Size = rows[i].Size;
+    e.LinkCount = rows[i].LinkCount;
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+RemoteLookup Connection::Find(const std::string& path) {
+  RemoteLookup found;
+  if (ChangeDirectory(path)) {
+    found.Kind = RemoteKind::Folder;
+    return found;
+  }
+  if (!ChangeDirectory(ParentOf(path))) {
+    found.Kind = RemoteKind::FolderMissing;
+    return found;
+  }
+  // The table keeps 127 bytes of a name.
+  const std::string name = BaseName(path).substr(0, sizeof(FileListEntry::Name) - 1);
+  for (const RemoteEntry& e : List("")) {
+    if (e.Name != name) continue;
+    if (e.IsFolder()) {
+      found.Kind = RemoteKind::Folder;
+    } else {
+      found.Kind = RemoteKind::File;
+      if (!e.SizeClamped()) found.Size = e.Size;
+    }
+    return found;
+  }
+  // A listing that filled the whole table may have left the name out.
+  found.Kind = FullListing ? RemoteKind::Unknown : RemoteKind::Missing;
+  return found;
+}
+
+}  // namespace cli

@@ -1,0 +1,67 @@
+// One logged-on session of the library, and the remote look-ups the
+// commands share. Everything here goes through the exported C functions.
+#ifndef FTPBRIDGE_TOOLS_CONNECTION_H_
+#define FTPBRIDGE_TOOLS_CONNECTION_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Credentials.h"
+#include "Url.h"
+#include "ftpbridge.h"
+
+namespace cli {
+
+struct ConnectOptions {
+  FtpUrl Url;
+  Logon User;
+  Firewall Proxy;
+  std::optional<std::int32_t> BufferSize;
+};
+
+struct RemoteEntry {
+  std::string Name;
+  std::int32_t Size = 0;  // -1: a folder (or no size given)
+  std::int32_t LinkCount = 0;
+  bool IsFolder() const { return Size < 0; }
+  // The listing table holds sizes up to 2147483647; anything larger shows
+  // as that number.
+  bool SizeClamped() const { return Size == INT32_MAX; }
+};
+
+enum class RemoteKind { Missing, FolderMissing, File, Folder, Unknown };
+
+struct RemoteLookup {
+  RemoteKind Kind = RemoteKind::Unknown;
+  std::optional<std::int64_t> Size;  // files whose listed size is exact
+};
+
+class Connection {
+ public:
+  // Makes a session, sets its block size and logs on; throws Failure with
+  // "cannot connect" or "logon refused" when that does not work.
+  explicit Connection(const ConnectOptions& options);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  ftpbridge_handle Handle() const { return Session; }
+  bool ChangeDirectory(const std::string& path);
+  // The rows of LIST path, "." and ".." left out.
+  std::vector<RemoteEntry> List(const std::string& path);
+  // What path names: found by changing into it, else by listing its folder.
+  // Leaves the working folder changed.
+  RemoteLookup Find(const std::string& path);
+
+  static constexpr std::int32_t kListRows = 1024;
+
+ private:
+  ftpbridge_handle Session = nullptr;
+  bool FullListing = false;
+};
+
+}  // namespace cli
+
+#endif  // FTPBRIDGE_TOOLS_CONNECTION_H_

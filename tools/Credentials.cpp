@@ -1,0 +1,129 @@
+#include "Credentials.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "Failure.h"
+#include "Netrc.h"
+#include "Terminal.h"
+
+namespace cli {
+
+namespace {
+
+std::optional<std::string> Environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+bool IsAnonymous(const std::string& user) { return user == "anonymous" || user == "ftp"; }
+
+// Schemes that send the firewall user and the firewall password.
+bool NeedsFirewallUser(int type) { return type == 1 || type == 2 || type == 4 || type >= 6; }
+bool NeedsFirewallPassword(int type) {
+  return type == 1 || type == 2 || type == 4 || type == 6 || type == 8;
+}
+
+}  // namespace
+
+std::string ReadNetrcFile() {
+  std::string path;
+  if (auto netrc = Environment("NETRC")) {
+    path = *netrc;
+  } else if (auto home = Environment("HOME")) {
+    path = *home + "/.netrc";
+  } else {
+    return "";
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "";
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+Logon ResolveLogon(const FtpUrl& url) {
+  Logon logon;
+  std::optional<NetrcEntry> netrc;
+  auto netrc_entry = [&]() -> const std::optional<NetrcEntry>& {
+    if (!netrc) netrc = FindNetrcEntry(ReadNetrcFile(), url.Host, url.User);
+    if (!netrc) netrc = NetrcEntry{};
+    return netrc;
+  };
+
+  if (url.User) {
+    logon.User = *url.User;
+  } else if (netrc_entry()->Login) {
+    logon.User = *netrc_entry()->Login;
+  } else {
+    logon.User = "anonymous";
+  }
+
+  if (url.Password) {
+    logon.Password = *url.Password;
+    return logon;
+  }
+  if (!IsAnonymous(logon.User)) {
+    if (auto env = Environment("FTP_PASSWORD")) {
+      logon.Password = *env;
+      return logon;
+    }
+  }
+  if (netrc_entry()->Password && (!netrc_entry()->Login || *netrc_entry()->Login == logon.User)) {
+    logon.Password = *netrc_entry()->Password;
+    return logon;
+  }
+  if (IsAnonymous(logon.User)) {
+    logon.Password = "anonymous@";
+    return logon;
+  }
+  if (auto typed = ReadSecret("Password for " + logon.User + "@" + url.Host + ": ")) {
+    logon.Password = *typed;
+    return logon;
+  }
+  throw Failure(kUsage, "no password for " + logon.User + "@" + url.Host +
+                            " (put it in the URL, FTP_PASSWORD or ~/.netrc, or run on a terminal)");
+}
+
+Firewall ResolveFirewall(int type, const std::string& address, const std::string& user) {
+  Firewall firewall;
+  firewall.Type = type;
+  if (type == 0) {
+    if (!address.empty() || !user.empty()) {
+      throw Failure(kUsage, "--firewall and --firewall-user need --firewall-type 1 to 8");
+    }
+    return firewall;
+  }
+  if (type < 0 || type > 8) throw Failure(kUsage, "--firewall-type must be 0 to 8");
+  if (address.empty()) throw Failure(kUsage, "--firewall-type needs --firewall HOST[:PORT]");
+
+  // "HOST[:PORT]" parses like the authority of a URL.
+  std::string error;
+  auto parsed = ParseFtpUrl("ftp://" + address, &error);
+  if (!parsed || parsed->User || parsed->Path != "/") {
+    throw Failure(kUsage,
+                  "bad --firewall address '" + address + "'" + (error.empty() ? "" : ": " + error));
+  }
+  firewall.Host = parsed->Host;
+  firewall.Port = parsed->Port;
+  firewall.User = user;
+  if (NeedsFirewallUser(type) && user.empty()) {
+    throw Failure(kUsage, "--firewall-type " + std::to_string(type) + " needs --firewall-user");
+  }
+  if (NeedsFirewallPassword(type)) {
+    if (auto env = Environment("FTP_FIREWALL_PASSWORD")) {
+      firewall.Password = *env;
+    } else if (auto typed =
+                   ReadSecret("Firewall password for " + user + "@" + firewall.Host + ": ")) {
+      firewall.Password = *typed;
+    } else {
+      throw Failure(kUsage,
+                    "no firewall password (set FTP_FIREWALL_PASSWORD or run on a terminal)");
+    }
+  }
+  return firewall;
+}
+
+}  // namespace cli

@@ -1,0 +1,31 @@
+// How a command ends when it cannot do its work: one message for standard
+// error and an exit status that tells scripts what kind of failure it was.
+#ifndef FTPBRIDGE_TOOLS_FAILURE_H_
+#define FTPBRIDGE_TOOLS_FAILURE_H_
+
+#include <stdexcept>
+#include <string>
+
+namespace cli {
+
+enum ExitStatus : int {
+  kSuccess = 0,
+  kRefused = 1,  // the server refused the command, or a transfer failed
+  kUsage = 2,    // bad option, argument or URL
+  kCannotConnect = 3,
+  kLogonRefused = 4,
+  kNoSuchRemote = 5,   // no such remote file or folder
+  kLocalFile = 6,      // the local file or folder cannot be used
+  kInterrupted = 130,  // Ctrl-C
+};
+
+class Failure : public std::runtime_error {
+ public:
+  Failure(ExitStatus status, const std::string& message)
+      : std::runtime_error(message), Status(status) {}
+  ExitStatus Status;
+};
+
+}  // namespace cli
+
+#endif  // FTPBRIDGE_TOOLS_FAILURE_H_

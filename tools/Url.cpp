@@ -1,0 +1,164 @@
+#include "Url.h"
+
+#include <cctype>
+
+namespace cli {
+
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A decoded part goes into a command line as it stands, so it must not be
+// able to end that line early.
+bool HoldsLineBreak(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+bool StartsWithFtpScheme(std::string_view text) {
+  static constexpr std::string_view scheme = "ftp://";
+  if (text.size() < scheme.size()) return false;
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != scheme[i]) return false;
+  }
+  return true;
+}
+
+bool Fail(std::string* error, std::string reason) {
+  if (error != nullptr) *error = std::move(reason);
+  return false;
+}
+
+bool ParsePort(std::string_view text, std::uint16_t& port) {
+  if (text.empty() || text.size() > 5) return false;
+  unsigned value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value == 0 || value > 65535) return false;
+  port = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+bool DecodePart(std::string_view raw, const char* what, std::string& out, std::string* error) {
+  auto decoded = PercentDecode(raw);
+  if (!decoded) return Fail(error, std::string("bad %-escape in the ") + what);
+  if (HoldsLineBreak(*decoded)) {
+    return Fail(error, std::string("the ") + what + " holds a line break or NUL");
+  }
+  out = std::move(*decoded);
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> PercentDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out.push_back(text[i]);
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    int hi = HexValue(text[i + 1]);
+    int lo = HexValue(text[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  return out;
+}
+
+std::optional<FtpUrl> ParseFtpUrl(std::string_view text, std::string* error) {
+  if (!StartsWithFtpScheme(text)) {
+    Fail(error, "not an ftp:// URL");
+    return std::nullopt;
+  }
+  std::string_view rest = text.substr(6);
+  std::size_t slash = rest.find('/');
+  std::string_view authority = rest.substr(0, slash);
+  std::string_view path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+
+  FtpUrl url;
+  // The last "@" ends the user part: an unescaped "@" in a password is
+  // common enough to accept.
+  std::size_t at = authority.rfind('@');
+  if (at != std::string_view::npos) {
+    std::string_view userinfo = authority.substr(0, at);
+    authority = authority.substr(at + 1);
+    std::size_t colon = userinfo.find(':');
+    std::string user;
+    if (!DecodePart(userinfo.substr(0, colon), "user name", user, error)) return std::nullopt;
+    if (user.empty()) {
+      Fail(error, "empty user name");
+      return std::nullopt;
+    }
+    url.User = std::move(user);
+    if (colon != std::string_view::npos) {
+      std::string password;
+      if (!DecodePart(userinfo.substr(colon + 1), "password", password, error)) {
+        return std::nullopt;
+      }
+      url.Password = std::move(password);
+    }
+  }
+
+  if (!authority.empty() && authority.front() == '[') {
+    Fail(error, "IPv6 addresses are not supported");
+    return std::nullopt;
+  }
+  std::size_t colon = authority.find(':');
+  std::string_view host = authority.substr(0, colon);
+  if (host.empty()) {
+    Fail(error, "no host name");
+    return std::nullopt;
+  }
+  for (char c : host) {
+    if (c == '%' || std::isspace(static_cast<unsigned char>(c)) || c == '\0') {
+      Fail(error, "bad character in the host name");
+      return std::nullopt;
+    }
+  }
+  url.Host = std::string(host);
+  if (colon != std::string_view::npos && !ParsePort(authority.substr(colon + 1), url.Port)) {
+    Fail(error, "bad port (1 to 65535)");
+    return std::nullopt;
+  }
+
+  if (path.empty()) path = "/";
+  if (!DecodePart(path, "path", url.Path, error)) return std::nullopt;
+  return url;
+}
+
+std::string ServerText(const FtpUrl& url) {
+  if (url.Port == 21) return url.Host;
+  return url.Host + ":" + std::to_string(url.Port);
+}
+
+std::string BaseName(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string ParentOf(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+std::string JoinPath(std::string_view folder, std::string_view name) {
+  std::string out(folder);
+  if (out.empty() || out.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+}  // namespace cli

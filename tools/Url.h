@@ -1,0 +1,42 @@
+// ftp:// URLs as the command-line client takes them, and the remote path
+// arithmetic its commands need.
+#ifndef FTPBRIDGE_TOOLS_URL_H_
+#define FTPBRIDGE_TOOLS_URL_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cli {
+
+// ftp://[user[:password]@]host[:port]/path, every part percent-decoded.
+struct FtpUrl {
+  std::optional<std::string> User;
+  std::optional<std::string> Password;
+  std::string Host;
+  std::uint16_t Port = 21;
+  // Always starts with "/": the URL's path taken from the server's root
+  // ("ftp://h" and "ftp://h/" both give "/"). A trailing "/" is kept.
+  std::string Path = "/";
+};
+
+// Decodes %XX escapes; nullopt for a malformed escape. "+" stays "+".
+std::optional<std::string> PercentDecode(std::string_view text);
+
+// Parses text; on failure gives nullopt and a one-line reason in *error.
+std::optional<FtpUrl> ParseFtpUrl(std::string_view text, std::string* error);
+
+// "host" or "host:port" when the port is not 21.
+std::string ServerText(const FtpUrl& url);
+
+// The last part of a path ("/a/b.txt" -> "b.txt"; "/a/" -> "").
+std::string BaseName(std::string_view path);
+// The folder a path lies in ("/a/b.txt" -> "/a", "/b.txt" -> "/", "/" -> "/").
+std::string ParentOf(std::string_view path);
+// folder + "/" + name without doubling the slash.
+std::string JoinPath(std::string_view folder, std::string_view name);
+
+}  // namespace cli
+
+#endif  // FTPBRIDGE_TOOLS_URL_H_
