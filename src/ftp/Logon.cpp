@@ -107,7 +107,10 @@ bool CFTPClient::Login(const CLogonSettings& settings) {
   const std::string& host = direct ? Logon.Host : Logon.FirewallHost;
   const std::uint16_t port = direct ? Logon.Port : Logon.FirewallPort;
   std::string server = Logon.Host;
-  if (Logon.Port != 21) server += ":" + std::to_string(Logon.Port);
+  if (Logon.Port != 21) {
+    server += ':';
+    server += std::to_string(Logon.Port);
+  }
 
   if (IsConnected()) Logout();
   if (!OpenControlConnection(host, port)) return false;

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <regex>
+#include <cctype>
 #include <set>
 #include <string>
 
@@ -21,18 +21,47 @@ namespace {
 
 std::string Slurp(const char* path) { return ftptest::ReadFile(path); }
 
-// The export names declared in the header: every FTPBRIDGE_API declaration,
-// comments and preprocessor lines left out.
+// Replaces every run from open up to and including close (or the end) by
+// filler.
+std::string WithoutRuns(const std::string& text, const std::string& open,
+                        const std::string& close, const std::string& filler) {
+  std::string out;
+  std::size_t at = 0;
+  for (;;) {
+    std::size_t start = text.find(open, at);
+    out.append(text, at, start == std::string::npos ? std::string::npos : start - at);
+    if (start == std::string::npos) return out;
+    std::size_t end = text.find(close, start + open.size());
+    if (end == std::string::npos) return out;
+    out += filler;
+    at = end + close.size();
+  }
+}
+
+bool IsNameChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// The export names declared in the header: the name before the "(" of every
+// FTPBRIDGE_API declaration, comments and preprocessor lines left out.
 std::set<std::string> HeaderExports() {
   std::string text = Slurp(FTPBRIDGE_PUBLIC_HEADER);
-  text = std::regex_replace(text, std::regex(R"(/\*[\s\S]*?\*/)"), " ");
-  text = std::regex_replace(text, std::regex(R"(//[^\n]*)"), " ");
-  text = std::regex_replace(text, std::regex(R"((^|\n)[ \t]*#[^\n]*)"), "\n");
+  text = WithoutRuns(text, "/*", "*/", " ");
+  text = WithoutRuns(text, "//", "\n", "\n");
+  // Twice: a removed line takes the line end that the next "#" follows.
+  for (int pass = 0; pass < 2; ++pass) text = WithoutRuns("\n" + text, "\n#", "\n", "\n\n");
   std::set<std::string> names;
-  std::regex declaration(R"(FTPBRIDGE_API[^;(]*?\b([A-Za-z_]\w*)\s*\()");
-  for (std::sregex_iterator it(text.begin(), text.end(), declaration), end;
-       it != end; ++it) {
-    names.insert((*it)[1]);
+  const std::string marker = "FTPBRIDGE_API";
+  for (std::size_t at = text.find(marker); at != std::string::npos;
+       at = text.find(marker, at + marker.size())) {
+    std::size_t paren = text.find('(', at);
+    std::size_t semi = text.find(';', at);
+    if (paren == std::string::npos || (semi != std::string::npos && semi < paren)) continue;
+    std::size_t end = paren;
+    while (end > at && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+    std::size_t begin = end;
+    while (begin > at && IsNameChar(text[begin - 1])) --begin;
+    if (begin < end) names.insert(text.substr(begin, end - begin));
   }
   return names;
 }
