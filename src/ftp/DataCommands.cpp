@@ -12,7 +12,14 @@ bool CFTPClient::ApplyTransferType(const CTransferType& type) {
   if (!IsConnected()) return false;
   if (!Remembered) Remembered = CTransferType{CTransferType::Ascii, CTransferType::NonPrint};
   if (type == *Remembered) return true;
-  if (SetTransferType(type, 0) != Accepted) return false;
+  CommandResult result = SetTransferType(type, 0);
+  // "TYPE A N" means the same as "TYPE A", which is all some servers
+  // (pyftpdlib) understand: ask again without the default format.
+  if (result == Refused && type.Fmt == CTransferType::NonPrint &&
+      (type.Repr == CTransferType::Ascii || type.Repr == CTransferType::Ebcdic)) {
+    result = SimpleCommand(type.Repr == CTransferType::Ascii ? "TYPE A" : "TYPE E", '2');
+  }
+  if (result != Accepted) return false;
   Remembered = type;
   return true;
 }

@@ -61,6 +61,21 @@ TEST_F(DataCommandTest, RefusedTypeEndsBeforeAnyDataConnection) {
   EXPECT_TRUE(server.Finish()) << server.Report();
 }
 
+TEST_F(DataCommandTest, RefusedAsciiFormatIsAskedAgainWithoutIt) {
+  server.Expect("TYPE I").Reply("200 Type set to: Binary.");
+  RetrieveOpened("a").DataClose().Reply("226 Done");
+  server.Expect("TYPE A N").Reply("504 Unknown TYPE: A N")
+      .Expect("TYPE A").Reply("200 Type set to: ASCII.")
+      .ExpectPasv().Expect("LIST").Reply("150 Here it comes").DataOpen()
+      .DataClose().Reply("226 Done");
+  ASSERT_TRUE(Connect());
+  ftptest::BlockRecorder sink;
+  EXPECT_TRUE(Retrieve(sink, "a", kImage));
+  EXPECT_TRUE(client->RunDataCommand(record, nsFTP::List, "", kAscii, true, 0, sink));
+  EXPECT_EQ(client->RememberedType(), kAscii);
+  EXPECT_TRUE(server.Finish()) << server.Report();
+}
+
 TEST_F(DataCommandTest, NotConnectedSendsNothing) {
   ftptest::BlockRecorder sink;
   EXPECT_FALSE(Retrieve(sink, "f", kImage));

@@ -18,6 +18,7 @@
 #include "ftp/FTPClient.h"
 #include "support/ScriptedServer.h"
 #include "support/TestSession.h"
+#include "support/ThrowingSocket.h"
 
 namespace {
 
@@ -225,35 +226,10 @@ TEST_F(CommandExports, LoginExUnknownSchemeSendsNothing) {
   EXPECT_FALSE(ErrorLogExists());
 }
 
-// A control socket that seems open and throws an exception the engine does
-// not expect from every operation.
-class ThrowingSocket : public nsSocket::IBlockingSocket {
- public:
-  IBlockingSocket* CreateInstance() const override { return new ThrowingSocket; }
-  void Create(int) override { Throw(); }
-  void Connect(const nsSocket::SocketAddress&) override { Throw(); }
-  void Bind(const nsSocket::SocketAddress&) override { Throw(); }
-  void Listen() override { Throw(); }
-  void Cleanup() override {}
-  bool Accept(IBlockingSocket&, nsSocket::SocketAddress&) override { Throw(); }
-  void Close() override {}
-  int Send(const char*, int, int) override { Throw(); }
-  int Receive(char*, int, int) override { Throw(); }
-  void GetSockName(nsSocket::SocketAddress&) override { Throw(); }
-  port::SocketHandle GetHandle() const override { return 1; }
-  bool CheckReadability() override { Throw(); }
-  nsSocket::SocketAddress GetHostByName(const char*, std::uint16_t) override { Throw(); }
-  std::string GetHostByAddr(const nsSocket::SocketAddress&) override { Throw(); }
-  bool WaitReadable(int) override { Throw(); }
-
- private:
-  [[noreturn]] static void Throw() { throw std::runtime_error("unexpected"); }
-};
-
 TEST_F(CommandExports, ThrowingCallLogsTheExportsName) {
   for (const NamedExport& e : EveryExport(21)) {
     SCOPED_TRACE(e.Name);
-    nsFTP::CFTPClient session(std::make_unique<ThrowingSocket>(), 1, 2048, 0);
+    nsFTP::CFTPClient session(std::make_unique<ftptest::ThrowingSocket>(), 1, 2048, 0);
     EXPECT_FALSE(e.Call(HandleOf(session)));
     EXPECT_EQ(ErrorLog(), e.Name);
   }

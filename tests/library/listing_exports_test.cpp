@@ -16,6 +16,7 @@
 #include "ftpbridge.h"
 #include "support/ScriptedServer.h"
 #include "support/TestSession.h"
+#include "support/ThrowingSocket.h"
 
 namespace {
 
@@ -184,31 +185,6 @@ TEST(ListingExportsFrame, NullHandleGivesMinusOne) {
   EXPECT_TRUE(Untouched(rows[0]));
 }
 
-// A control socket that seems open and fails in a way the engine does not
-// expect.
-class ThrowingSocket : public nsSocket::IBlockingSocket {
- public:
-  IBlockingSocket* CreateInstance() const override { return new ThrowingSocket; }
-  void Create(int) override { Throw(); }
-  void Connect(const nsSocket::SocketAddress&) override { Throw(); }
-  void Bind(const nsSocket::SocketAddress&) override { Throw(); }
-  void Listen() override { Throw(); }
-  void Cleanup() override {}
-  bool Accept(IBlockingSocket&, nsSocket::SocketAddress&) override { Throw(); }
-  void Close() override {}
-  int Send(const char*, int, int) override { Throw(); }
-  int Receive(char*, int, int) override { Throw(); }
-  void GetSockName(nsSocket::SocketAddress&) override { Throw(); }
-  port::SocketHandle GetHandle() const override { return 1; }
-  bool CheckReadability() override { Throw(); }
-  nsSocket::SocketAddress GetHostByName(const char*, std::uint16_t) override { Throw(); }
-  std::string GetHostByAddr(const nsSocket::SocketAddress&) override { Throw(); }
-  bool WaitReadable(int) override { Throw(); }
-
- private:
-  [[noreturn]] static void Throw() { throw std::runtime_error("unexpected"); }
-};
-
 TEST(ListingExportsFrame, ThrowingCallGivesZeroAndLogsTheExportsName) {
   const std::filesystem::path previous = std::filesystem::current_path();
   char pattern[] = "/tmp/listing_exports_XXXXXX";
@@ -220,7 +196,7 @@ TEST(ListingExportsFrame, ThrowingCallGivesZeroAndLogsTheExportsName) {
   };
   std::vector<FileListEntry> rows = HostRows(2);
   {
-    nsFTP::CFTPClient session(std::make_unique<ThrowingSocket>(), 1, 2048, 0);
+    nsFTP::CFTPClient session(std::make_unique<ftptest::ThrowingSocket>(), 1, 2048, 0);
     const auto handle = reinterpret_cast<ftpbridge_handle>(&session);
     EXPECT_EQ(getFtpFileList(handle, "", rows.data()), 0);
     EXPECT_EQ(log(), "getFtpFileList");
