@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <chrono>
-#include <cstring>
 
 namespace port {
 
@@ -53,17 +52,17 @@ SOCKET OpenRaw(int type) {
 }
 
 // 0 means "no socket" to the engine. Windows does not hand out 0, but if it
-// ever did, that socket is traded for the next one.
-SocketHandle FromSocket(SOCKET s, int type) {
+// ever did, a new socket is traded for one of reopen_type; an accepted one
+// (reopen_type -1) cannot be replaced and fails.
+SocketHandle FromSocket(SOCKET s, int reopen_type) {
   if (s == INVALID_SOCKET) return kInvalidSocket;
   if (s != 0) return static_cast<SocketHandle>(s);
-  if (type < 0) {
-    // An accepted socket cannot be reopened.
+  if (reopen_type < 0) {
     closesocket(s);
     WSASetLastError(WSAEMFILE);
     return kInvalidSocket;
   }
-  SOCKET other = OpenRaw(type);
+  SOCKET other = OpenRaw(reopen_type);
   closesocket(s);
   return other == INVALID_SOCKET || other == 0 ? kInvalidSocket
                                                : static_cast<SocketHandle>(other);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "ftp/ChannelLock.h"
 #include "ftp/FTPClient.h"
@@ -110,7 +111,15 @@ inline std::size_t ListedChannels(ftpbridge_handle h) {
 }
 
 // Threads of this process.
+// Threads of this process. The first call starts and ends one thread first,
+// so that helper threads a runtime starts on first use (ThreadSanitizer's
+// background thread) are already in every count.
 inline std::size_t ThreadCount() {
+  static const bool warmed = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)warmed;
   DIR* dir = opendir("/proc/self/task");
   if (dir == nullptr) return 0;
   std::size_t count = 0;
