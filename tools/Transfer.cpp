@@ -1,9 +1,14 @@
 #include "Transfer.h"
 
 #include <unistd.h>
-
-#include <chrono>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <csignal>
+#endif
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -14,8 +19,30 @@ namespace cli {
 
 namespace {
 
-volatile std::sig_atomic_t StopRequested = 0;
+// Set by a signal handler or, on Windows, by the console's control thread.
+std::atomic<int> StopRequested{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
+#ifdef _WIN32
+// The first Ctrl-C asks the transfer to stop; a second one is left to the
+// next handler (in the end the default one, which ends the program).
+BOOL WINAPI OnInterrupt(DWORD event) {
+  if (event != CTRL_C_EVENT || StopRequested.load()) return FALSE;
+  StopRequested = 1;
+  return TRUE;
+}
+
+class InterruptCatcher {
+ public:
+  InterruptCatcher() {
+    StopRequested = 0;
+    SetConsoleCtrlHandler(OnInterrupt, TRUE);
+  }
+  ~InterruptCatcher() { SetConsoleCtrlHandler(OnInterrupt, FALSE); }
+  InterruptCatcher(const InterruptCatcher&) = delete;
+  InterruptCatcher& operator=(const InterruptCatcher&) = delete;
+};
+#else
 void OnInterrupt(int) { StopRequested = 1; }
 
 // The handler lasts for one Ctrl-C (SA_RESETHAND): a second one ends the
@@ -37,6 +64,7 @@ class InterruptCatcher {
  private:
   struct sigaction Previous {};
 };
+#endif
 
 bool Running(std::int32_t status) { return status == 1 || status == 3; }
 

@@ -199,6 +199,11 @@ TEST_F(FileTransferTest, UnseekableUploadFailsBeforeAnyCommand) {
   const std::string fifo = Local("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::thread writer([&] {
+    // The reader may be gone before the write: EPIPE, not SIGPIPE.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
     int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd >= 0) {
       (void)!::write(fd, "data", 4);
