@@ -4,7 +4,7 @@
 # pyftpdlib on 127.0.0.1, it runs under the emulator: its help, a listing, and
 # a download checked byte for byte.
 set -euo pipefail
-emulator=$1 exe=$2 objdump=$3
+emulator=$1 exe=$(realpath "$2") objdump=$3
 
 imports=$("$objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr -d '\r')
 [ -n "$imports" ] || { echo "no imports found in $exe"; exit 1; }
