@@ -241,10 +241,4 @@ bool ToUtcFields(std::int64_t seconds, UtcFields* out) {
   return true;
 }
 
-std::int64_t NowSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 }  // namespace port

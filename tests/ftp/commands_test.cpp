@@ -5,12 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <string>
 #include <vector>
 
 #include "ftp/FTPClient.h"
-#include "support/RealServer.h"
+#include "support/EachRealServer.h"
 #include "support/RecordingObserver.h"
 #include "support/ScriptedServer.h"
 #include "support/TestSession.h"
@@ -164,14 +163,7 @@ TEST(Commands, PathWithLineBreakSendsNothing) {
 }
 
 TEST(CommandsRealServers, DirectoryAndFileCommands) {
-  for (const std::string& name : ftptest::RealServer::Names()) {
-    SCOPED_TRACE(name);
-    if (auto why = ftptest::RealServer::Unavailable(name); !why.empty()) {
-      std::cout << "skipping " << name << ": " << why << "\n";
-      continue;
-    }
-    ftptest::RealServer real(name);
-    ASSERT_TRUE(real.Running()) << real.Error();
+  ftptest::ForEachRealServer([](ftptest::RealServer& real) {
     auto session = ftptest::MakeTestSession();
     ASSERT_TRUE(session->Login({real.Host(), real.Port(), real.User(), real.Password(), ""}));
 
@@ -191,7 +183,7 @@ TEST(CommandsRealServers, DirectoryAndFileCommands) {
     // it): never a class the export counts as failure.
     EXPECT_NE(session->Abort(), Failed);
     EXPECT_EQ(session->Logout(), Accepted);
-  }
+  });
 }
 
 }  // namespace

@@ -1,14 +1,11 @@
 // Sending command lines, opening and closing the control connection, QUIT.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/ClosedPort.h"
 #include "support/RecordingObserver.h"
 #include "support/ScriptedServer.h"
 #include "support/TestSession.h"
@@ -18,19 +15,6 @@ namespace {
 using ftptest::RecordingObserver;
 using ftptest::ScriptedServer;
 using Lines = std::vector<std::string>;
-
-// A port on 127.0.0.1 that nobody listens on.
-std::uint16_t UnusedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 TEST(SendCommand, SendsTheLineWithCrLfAndTellsObservers) {
   ScriptedServer server;
@@ -134,7 +118,7 @@ TEST_P(OpenControlFailure, ReportsOnLine324AndStaysUnconnected) {
   auto session = ftptest::MakeTestSession(1);
   RecordingObserver observer;
   session->Observers().Attach(&observer);
-  EXPECT_FALSE(session->OpenControlConnection(c.Host, UnusedPort()));
+  EXPECT_FALSE(session->OpenControlConnection(c.Host, ftptest::ClosedPort()));
   EXPECT_FALSE(session->IsConnected());
   auto errors = observer.Errors();
   ASSERT_EQ(errors.size(), 1u);

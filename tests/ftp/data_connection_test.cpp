@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "socket/BlockingSocket.h"
+#include "support/ClosedPort.h"
 #include "support/DataTestKit.h"
 #include "support/FdCount.h"
 
@@ -264,19 +265,6 @@ TEST_F(DataConnectionTest, ActiveAcceptTimesOutAndStaysInStep) {
   EXPECT_TRUE(server.Finish()) << server.Report();
 }
 
-// A port on 127.0.0.1 where nothing listens.
-std::uint16_t ClosedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 struct FailedOpenCase {
   const char* Name;
   bool Passive;
@@ -337,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
                        [](auto& s) { s.Expect("PASV").Reply("227 Entering Passive Mode"); }, 0},
         FailedOpenCase{"PasvConnectRefused", true, 0,
                        [](auto& s) {
-                         const std::uint16_t p = ClosedPort();
+                         const std::uint16_t p = ftptest::ClosedPort();
                          s.Expect("PASV").Reply("227 Entering Passive Mode (127,0,0,1," +
                                                 std::to_string(p >> 8) + "," +
                                                 std::to_string(p & 0xFF) + ")");

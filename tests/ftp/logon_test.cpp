@@ -2,12 +2,11 @@
 // scripted server, the greeting and refusal rules, and logons to real servers.
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <string>
 #include <vector>
 
 #include "ftp/FTPClient.h"
-#include "support/RealServer.h"
+#include "support/EachRealServer.h"
 #include "support/RecordingObserver.h"
 #include "support/ScriptedServer.h"
 #include "support/TestSession.h"
@@ -319,14 +318,7 @@ TEST(Logon, UnusableSettingsSendNothingAndKeepTheConnection) {
 }
 
 TEST(LogonRealServers, DirectLogonLandsAtRoot) {
-  for (const std::string& name : ftptest::RealServer::Names()) {
-    SCOPED_TRACE(name);
-    if (auto why = ftptest::RealServer::Unavailable(name); !why.empty()) {
-      std::cout << "skipping " << name << ": " << why << "\n";
-      continue;
-    }
-    ftptest::RealServer real(name);
-    ASSERT_TRUE(real.Running()) << real.Error();
+  ftptest::ForEachRealServer([](ftptest::RealServer& real) {
     RecordingObserver observer;
     auto session = ftptest::MakeTestSession();
     session->Observers().Attach(&observer);
@@ -335,7 +327,7 @@ TEST(LogonRealServers, DirectLogonLandsAtRoot) {
     EXPECT_EQ(observer.Replies().back().Code[0], '2');
     EXPECT_EQ(session->Logout(), nsFTP::Accepted);
     EXPECT_FALSE(session->IsConnected());
-  }
+  });
 }
 
 }  // namespace

@@ -5,13 +5,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "ftp/FTPClient.h"
-#include "support/RealServer.h"
+#include "support/EachRealServer.h"
 #include "support/ScriptedServer.h"
 #include "support/TestSession.h"
 
@@ -155,14 +154,7 @@ TEST(GetFileSize, NoReplyLeavesTheSizeAlone) {
 }
 
 TEST(TransferParametersRealServers, SizeAndRestartAboveFourGiB) {
-  for (const std::string& name : ftptest::RealServer::Names()) {
-    SCOPED_TRACE(name);
-    if (auto why = ftptest::RealServer::Unavailable(name); !why.empty()) {
-      std::cout << "skipping " << name << ": " << why << "\n";
-      continue;
-    }
-    ftptest::RealServer real(name);
-    ASSERT_TRUE(real.Running()) << real.Error();
+  ftptest::ForEachRealServer([](ftptest::RealServer& real) {
     // Sparse: takes no room on disk.
     const std::string big = real.Root() + "/big.bin";
     { std::ofstream(big, std::ios::binary); }
@@ -180,9 +172,9 @@ TEST(TransferParametersRealServers, SizeAndRestartAboveFourGiB) {
     EXPECT_EQ(session->SetRestartOffset(kFiveGiB), Accepted);
     // pyftpdlib knows TYPE A only without a format and refuses TYPE A N.
     EXPECT_EQ(session->SetTransferType({CTransferType::Ascii, CTransferType::NonPrint}),
-              name == "pyftpdlib" ? Refused : Accepted);
+              real.Name() == "pyftpdlib" ? Refused : Accepted);
     EXPECT_EQ(session->Logout(), Accepted);
-  }
+  });
 }
 
 }  // namespace

@@ -1,14 +1,11 @@
 // Every failure the tool can meet: its exit status and its one message.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 
 #include "ToolFixture.h"
+#include "support/ClosedPort.h"
 
 namespace {
 
@@ -61,22 +58,9 @@ class ToolFailures : public tooltest::ToolServerTest,
   }
 };
 
-// A port that was free a moment ago: nothing listens on it.
-std::uint16_t DeadPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
 TEST_P(ToolFailures, EndWithTheirStatusAndOneMessage) {
   const FailureCase& c = GetParam();
-  const std::uint16_t dead = DeadPort();
+  const std::uint16_t dead = ftptest::ClosedPort();
   std::vector<std::string> args;
   for (const std::string& a : c.args) args.push_back(Expand(a, dead));
   tooltest::ToolOptions options;

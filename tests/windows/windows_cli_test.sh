@@ -16,50 +16,16 @@ while read -r name; do
 done <<<"$imports"
 grep -qix 'ftpbridge.dll' <<<"$imports" || { echo "$exe does not import ftpbridge.dll"; exit 1; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/ftpbridge-cli.XXXXXX")
-server_pid=
-finish() {
-  if [ -n "$server_pid" ]; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap finish EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/pyftpdlib_server.sh"
+make_work cli
 
 mkdir -p "$work/root/sub" "$work/client"
 # CR, LF and NUL bytes: a text-mode local file would change them.
 /usr/bin/python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)) * 4 + b"\r\n\n")' \
   > "$work/root/data.bin"
 
-/usr/bin/python3 - "$work/root" "$work/port" <<'PY' >"$work/server.log" 2>&1 &
-import logging, os, sys
-from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
-from pyftpdlib.servers import FTPServer
-logging.basicConfig(level=logging.WARNING)
-authorizer = DummyAuthorizer()
-authorizer.add_user("ftpuser", "ftppass", sys.argv[1], perm="elradfmwMT")
-FTPHandler.authorizer = authorizer
-server = FTPServer(("127.0.0.1", 0), FTPHandler)
-with open(sys.argv[2] + ".tmp", "w") as f:
-    f.write(str(server.socket.getsockname()[1]))
-os.rename(sys.argv[2] + ".tmp", sys.argv[2])
-server.serve_forever(timeout=0.5)
-PY
-server_pid=$!
-
-for _ in $(seq 100); do
-  [ -s "$work/port" ] && break
-  kill -0 "$server_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if [ ! -s "$work/port" ]; then
-  echo "pyftpdlib did not start:"
-  cat "$work/server.log"
-  exit 1
-fi
-url=ftp://ftpuser:ftppass@127.0.0.1:$(cat "$work/port")
+start_pyftpdlib "$work/root"
+url=ftp://ftpuser:ftppass@127.0.0.1:$port
 
 # run NAME EXPECTED_STATUS ARGS...: the client's output (CR removed) goes to
 # $work/NAME.out; a different exit status fails the test.

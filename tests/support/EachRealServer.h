@@ -1,0 +1,37 @@
+// Runs a test body against every real FTP server in turn, each started
+// afresh; a server that cannot run here is skipped with a line saying why.
+//
+//   ftptest::ForEachRealServer([](ftptest::RealServer& real) { ... });
+//
+// A fatal failure, the server's start or the body's, ends the whole run as
+// it would end a loop written in the test itself.
+#ifndef FTPBRIDGE_TESTS_SUPPORT_EACHREALSERVER_H_
+#define FTPBRIDGE_TESTS_SUPPORT_EACHREALSERVER_H_
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <string>
+
+#include "support/RealServer.h"
+
+namespace ftptest {
+
+template <typename Body>
+void ForEachRealServer(Body body) {
+  for (const std::string& name : RealServer::Names()) {
+    SCOPED_TRACE(name);
+    if (auto why = RealServer::Unavailable(name); !why.empty()) {
+      std::cout << "skipping " << name << ": " << why << "\n";
+      continue;
+    }
+    RealServer real(name);
+    ASSERT_TRUE(real.Running()) << real.Error();
+    body(real);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+}  // namespace ftptest
+
+#endif  // FTPBRIDGE_TESTS_SUPPORT_EACHREALSERVER_H_
