@@ -106,7 +106,8 @@ FTPBRIDGE_API bool Rename(ftpbridge_handle session, const char* old_path,
 /* Starts a background download (binary, passive) on a second connection
    logged on with this session's logon settings. An existing local file is
    continued from its end (REST). True when the transfer was started; the
-   channel identifier (1 or more) is then written to *channel. */
+   channel identifier (1 or more) is then written to *channel unless channel
+   is null. No identifier is in use twice while its channel is listed. */
 FTPBRIDGE_API bool DownloadFile(ftpbridge_handle session,
                                 const char* remote_file,
                                 const char* local_file, int32_t* channel);
@@ -118,12 +119,14 @@ FTPBRIDGE_API bool UploadFile(ftpbridge_handle session,
                               const char* local_file, const char* remote_file,
                               int32_t* channel);
 
-/* Progress of a channel. Returns its status: 1 download running, 2 download
-   data ended, 3 upload running, 4 succeeded, 5 failed; -1 for an unknown
-   channel or a null transferred pointer. The first poll that returns an
-   ended status (2, 4 or 5: an ended download is always reported as 4 or 5)
-   gives the final counts and forgets the channel. Counts are clamped to the
-   32-bit range; getBytes64 gives them whole. */
+/* Progress of a channel. Returns its status: 1 download running, 3 upload
+   running, 4 succeeded, 5 failed; -1 for an unknown channel or a null
+   transferred pointer (then nothing is written). The first poll that finds
+   the transfer ended waits for its outcome, returns 4 or 5 with the final
+   counts and forgets the channel, so 2 (download data ended) is never
+   returned. remaining may be null. Counts are clamped to the 32-bit range;
+   getBytes64 gives them whole. An internal error gives 0 and writes
+   "getBytes N" to "ftp_err", N telling how far the poll came. */
 FTPBRIDGE_API int32_t getBytes(ftpbridge_handle session, int32_t* transferred,
                                int32_t* remaining, int32_t channel);
 FTPBRIDGE_API int32_t getBytes64(ftpbridge_handle session,
@@ -151,7 +154,8 @@ FTPBRIDGE_API int32_t getFtpFileListN(ftpbridge_handle session,
                                       const char* path, FileListEntry* rows,
                                       int32_t capacity);
 
-/* Writes "kkk" and a NUL into buffer (at least 4 bytes) and returns 3. */
+/* Writes "kkk" and a NUL into buffer (at least 4 bytes) and returns 3; a
+   null buffer gives 0. */
 FTPBRIDGE_API int32_t test(char* buffer);
 
 #ifdef __cplusplus

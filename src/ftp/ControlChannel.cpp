@@ -91,6 +91,9 @@ bool CFTPClient::SendCommand(const std::string& line) {
 // stay in PendingLine until their LF arrives; when the peer closes, they are
 // queued as a last line.
 bool CFTPClient::ReceiveLines() {
+  // Bytes of the line in progress as they came, dropped NULs included: a
+  // server streaming NULs must meet the limit as well.
+  std::size_t line_bytes = PendingLine.size();
   while (ReceivedLines.empty()) {
     int size = static_cast<int>(TransferBuffer.size()) - 1;
     int n = Control->Receive(TransferBuffer.data(), size, TimeoutSeconds);
@@ -114,10 +117,13 @@ bool CFTPClient::ReceiveLines() {
       if (stop != nullptr) {
         ReceivedLines.push_back(std::move(PendingLine));
         PendingLine.clear();
+        line_bytes = 0;
+      } else {
+        line_bytes += static_cast<std::size_t>(upto - p);
       }
       p = upto;
     }
-    if (PendingLine.size() > kMaxReplyBytes) {
+    if (line_bytes > kMaxReplyBytes) {
       throw nsSocket::CBlockingSocketException("Reply too long", 0);
     }
   }

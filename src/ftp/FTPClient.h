@@ -42,6 +42,9 @@ class CFTPClient {
   // A reply (or a line still waiting for its end) longer than this is
   // refused: a server must not be able to exhaust memory.
   static constexpr std::size_t kMaxReplyBytes = 1 << 20;
+  // A listing longer than this (about a million ordinary entries) is
+  // abandoned, for the same reason.
+  static constexpr std::size_t kMaxListingBytes = 64 << 20;
   // A receive loop that gets nothing for this many time-outs in a row gives up.
   static constexpr int kIdleTimeouts = 6;
   static constexpr std::size_t kMinBufferSize = 512;

@@ -1,6 +1,7 @@
 #include "library/BackgroundTransfers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <memory>
@@ -25,6 +26,14 @@ constexpr std::uint16_t kFailed = 5;
 
 // The next identifier to hand out; read and changed only under the lock.
 std::int32_t NextId = 1;
+
+std::atomic<void (*)(int)> StepHook{nullptr};
+
+// Moves a poll's step counter on, and lets a test's hook fail the poll there.
+void Mark(int& step, int value) {
+  step = value;
+  if (auto* hook = StepHook.load()) hook(value);
+}
 
 // Takes the next identifier that no session lists. Lock held.
 std::int32_t TakeChannelId() {
@@ -166,32 +175,32 @@ std::int32_t GetChannelProgress(nsFTP::CFTPClient& session, std::int32_t id,
                                 std::int64_t* transferred,
                                 std::int64_t* remaining, int& step) {
   if (transferred == nullptr) return -1;
-  step = 4;
+  Mark(step, 4);
   auto report = [&](const CTransferChannel& channel, std::uint16_t status) {
     const std::int64_t count = channel.Progress.ByteCount.load();
     *transferred = count;
-    step = 9;
+    Mark(step, 9);
     if (remaining != nullptr) *remaining = channel.TotalSize.load() - count;
-    step = 10;
+    Mark(step, 10);
     return static_cast<std::int32_t>(status);
   };
 
   std::unique_ptr<CTransferChannel> collected;
   {
     nsFTP::Guard guard;
-    step = 5;
+    Mark(step, 5);
     auto& channels = session.Channels;
     const auto found = std::find_if(
         channels.begin(), channels.end(),
         [id](const std::unique_ptr<CTransferChannel>& c) { return c->ThreadId == id; });
-    step = 6;
+    Mark(step, 6);
     if (found == channels.end()) return -1;
-    step = 8;
+    Mark(step, 8);
     const std::uint16_t status = (*found)->Progress.Status.load();
     if (!HasEnded(status)) {
       const std::int32_t result = report(**found, status);
-      step = 11;
-      step = 12;
+      Mark(step, 11);
+      Mark(step, 12);
       return result;
     }
     collected = std::move(*found);
@@ -202,14 +211,14 @@ std::int32_t GetChannelProgress(nsFTP::CFTPClient& session, std::int32_t id,
   // The record is ours now; its thread may still be closing the local file.
   WaitForFinalStore(*collected);
   const std::int32_t result = report(*collected, collected->Progress.Status.load());
-  step = 11;
-  step = 12;
+  Mark(step, 11);
+  Mark(step, 12);
   if (collected->Thread.joinable()) collected->Thread.join();
   collected->Worker.reset();
-  step = 13;
+  Mark(step, 13);
   collected.reset();
-  step = 14;
-  step = 15;
+  Mark(step, 14);
+  Mark(step, 15);
   return result;
 }
 
@@ -223,6 +232,8 @@ std::int32_t RequestChannelStop(nsFTP::CFTPClient& session, std::int32_t id) {
   }
   return -1;
 }
+
+void SetPollStepHook(void (*hook)(int step)) { StepHook.store(hook); }
 
 void SetNextChannelId(std::int32_t next) {
   nsFTP::Guard guard;

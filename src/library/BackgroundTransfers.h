@@ -42,6 +42,10 @@ std::int32_t GetChannelProgress(nsFTP::CFTPClient& session, std::int32_t id,
 // Sets the channel's stop flag: 0 when it is listed, else -1.
 std::int32_t RequestChannelStop(nsFTP::CFTPClient& session, std::int32_t id);
 
+// Called, when set, with each step mark a poll passes; an exception it
+// throws fails the poll there. Lets a test reach the "getBytes %d" entry.
+void SetPollStepHook(void (*hook)(int step));
+
 // Where the process-wide identifier counter goes on (values below 1 give 1).
 // Lets a test reach the end of the identifier range.
 void SetNextChannelId(std::int32_t next);

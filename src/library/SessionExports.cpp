@@ -37,6 +37,7 @@ FTPBRIDGE_API bool Logout(ftpbridge_handle session) {
 }
 
 FTPBRIDGE_API int32_t test(char* buffer) {
+  if (buffer == nullptr) return 0;
   std::memcpy(buffer, "kkk", 4);
   return 3;
 }
