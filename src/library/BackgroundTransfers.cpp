@@ -104,11 +104,19 @@ bool ListAndStart(nsFTP::CFTPClient& session,
 
 // Makes the record and its worker session and logs the worker on, on the
 // calling thread. Null when the logon fails.
-std::unique_ptr<CTransferChannel> LoggedOnChannel(nsFTP::CFTPClient& session) {
+std::unique_ptr<CTransferChannel> LoggedOnChannel(
+    nsFTP::CFTPClient& session, const std::string& remote,
+    const std::string& local, const nsFTP::CTransferType& type, bool passive,
+    std::uint16_t status) {
   auto channel = std::make_unique<CTransferChannel>();
   auto worker = MakeSession(static_cast<std::uint32_t>(session.BufferSize()));
   if (!worker->Login(session.LogonSettings())) return nullptr;
   channel->Worker = std::move(worker);
+  channel->RemoteFile = remote;
+  channel->LocalFile = local;
+  channel->TransferType = type;
+  channel->Passive = passive;
+  channel->Progress.Status.store(status);
   return channel;
 }
 
@@ -118,13 +126,9 @@ bool StartDownloadChannel(nsFTP::CFTPClient& session, const std::string& remote,
                           const std::string& local,
                           const nsFTP::CTransferType& type, bool passive,
                           std::int32_t& id) {
-  auto channel = LoggedOnChannel(session);
+  auto channel = LoggedOnChannel(session, remote, local, type, passive,
+                                 kDownloadRunning);
   if (!channel) return false;
-  channel->RemoteFile = remote;
-  channel->LocalFile = local;
-  channel->TransferType = type;
-  channel->Passive = passive;
-  channel->Progress.Status.store(kDownloadRunning);
   return ListAndStart(session, std::move(channel), &DownloadChannelThread, id);
 }
 
@@ -132,14 +136,10 @@ bool StartUploadChannel(nsFTP::CFTPClient& session, const std::string& remote,
                         const std::string& local, bool unique_name,
                         const nsFTP::CTransferType& type, bool passive,
                         std::int32_t& id) {
-  auto channel = LoggedOnChannel(session);
+  auto channel = LoggedOnChannel(session, remote, local, type, passive,
+                                 kUploadRunning);
   if (!channel) return false;
-  channel->RemoteFile = remote;
-  channel->LocalFile = local;
   channel->UniqueName = unique_name;
-  channel->TransferType = type;
-  channel->Passive = passive;
-  channel->Progress.Status.store(kUploadRunning);
   return ListAndStart(session, std::move(channel), &UploadChannelThread, id);
 }
 

@@ -167,7 +167,12 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, EndlessReply,
     ::testing::Values(
         EndlessCase{"MultiLineNeverEnds", "250-Start\r\n", "250-more text\r\n"},
-        EndlessCase{"LineWithoutEnd", "250 ", "x"}),
+        EndlessCase{"LineWithoutEnd", "250 ", "x"},
+        // Dropped NUL bytes still count towards a line's length: otherwise
+        // a server streaming them keeps the reader receiving.
+        EndlessCase{"NulsInTheFirstLine", "250 Ready", std::string(1, '\0')},
+        EndlessCase{"NulsInAMultiLineReply", "250-Start\r\n250-more",
+                    std::string(1, '\0')}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 struct StaleCase {

@@ -1,56 +1,17 @@
-// A server that streams without end: neither a reply nor a listing may hold
-// the session for ever or grow its memory without bound.
+// A server that streams a listing without end: it may neither hold the
+// session for ever nor grow its memory without bound.
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "support/DataTestKit.h"
-#include "support/RecordingObserver.h"
 #include "support/ScriptedServer.h"
 #include "support/TestSession.h"
 
 namespace {
 
-using ftptest::RecordingObserver;
 using ftptest::ScriptedServer;
-
-struct NulFloodCase {
-  const char* Name;
-  std::string Opening;  // sent first, then NUL bytes up to 2 MiB
-};
-
-void PrintTo(const NulFloodCase& c, std::ostream* os) { *os << c.Name; }
-
-class NulFloodedReply : public ::testing::TestWithParam<NulFloodCase> {};
-
-// NUL bytes are dropped from a line, but they still count towards its
-// length: otherwise a server streaming them keeps the reader receiving.
-TEST_P(NulFloodedReply, IsRefusedAndDropsTheConnection) {
-  const NulFloodCase& c = GetParam();
-  ScriptedServer server;
-  server.Raw(c.Opening).Flood(std::string(1, '\0'), 2u << 20).ExpectClose();
-  auto session = ftptest::MakeTestSession(2);
-  RecordingObserver observer;
-  session->Observers().Attach(&observer);
-  ASSERT_TRUE(session->OpenControlConnection("127.0.0.1", server.Port()));
-
-  nsFTP::CServerReply reply;
-  EXPECT_FALSE(session->ReadReply(reply));
-  EXPECT_FALSE(session->IsConnected());
-  auto errors = observer.Errors();
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].Message, "Reply too long");
-  EXPECT_EQ(errors[0].Line, 1263);
-  EXPECT_TRUE(server.Finish()) << server.Report();
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Replies, NulFloodedReply,
-    ::testing::Values(NulFloodCase{"InTheFirstLine", "250 Ready"},
-                      NulFloodCase{"InAMultiLineReply", "250-Start\r\n250-more"}),
-    [](const auto& info) { return std::string(info.param.Name); });
 
 class EndlessListing : public ftptest::ScriptedSessionTest {};
 
