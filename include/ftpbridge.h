@@ -8,7 +8,20 @@
  *
  * Texts are NUL-terminated byte strings, passed through unchanged (no
  * character-set conversion); a null text pointer counts as an empty text.
- * "bool" is one byte (0 or 1), every integer is a fixed-width type.
+ * Every integer is a fixed-width type.
+ *
+ * Handles: a handle is a number, never an address. Each getCFtpClient gives
+ * a handle never given before in the life of the process. A call with a null,
+ * unknown or released handle (releasing twice, calling after release) does
+ * nothing and gives the null-handle result: false, -1 (the int32_t exports)
+ * or nothing. Releasing a handle while another thread's call on it still
+ * runs is safe: that call ends normally and the session is destroyed as it
+ * returns.
+ *
+ * True/false answers (FTPBRIDGE_BOOL, "bool" to hosts) fill the whole 32-bit
+ * return register with exactly 0 or 1: a host may read them as a one-byte
+ * bool or as a four-byte BOOL (Win32 BOOL, the default marshalling of bool in
+ * .NET, Delphi LongBool) and reads the same answer.
  *
  * No call shows anything to a user. When a call fails with an unexpected
  * internal error it writes its own name to the file "ftp_err" in the current
@@ -33,6 +46,38 @@
 #define FTPBRIDGE_API __attribute__((visibility("default")))
 #endif
 
+/* The return type of every true/false export: bool as hosts see it. Inside
+   the library it is a 32-bit integer holding 0 or 1, which is what fills the
+   whole return register; a caller reading one byte reads the same. */
+#if defined(FTPBRIDGE_BUILDING)
+#define FTPBRIDGE_BOOL uint32_t
+#else
+#define FTPBRIDGE_BOOL bool
+#endif
+
+/* The statuses of a background channel (getBytes, getBytes64). */
+#define FTPBRIDGE_STATUS_UNKNOWN (-1)   /* no such channel, or a null pointer */
+#define FTPBRIDGE_STATUS_DOWNLOADING 1  /* download running */
+#define FTPBRIDGE_STATUS_UPLOADING 3    /* upload running */
+#define FTPBRIDGE_STATUS_SUCCEEDED 4
+#define FTPBRIDGE_STATUS_FAILED 5
+
+/* The logon schemes of loginEx (firewall_type). "firewall" names the
+   firewall or proxy at firewall_host:firewall_port, "server" the host. */
+#define FTPBRIDGE_LOGON_DIRECT 0                  /* USER/PASS at the server */
+#define FTPBRIDGE_LOGON_SITE_HOST 1               /* firewall logon, SITE server */
+#define FTPBRIDGE_LOGON_USER_AT_HOST_FIREWALL 2   /* firewall logon, USER user@server */
+#define FTPBRIDGE_LOGON_OPEN_HOST 3               /* OPEN server, then direct */
+#define FTPBRIDGE_LOGON_FIREWALL_THEN_DIRECT 4    /* firewall logon, then direct */
+#define FTPBRIDGE_LOGON_USER_AT_HOST 5            /* USER user@server */
+#define FTPBRIDGE_LOGON_FIREWALL_USER_AT_HOST 6   /* USER fwuser@server, PASS fwpass, direct */
+#define FTPBRIDGE_LOGON_USER_AT_HOST_FWUSER 7     /* USER user@server fwuser */
+#define FTPBRIDGE_LOGON_USER_AT_FWUSER_AT_HOST 8  /* USER user@fwuser@server, PASS pass@fwpass */
+#define FTPBRIDGE_LOGON_SCHEMES 9                 /* the number of schemes */
+
+/* The rows getFtpFileList writes at most. */
+#define FTPBRIDGE_LIST_ROWS 1024
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -50,24 +95,26 @@ typedef struct FileListEntry {
 
 /* Makes a new, unconnected session (10 s time-out on every network wait,
    2048-byte transfer blocks). Null when it cannot be made. The host owns the
-   session; releaseCFtpClient destroys it. */
+   session; releaseCFtpClient destroys it. The handle is a number that no
+   other session of this process has had or will have. */
 FTPBRIDGE_API ftpbridge_handle getCFtpClient(void);
 
 /* Destroys a session: logs out when connected, stops its background
    transfers and waits for their threads (each wait is bounded by the
-   time-out). A null handle does nothing. The handle is invalid afterwards. */
+   time-out). A null, unknown or already released handle does nothing. The
+   handle is invalid afterwards, for good. */
 FTPBRIDGE_API void releaseCFtpClient(ftpbridge_handle session);
 
 /* Connects to host:port (low 16 bits of port used) and logs on directly with
    user and password, then changes to "/". True when all of that succeeded.
    Sends QUIT first when the session is still connected. */
-FTPBRIDGE_API bool login(ftpbridge_handle session, const char* host,
+FTPBRIDGE_API FTPBRIDGE_BOOL login(ftpbridge_handle session, const char* host,
                          int32_t port, const char* user, const char* password);
 
 /* As login, with an account and one of the firewall or proxy logon schemes
-   0 to 8 (0: direct). Any other scheme gives false before anything is sent.
+   0 to 8 (FTPBRIDGE_LOGON_...; 0: direct). Any other scheme gives false before anything is sent.
    Background transfers of the session log on through the same scheme. */
-FTPBRIDGE_API bool loginEx(ftpbridge_handle session, const char* host,
+FTPBRIDGE_API FTPBRIDGE_BOOL loginEx(ftpbridge_handle session, const char* host,
                            int32_t port, const char* user,
                            const char* password, const char* account,
                            const char* firewall_host, int32_t firewall_port,
@@ -76,31 +123,31 @@ FTPBRIDGE_API bool loginEx(ftpbridge_handle session, const char* host,
                            int32_t firewall_type);
 
 /* True when the control connection is open. Sends nothing. */
-FTPBRIDGE_API bool IsConnected(ftpbridge_handle session);
+FTPBRIDGE_API FTPBRIDGE_BOOL IsConnected(ftpbridge_handle session);
 
 /* Sends QUIT; true when the server accepted it. The connection is closed
    whenever a reply was read. */
-FTPBRIDGE_API bool Logout(ftpbridge_handle session);
+FTPBRIDGE_API FTPBRIDGE_BOOL Logout(ftpbridge_handle session);
 
 /* NOOP; true on a 2xx reply. */
-FTPBRIDGE_API bool Noop(ftpbridge_handle session);
+FTPBRIDGE_API FTPBRIDGE_BOOL Noop(ftpbridge_handle session);
 
 /* ABOR; true on any 2xx, 4xx or 5xx reply, false when no reply came or it was
    1xx or 3xx. */
-FTPBRIDGE_API bool Abort(ftpbridge_handle session);
+FTPBRIDGE_API FTPBRIDGE_BOOL Abort(ftpbridge_handle session);
 
 /* CWD, CDUP, MKD, RMD and DELE; true on a 2xx reply. A path holding CR, LF
    or NUL is refused without sending anything. */
-FTPBRIDGE_API bool ChangeWorkingDirectory(ftpbridge_handle session,
+FTPBRIDGE_API FTPBRIDGE_BOOL ChangeWorkingDirectory(ftpbridge_handle session,
                                           const char* path);
-FTPBRIDGE_API bool ChangeToParentDirectory(ftpbridge_handle session);
-FTPBRIDGE_API bool MakeDirectory(ftpbridge_handle session, const char* path);
-FTPBRIDGE_API bool RemoveDir(ftpbridge_handle session, const char* path);
-FTPBRIDGE_API bool Delete(ftpbridge_handle session, const char* path);
+FTPBRIDGE_API FTPBRIDGE_BOOL ChangeToParentDirectory(ftpbridge_handle session);
+FTPBRIDGE_API FTPBRIDGE_BOOL MakeDirectory(ftpbridge_handle session, const char* path);
+FTPBRIDGE_API FTPBRIDGE_BOOL RemoveDir(ftpbridge_handle session, const char* path);
+FTPBRIDGE_API FTPBRIDGE_BOOL Delete(ftpbridge_handle session, const char* path);
 
 /* RNFR old_path, then RNTO new_path after a 3xx reply; true on a 2xx reply
    to RNTO. */
-FTPBRIDGE_API bool Rename(ftpbridge_handle session, const char* old_path,
+FTPBRIDGE_API FTPBRIDGE_BOOL Rename(ftpbridge_handle session, const char* old_path,
                           const char* new_path);
 
 /* Starts a background download (binary, passive) on a second connection
@@ -108,23 +155,24 @@ FTPBRIDGE_API bool Rename(ftpbridge_handle session, const char* old_path,
    continued from its end (REST). True when the transfer was started; the
    channel identifier (1 or more) is then written to *channel unless channel
    is null. No identifier is in use twice while its channel is listed. */
-FTPBRIDGE_API bool DownloadFile(ftpbridge_handle session,
+FTPBRIDGE_API FTPBRIDGE_BOOL DownloadFile(ftpbridge_handle session,
                                 const char* remote_file,
                                 const char* local_file, int32_t* channel);
 
 /* Starts a background upload (binary, passive). An existing remote file that
    is shorter than the local one is continued (APPE). Note the order: local
    file first. */
-FTPBRIDGE_API bool UploadFile(ftpbridge_handle session,
+FTPBRIDGE_API FTPBRIDGE_BOOL UploadFile(ftpbridge_handle session,
                               const char* local_file, const char* remote_file,
                               int32_t* channel);
 
 /* Progress of a channel. Returns its status: 1 download running, 3 upload
-   running, 4 succeeded, 5 failed; -1 for an unknown channel or a null
-   transferred pointer (then nothing is written). The first poll that finds
-   the transfer ended waits for its outcome, returns 4 or 5 with the final
-   counts and forgets the channel, so 2 (download data ended) is never
-   returned. remaining may be null. Counts are clamped to the 32-bit range;
+   running, 4 succeeded, 5 failed (FTPBRIDGE_STATUS_...); -1 for an unknown
+   channel or a null transferred pointer (then nothing is written). A channel
+   has ended once its worker connection has said goodbye to the server; the
+   first poll that finds it ended returns 4 or 5 with the final counts and
+   forgets the channel, so 2 (download data ended) is never returned. No
+   poll waits on the network. remaining may be null. Counts are clamped to the 32-bit range;
    getBytes64 gives them whole. An internal error gives 0 and writes
    "getBytes N" to "ftp_err", N telling how far the poll came. */
 FTPBRIDGE_API int32_t getBytes(ftpbridge_handle session, int32_t* transferred,
@@ -133,16 +181,20 @@ FTPBRIDGE_API int32_t getBytes64(ftpbridge_handle session,
                                  int64_t* transferred, int64_t* remaining,
                                  int32_t channel);
 
-/* Asks a channel to stop at its next data block. 0 when the channel is
-   listed, else -1. The outcome is then polled with getBytes as usual. */
+/* Asks a channel to stop: its data connection is broken off at once
+   (abortively), and its goodbyes to the server (the transfer's final reply,
+   QUIT) are bounded together by one time-out. 0 when the channel is listed,
+   else -1. The outcome (5 unless the transfer had already ended) is then
+   polled with getBytes as usual. */
 FTPBRIDGE_API int32_t stopChannel(ftpbridge_handle session, int32_t channel);
 
 /* Sets the session's transfer block size (512 bytes to 16 MiB); false and no
    change for any other value. Background transfers started afterwards use
    it too. */
-FTPBRIDGE_API bool SetBufferSize(ftpbridge_handle session, int32_t bytes);
+FTPBRIDGE_API FTPBRIDGE_BOOL SetBufferSize(ftpbridge_handle session, int32_t bytes);
 
-/* Lists path (LIST, passive) into rows. rows must have room for 1024 rows;
+/* Lists path (LIST, passive) into rows. rows must have room for
+   FTPBRIDGE_LIST_ROWS (1024) rows;
    returns the number written (0 when the listing failed), -1 for a null
    handle. */
 FTPBRIDGE_API int32_t getFtpFileList(ftpbridge_handle session,

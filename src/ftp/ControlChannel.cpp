@@ -97,7 +97,6 @@ bool CFTPClient::ReceiveLines() {
   while (ReceivedLines.empty()) {
     int size = static_cast<int>(TransferBuffer.size()) - 1;
     int n = Control->Receive(TransferBuffer.data(), size, TimeoutSeconds);
-    if (ReceivePause != 0) port::SleepMilliseconds(ReceivePause);
     if (n < 0) return false;
     if (n == 0) {
       if (!PendingLine.empty()) {

@@ -34,7 +34,7 @@ bool CFTPClient::SendRestartIfNeeded(DataChannelCmd command,
                                      std::uint64_t offset) {
   const bool restartable =
       command == Retrieve || command == Store || command == Append;
-  if (!RestartFlag || !restartable || offset == 0) return true;
+  if (!restartable || offset == 0) return true;
   return SetRestartOffset(offset) == Accepted;
 }
 

@@ -51,8 +51,7 @@ class CFTPClient {
   static constexpr std::size_t kMaxBufferSize = 16 << 20;
 
   CFTPClient(std::unique_ptr<nsSocket::IBlockingSocket> control_socket,
-             std::int32_t timeout_seconds, std::uint32_t buffer_size,
-             std::int32_t receive_pause_ms);
+             std::int32_t timeout_seconds, std::uint32_t buffer_size);
   CFTPClient(const CFTPClient&) = delete;
   CFTPClient& operator=(const CFTPClient&) = delete;
   virtual ~CFTPClient();
@@ -139,20 +138,14 @@ class CFTPClient {
   const nsSocket::SocketAddress& ControlPeer() const { return Peer; }
   const std::optional<CTransferType>& RememberedType() const { return Remembered; }
 
-  // Background transfers of this session, guarded by the process-wide lock
-  // (FTPClientCS).
-  std::vector<std::unique_ptr<CTransferChannel>> Channels;
-
  private:
   bool ReceiveLines();
   CommandResult SimpleCommand(const std::string& line, char expected);
   bool ApplyTransferType(const CTransferType& type);
   bool SendRestartIfNeeded(DataChannelCmd command, std::uint64_t offset);
   bool SendDataCommand(DataChannelCmd command, const std::string& path);
-  void DisposeChannels();
 
   std::int32_t TimeoutSeconds;
-  std::int32_t ReceivePause;
   std::string LineEnd = "\r\n";
   std::vector<char> TransferBuffer;
   std::deque<std::string> ReceivedLines;
@@ -161,7 +154,6 @@ class CFTPClient {
   std::optional<CTransferType> Remembered;
   std::unique_ptr<nsSocket::IBlockingSocket> Control;
   nsSocket::SocketAddress Peer;
-  bool RestartFlag = true;
   TObserverSet ObserverSet;
   CLogonSettings Logon;
   std::array<FileListEntry, kFileListRows> FileList{};

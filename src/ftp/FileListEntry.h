@@ -2,21 +2,19 @@
 #define FTPBRIDGE_FTP_FILELISTENTRY_H_
 
 #include <cstddef>
-#include <cstdint>
+
+#include "ftpbridge.h"
 
 namespace nsFTP {
 
-// One row of the session's listing table, in the byte layout the host sees.
-struct FileListEntry {
-  char Name[128];
-  std::int32_t Size;
-  std::int32_t LinkCount;
-};
+// One row of the session's listing table: the host's row type itself, so
+// the table is copied to the host as it stands.
+using FileListEntry = ::FileListEntry;
 static_assert(sizeof(FileListEntry) == 136);
 static_assert(offsetof(FileListEntry, Size) == 128);
 static_assert(offsetof(FileListEntry, LinkCount) == 132);
 
-inline constexpr int kFileListRows = 1024;
+inline constexpr int kFileListRows = FTPBRIDGE_LIST_ROWS;
 
 }  // namespace nsFTP
 

@@ -30,7 +30,7 @@ bool CFTPClient::DownloadToFile(CTransferChannel& record,
                                 const std::string& local_file,
                                 const CTransferType& type, bool passive) {
   CFile file;
-  if (!file.Open(local_file, RestartFlag ? "ab" : "wb")) {
+  if (!file.Open(local_file, "ab")) {
     ReportError(LastSystemErrorText(), kSource, kLineDownloadOpen);
     return false;
   }
@@ -81,7 +81,7 @@ bool CFTPClient::UploadFromFile(CTransferChannel& record,
 
   const bool type_set = ApplyTransferType(type);
   std::int64_t remote_size = 0;
-  if (type_set && RestartFlag) {
+  if (type_set) {
     std::int64_t size = 0;
     const CommandResult asked = GetFileSize(remote_file, size);
     remote_size = KnownSize(asked, size);

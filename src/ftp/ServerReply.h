@@ -14,12 +14,6 @@ struct CServerReply {
 
   // The reply class, '1' to '5', or 0 when the code is not valid.
   char Class() const { return Code[0]; }
-  // The code as a number (0 when not valid).
-  int Number() const {
-    return Code[0] == 0 ? 0
-                        : (Code[0] - '0') * 100 + (Code[1] - '0') * 10 +
-                              (Code[2] >= '0' && Code[2] <= '9' ? Code[2] - '0' : 0);
-  }
 };
 
 }  // namespace nsFTP

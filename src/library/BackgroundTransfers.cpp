@@ -2,27 +2,21 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <climits>
 #include <memory>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
-#include "ftp/ChannelLock.h"
+#include "library/BackgroundTransfersTestHooks.h"
+#include "library/ChannelLock.h"
 #include "library/Frame.h"
+#include "port/port.h"
 
 namespace ftpbridge {
 
-using nsFTP::CTransferChannel;
-using nsFTP::FTPClientCS;
-
 namespace {
-
-constexpr std::uint16_t kDownloadRunning = 1;
-constexpr std::uint16_t kUploadRunning = 3;
-constexpr std::uint16_t kSucceeded = 4;
-constexpr std::uint16_t kFailed = 5;
 
 // The next identifier to hand out; read and changed only under the lock.
 std::int32_t NextId = 1;
@@ -37,7 +31,7 @@ void Mark(int& step, int value) {
 
 // Takes the next identifier that no session lists. Lock held.
 std::int32_t TakeChannelId() {
-  const auto& listed = FTPClientCS::Instance().ListedIds;
+  const auto& listed = ChannelLock::Instance().ListedIds;
   for (;;) {
     const std::int32_t candidate = NextId;
     NextId = candidate == INT32_MAX ? 1 : candidate + 1;
@@ -45,55 +39,43 @@ std::int32_t TakeChannelId() {
   }
 }
 
-bool HasEnded(std::uint16_t status) {
-  return status == 2 || status == kSucceeded || status == kFailed;
-}
-
-// Once the status has moved to an ended value, only the closing of the local
-// file and the final store remain for the thread, so this wait is short.
-void WaitForFinalStore(const CTransferChannel& channel) {
-  for (int round = 0; !channel.Done.load(std::memory_order_acquire); ++round) {
-    if (round < 100) {
-      std::this_thread::yield();
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-}
-
-// Ends a thread procedure: the status first, then Done, and nothing after.
-void Finish(CTransferChannel& channel, bool succeeded) {
-  channel.Progress.Status.store(succeeded ? kSucceeded : kFailed);
-  channel.Done.store(true, std::memory_order_release);
+// The thread's whole life: one way in, one way out, where the platform may
+// hold the library's code loaded for the thread (see port::HoldLibraryCode).
+void ThreadMain(Channel* channel, port::CodeHold hold) {
+  RunChannel(*channel);
+  port::EndThreadReleasingCode(hold);
 }
 
 // Lists a logged-on channel and starts its thread.
-bool ListAndStart(nsFTP::CFTPClient& session,
-                  std::unique_ptr<CTransferChannel> channel,
-                  void (*procedure)(CTransferChannel&), std::int32_t& id) {
-  CTransferChannel* const record = channel.get();
+bool ListAndStart(ftpbridge_session& session, std::unique_ptr<Channel> channel,
+                  std::int32_t& id) {
+  Channel* const record = channel.get();
   // Given back when the thread cannot be made; destroyed (with its worker's
   // goodbye) only after the lock is released.
-  std::unique_ptr<CTransferChannel> unlisted;
+  std::unique_ptr<Channel> unlisted;
   {
-    nsFTP::Guard guard;
-    auto& listed = FTPClientCS::Instance().ListedIds;
+    ChannelGuard guard;
+    auto& listed = ChannelLock::Instance().ListedIds;
     session.Channels.reserve(session.Channels.size() + 1);
     const std::int32_t new_id = TakeChannelId();
     listed.insert(new_id);
-    record->ThreadId = new_id;
+    record->Id = new_id;
     session.Channels.push_back(std::move(channel));
     auto take_back = [&] {
       unlisted = std::move(session.Channels.back());
       session.Channels.pop_back();
       listed.erase(new_id);
     };
+    // Taken before the thread exists, so the code stays while it runs.
+    const port::CodeHold hold = port::HoldLibraryCode();
     try {
-      record->Thread = std::thread([procedure, record] { procedure(*record); });
+      record->Thread = std::thread(&ThreadMain, record, hold);
     } catch (const std::system_error&) {
+      port::ReleaseLibraryCode(hold);
       take_back();
       return false;
     } catch (...) {
+      port::ReleaseLibraryCode(hold);
       take_back();
       throw;
     }
@@ -104,115 +86,120 @@ bool ListAndStart(nsFTP::CFTPClient& session,
 
 // Makes the record and its worker session and logs the worker on, on the
 // calling thread. Null when the logon fails.
-std::unique_ptr<CTransferChannel> LoggedOnChannel(
-    nsFTP::CFTPClient& session, const std::string& remote,
-    const std::string& local, const nsFTP::CTransferType& type, bool passive,
-    std::uint16_t status) {
-  auto channel = std::make_unique<CTransferChannel>();
-  auto worker = MakeSession(static_cast<std::uint32_t>(session.BufferSize()));
-  if (!worker->Login(session.LogonSettings())) return nullptr;
+std::unique_ptr<Channel> LoggedOnChannel(ftpbridge_session& session,
+                                         const std::string& remote,
+                                         const std::string& local,
+                                         const nsFTP::CTransferType& type,
+                                         bool passive, std::int32_t running) {
+  auto channel = std::make_unique<Channel>();
+  auto worker = MakeSession(static_cast<std::uint32_t>(session.Engine->BufferSize()));
+  if (!worker->Login(session.Logon)) return nullptr;
   channel->Worker = std::move(worker);
   channel->RemoteFile = remote;
   channel->LocalFile = local;
   channel->TransferType = type;
   channel->Passive = passive;
-  channel->Progress.Status.store(status);
+  channel->RunningStatus = running;
   return channel;
 }
 
 }  // namespace
 
-bool StartDownloadChannel(nsFTP::CFTPClient& session, const std::string& remote,
+bool StartDownloadChannel(ftpbridge_session& session, const std::string& remote,
                           const std::string& local,
                           const nsFTP::CTransferType& type, bool passive,
                           std::int32_t& id) {
   auto channel = LoggedOnChannel(session, remote, local, type, passive,
-                                 kDownloadRunning);
+                                 FTPBRIDGE_STATUS_DOWNLOADING);
   if (!channel) return false;
-  return ListAndStart(session, std::move(channel), &DownloadChannelThread, id);
+  return ListAndStart(session, std::move(channel), id);
 }
 
-bool StartUploadChannel(nsFTP::CFTPClient& session, const std::string& remote,
+bool StartUploadChannel(ftpbridge_session& session, const std::string& remote,
                         const std::string& local, bool unique_name,
                         const nsFTP::CTransferType& type, bool passive,
                         std::int32_t& id) {
   auto channel = LoggedOnChannel(session, remote, local, type, passive,
-                                 kUploadRunning);
+                                 FTPBRIDGE_STATUS_UPLOADING);
   if (!channel) return false;
   channel->UniqueName = unique_name;
-  return ListAndStart(session, std::move(channel), &UploadChannelThread, id);
+  return ListAndStart(session, std::move(channel), id);
 }
 
-void DownloadChannelThread(CTransferChannel& channel) {
+void RunChannel(Channel& channel) {
   bool succeeded = false;
+  nsFTP::CFTPClient& worker = *channel.Worker;
   try {
-    succeeded = channel.Worker->DownloadToFile(channel, channel.RemoteFile,
-                                               channel.LocalFile,
-                                               channel.TransferType, channel.Passive);
+    succeeded = channel.RunningStatus == FTPBRIDGE_STATUS_DOWNLOADING
+                    ? worker.DownloadToFile(channel.Transfer, channel.RemoteFile,
+                                            channel.LocalFile, channel.TransferType,
+                                            channel.Passive)
+                    : worker.UploadFromFile(channel.Transfer, channel.LocalFile,
+                                            channel.RemoteFile, channel.UniqueName,
+                                            channel.TransferType, channel.Passive);
   } catch (...) {
     succeeded = false;
   }
-  Finish(channel, succeeded);
-}
-
-void UploadChannelThread(CTransferChannel& channel) {
-  bool succeeded = false;
+  // The goodbye belongs to this thread: once the outcome is out, the poll
+  // that collects it only joins a thread that is returning.
   try {
-    succeeded = channel.Worker->UploadFromFile(
-        channel, channel.LocalFile, channel.RemoteFile, channel.UniqueName,
-        channel.TransferType, channel.Passive);
+    if (worker.IsConnected()) worker.Logout();
+    worker.CloseControlConnection();
   } catch (...) {
-    succeeded = false;
   }
-  Finish(channel, succeeded);
+  channel.Outcome.store(succeeded ? FTPBRIDGE_STATUS_SUCCEEDED : FTPBRIDGE_STATUS_FAILED,
+                        std::memory_order_release);
 }
 
 // step marks of the "getBytes %d" log entry: 4 past the pointer check, 5 lock
 // taken, 6 searched, 8 found, 9 and 10 counts written, 11 status known; then
 // 12 when nothing is removed, or 12 removed, 13 worker and 14 record
 // destroyed, 15 done.
-std::int32_t GetChannelProgress(nsFTP::CFTPClient& session, std::int32_t id,
+std::int32_t GetChannelProgress(ftpbridge_session& session, std::int32_t id,
                                 std::int64_t* transferred,
                                 std::int64_t* remaining, int& step) {
   if (transferred == nullptr) return -1;
   Mark(step, 4);
-  auto report = [&](const CTransferChannel& channel, std::uint16_t status) {
-    const std::int64_t count = channel.Progress.ByteCount.load();
+  auto report = [&](const Channel& channel, std::int32_t status) {
+    const std::int64_t count = channel.Transfer.Progress.ByteCount.load();
     *transferred = count;
     Mark(step, 9);
-    if (remaining != nullptr) *remaining = channel.TotalSize.load() - count;
+    if (remaining != nullptr) *remaining = channel.Transfer.TotalSize.load() - count;
     Mark(step, 10);
-    return static_cast<std::int32_t>(status);
+    return status;
   };
 
-  std::unique_ptr<CTransferChannel> collected;
+  std::unique_ptr<Channel> collected;
+  std::int32_t outcome = 0;
   {
-    nsFTP::Guard guard;
+    ChannelGuard guard;
     Mark(step, 5);
     auto& channels = session.Channels;
     const auto found = std::find_if(
         channels.begin(), channels.end(),
-        [id](const std::unique_ptr<CTransferChannel>& c) { return c->ThreadId == id; });
+        [id](const std::unique_ptr<Channel>& c) { return c->Id == id; });
     Mark(step, 6);
     if (found == channels.end()) return -1;
     Mark(step, 8);
-    const std::uint16_t status = (*found)->Progress.Status.load();
-    if (!HasEnded(status)) {
-      const std::int32_t result = report(**found, status);
+    outcome = (*found)->Outcome.load(std::memory_order_acquire);
+    if (outcome == 0) {
+      // The engine's own end marks (2, 4) come before the goodbye: until
+      // the outcome is stored the transfer still runs.
+      const std::int32_t result = report(**found, (*found)->RunningStatus);
       Mark(step, 11);
       Mark(step, 12);
       return result;
     }
     collected = std::move(*found);
     channels.erase(found);
-    FTPClientCS::Instance().ListedIds.erase(id);
+    ChannelLock::Instance().ListedIds.erase(id);
   }
 
-  // The record is ours now; its thread may still be closing the local file.
-  WaitForFinalStore(*collected);
-  const std::int32_t result = report(*collected, collected->Progress.Status.load());
+  const std::int32_t result = report(*collected, outcome);
   Mark(step, 11);
   Mark(step, 12);
+  // The outcome was the thread's last store: this join does not wait on the
+  // network.
   if (collected->Thread.joinable()) collected->Thread.join();
   collected->Worker.reset();
   Mark(step, 13);
@@ -222,21 +209,33 @@ std::int32_t GetChannelProgress(nsFTP::CFTPClient& session, std::int32_t id,
   return result;
 }
 
-std::int32_t RequestChannelStop(nsFTP::CFTPClient& session, std::int32_t id) {
-  nsFTP::Guard guard;
+std::int32_t RequestChannelStop(ftpbridge_session& session, std::int32_t id) {
+  ChannelGuard guard;
   for (const auto& channel : session.Channels) {
-    if (channel->ThreadId == id) {
-      channel->Stop.store(true);
+    if (channel->Id == id) {
+      channel->Transfer.Stop.store(true);
       return 0;
     }
   }
   return -1;
 }
 
+void DisposeChannels(ftpbridge_session& session) noexcept {
+  std::vector<std::unique_ptr<Channel>> channels;
+  {
+    ChannelGuard guard;
+    channels.swap(session.Channels);
+    for (auto& channel : channels) ChannelLock::Instance().ListedIds.erase(channel->Id);
+  }
+  for (auto& channel : channels) channel->Transfer.Stop.store(true);
+  // Each record joins its thread as it is destroyed.
+  channels.clear();
+}
+
 void SetPollStepHook(void (*hook)(int step)) { StepHook.store(hook); }
 
 void SetNextChannelId(std::int32_t next) {
-  nsFTP::Guard guard;
+  ChannelGuard guard;
   NextId = next < 1 ? 1 : next;
 }
 

@@ -5,26 +5,50 @@ using ftpbridge::Guarded;
 using ftpbridge::SessionOf;
 using ftpbridge::Text;
 
+// The header's scheme numbers are the engine's.
+static_assert(FTPBRIDGE_LOGON_DIRECT == nsFTP::NoFirewall);
+static_assert(FTPBRIDGE_LOGON_SITE_HOST == nsFTP::SiteHost);
+static_assert(FTPBRIDGE_LOGON_USER_AT_HOST_FIREWALL == nsFTP::UserAtHostFirewall);
+static_assert(FTPBRIDGE_LOGON_OPEN_HOST == nsFTP::OpenHost);
+static_assert(FTPBRIDGE_LOGON_FIREWALL_THEN_DIRECT == nsFTP::FirewallLogonThenDirect);
+static_assert(FTPBRIDGE_LOGON_USER_AT_HOST == nsFTP::UserAtHost);
+static_assert(FTPBRIDGE_LOGON_FIREWALL_USER_AT_HOST == nsFTP::FirewallUserAtHost);
+static_assert(FTPBRIDGE_LOGON_USER_AT_HOST_FWUSER == nsFTP::UserAtHostFwUser);
+static_assert(FTPBRIDGE_LOGON_USER_AT_FWUSER_AT_HOST == nsFTP::UserAtFwUserAtHost);
+
+namespace {
+
+// Logs the engine on and keeps the settings for the session's workers.
+bool LogOn(ftpbridge_session& session, const nsFTP::CLogonSettings& settings) {
+  session.Logon = settings;
+  return session.Engine->Login(settings);
+}
+
+}  // namespace
+
 extern "C" {
 
-FTPBRIDGE_API bool login(ftpbridge_handle session, const char* host,
-                         int32_t port, const char* user, const char* password) {
-  if (session == nullptr) return false;
+FTPBRIDGE_API FTPBRIDGE_BOOL login(ftpbridge_handle session, const char* host,
+                                   int32_t port, const char* user,
+                                   const char* password) {
+  const auto s = SessionOf(session);
+  if (!s) return false;
   return Guarded("login", [&] {
     nsFTP::CLogonSettings settings(Text(host), static_cast<std::uint16_t>(port),
                                    Text(user), Text(password), std::string());
-    return SessionOf(session)->Login(settings);
+    return LogOn(s.Record(), settings);
   });
 }
 
-FTPBRIDGE_API bool loginEx(ftpbridge_handle session, const char* host,
-                           int32_t port, const char* user,
-                           const char* password, const char* account,
-                           const char* firewall_host, int32_t firewall_port,
-                           const char* firewall_user,
-                           const char* firewall_password,
-                           int32_t firewall_type) {
-  if (session == nullptr) return false;
+FTPBRIDGE_API FTPBRIDGE_BOOL loginEx(ftpbridge_handle session, const char* host,
+                                     int32_t port, const char* user,
+                                     const char* password, const char* account,
+                                     const char* firewall_host, int32_t firewall_port,
+                                     const char* firewall_user,
+                                     const char* firewall_password,
+                                     int32_t firewall_type) {
+  const auto s = SessionOf(session);
+  if (!s) return false;
   return Guarded("loginEx", [&] {
     nsFTP::CLogonSettings settings(Text(host), static_cast<std::uint16_t>(port),
                                    Text(user), Text(password), Text(account));
@@ -33,63 +57,64 @@ FTPBRIDGE_API bool loginEx(ftpbridge_handle session, const char* host,
     settings.FirewallUser = Text(firewall_user);
     settings.FirewallPassword = Text(firewall_password);
     settings.FirewallType = firewall_type;
-    return SessionOf(session)->Login(settings);
+    return LogOn(s.Record(), settings);
   });
 }
 
-FTPBRIDGE_API bool Noop(ftpbridge_handle session) {
-  if (session == nullptr) return false;
-  return Guarded("Noop", [&] { return SessionOf(session)->Noop() == nsFTP::Accepted; });
+FTPBRIDGE_API FTPBRIDGE_BOOL Noop(ftpbridge_handle session) {
+  const auto s = SessionOf(session);
+  if (!s) return false;
+  return Guarded("Noop", [&] { return s->Noop() == nsFTP::Accepted; });
 }
 
 // A refusal still answers the abort, so only a missing or 1xx/3xx reply fails.
-FTPBRIDGE_API bool Abort(ftpbridge_handle session) {
-  if (session == nullptr) return false;
-  return Guarded("Abort", [&] { return SessionOf(session)->Abort() != nsFTP::Failed; });
+FTPBRIDGE_API FTPBRIDGE_BOOL Abort(ftpbridge_handle session) {
+  const auto s = SessionOf(session);
+  if (!s) return false;
+  return Guarded("Abort", [&] { return s->Abort() != nsFTP::Failed; });
 }
 
-FTPBRIDGE_API bool ChangeWorkingDirectory(ftpbridge_handle session,
-                                          const char* path) {
-  if (session == nullptr) return false;
+FTPBRIDGE_API FTPBRIDGE_BOOL ChangeWorkingDirectory(ftpbridge_handle session,
+                                                    const char* path) {
+  const auto s = SessionOf(session);
+  if (!s) return false;
   return Guarded("ChangeWorkingDirectory", [&] {
-    return SessionOf(session)->ChangeWorkingDirectory(Text(path)) == nsFTP::Accepted;
+    return s->ChangeWorkingDirectory(Text(path)) == nsFTP::Accepted;
   });
 }
 
-FTPBRIDGE_API bool ChangeToParentDirectory(ftpbridge_handle session) {
-  if (session == nullptr) return false;
-  return Guarded("ChangeToParentDirectory", [&] {
-    return SessionOf(session)->ChangeToParentDirectory() == nsFTP::Accepted;
-  });
+FTPBRIDGE_API FTPBRIDGE_BOOL ChangeToParentDirectory(ftpbridge_handle session) {
+  const auto s = SessionOf(session);
+  if (!s) return false;
+  return Guarded("ChangeToParentDirectory",
+                 [&] { return s->ChangeToParentDirectory() == nsFTP::Accepted; });
 }
 
-FTPBRIDGE_API bool MakeDirectory(ftpbridge_handle session, const char* path) {
-  if (session == nullptr) return false;
-  return Guarded("MakeDirectory", [&] {
-    return SessionOf(session)->MakeDirectory(Text(path)) == nsFTP::Accepted;
-  });
+FTPBRIDGE_API FTPBRIDGE_BOOL MakeDirectory(ftpbridge_handle session, const char* path) {
+  const auto s = SessionOf(session);
+  if (!s) return false;
+  return Guarded("MakeDirectory",
+                 [&] { return s->MakeDirectory(Text(path)) == nsFTP::Accepted; });
 }
 
-FTPBRIDGE_API bool RemoveDir(ftpbridge_handle session, const char* path) {
-  if (session == nullptr) return false;
-  return Guarded("RemoveDir", [&] {
-    return SessionOf(session)->RemoveDir(Text(path)) == nsFTP::Accepted;
-  });
+FTPBRIDGE_API FTPBRIDGE_BOOL RemoveDir(ftpbridge_handle session, const char* path) {
+  const auto s = SessionOf(session);
+  if (!s) return false;
+  return Guarded("RemoveDir", [&] { return s->RemoveDir(Text(path)) == nsFTP::Accepted; });
 }
 
-FTPBRIDGE_API bool Delete(ftpbridge_handle session, const char* path) {
-  if (session == nullptr) return false;
-  return Guarded("Delete", [&] {
-    return SessionOf(session)->Delete(Text(path)) == nsFTP::Accepted;
-  });
+FTPBRIDGE_API FTPBRIDGE_BOOL Delete(ftpbridge_handle session, const char* path) {
+  const auto s = SessionOf(session);
+  if (!s) return false;
+  return Guarded("Delete", [&] { return s->Delete(Text(path)) == nsFTP::Accepted; });
 }
 
-FTPBRIDGE_API bool Rename(ftpbridge_handle session, const char* old_path,
-                          const char* new_path) {
-  if (session == nullptr) return false;
+FTPBRIDGE_API FTPBRIDGE_BOOL Rename(ftpbridge_handle session, const char* old_path,
+                                    const char* new_path) {
+  const auto s = SessionOf(session);
+  if (!s) return false;
   return Guarded("Rename", [&] {
-    return SessionOf(session)->Rename(Text(old_path), Text(new_path)) ==
-           nsFTP::Accepted;
+    return s->Rename(Text(old_path), Text(new_path)) == nsFTP::Accepted;
   });
 }
 

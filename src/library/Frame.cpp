@@ -15,7 +15,7 @@ void WriteErrorLog(const std::string& entry) {
 std::unique_ptr<nsFTP::CFTPClient> MakeSession(std::uint32_t buffer_size) {
   return std::make_unique<nsFTP::CFTPClient>(
       std::make_unique<nsSocket::CBlockingSocket>(), kTimeoutSeconds,
-      buffer_size, kReceivePause);
+      buffer_size);
 }
 
 }  // namespace ftpbridge

@@ -1,18 +1,59 @@
-// The frame every export shares: the handle, owned copies of the texts, and
-// a handler that turns any escaping exception into an "ftp_err" entry and 0.
+// The frame every export shares: the handle lookup, owned copies of the
+// texts, and a handler that turns any escaping exception into an "ftp_err"
+// entry and 0.
+//
+// An export looks its handle up once and keeps what it got for the call:
+//
+//   FTPBRIDGE_API FTPBRIDGE_BOOL Noop(ftpbridge_handle session) {
+//     const auto s = ftpbridge::SessionOf(session);
+//     if (!s) return false;  // null, unknown or released: touch nothing
+//     return Guarded("Noop", [&] { return s->Noop() == nsFTP::Accepted; });
+//   }
+//
+// `SessionOf(handle)->...` alone also works: an unknown handle then ends the
+// Guarded body with a zero result and nothing logged.
 #ifndef FTPBRIDGE_LIBRARY_FRAME_H_
 #define FTPBRIDGE_LIBRARY_FRAME_H_
 
+#include <memory>
 #include <string>
 #include <type_traits>
 
 #include "ftp/FTPClient.h"
 #include "ftpbridge.h"
+#include "library/HandleTable.h"
+#include "library/Session.h"
 
 namespace ftpbridge {
 
-inline nsFTP::CFTPClient* SessionOf(ftpbridge_handle handle) {
-  return reinterpret_cast<nsFTP::CFTPClient*>(handle);
+// Thrown by a SessionRef that found no session; Guarded answers it with a
+// zero result and no log entry.
+struct UnknownHandle {};
+
+// A session found by its handle, held for as long as the reference lives.
+// Empty (false) for a null, unknown or released handle.
+class SessionRef {
+ public:
+  explicit SessionRef(SessionRecord record) : Held(std::move(record)) {}
+
+  explicit operator bool() const { return Held != nullptr; }
+  // The engine session; throws UnknownHandle when empty.
+  nsFTP::CFTPClient* operator->() const { return &Engine(); }
+  nsFTP::CFTPClient& operator*() const { return Engine(); }
+  nsFTP::CFTPClient& Engine() const { return *Record().Engine; }
+  // The library's record of the session; throws UnknownHandle when empty.
+  ftpbridge_session& Record() const {
+    if (Held == nullptr) throw UnknownHandle{};
+    return *Held;
+  }
+
+ private:
+  SessionRecord Held;
+};
+
+// The one lookup every export uses.
+inline SessionRef SessionOf(ftpbridge_handle handle) {
+  return SessionRef(FindSession(handle));
 }
 
 // A null text counts as empty.
@@ -21,7 +62,8 @@ inline std::string Text(const char* text) {
 }
 
 // Replaces "ftp_err" in the current directory with entry. Writers are
-// serialised, and a symbolic link planted at that name is not followed.
+// serialised; a link, a FIFO or anything else that is not a regular file
+// with a single link is left alone, and opening never blocks.
 void WriteErrorLog(const std::string& entry);
 
 // Runs body; an exception that escapes it is logged under log_name and gives
@@ -31,6 +73,8 @@ auto Guarded(const char* log_name, Body&& body) -> decltype(body()) {
   using Result = decltype(body());
   try {
     return body();
+  } catch (const UnknownHandle&) {
+    return Result{};
   } catch (...) {
     try {
       WriteErrorLog(log_name);
@@ -43,9 +87,8 @@ auto Guarded(const char* log_name, Body&& body) -> decltype(body()) {
 // The session settings of every session the library makes.
 inline constexpr std::int32_t kTimeoutSeconds = 10;
 inline constexpr std::uint32_t kBufferSize = 2048;
-inline constexpr std::int32_t kReceivePause = 0;
 
-// Makes a session as getCFtpClient does, with the given block size.
+// Makes an engine session as getCFtpClient does, with the given block size.
 std::unique_ptr<nsFTP::CFTPClient> MakeSession(std::uint32_t buffer_size = kBufferSize);
 
 }  // namespace ftpbridge

@@ -10,30 +10,33 @@ extern "C" {
 
 FTPBRIDGE_API ftpbridge_handle getCFtpClient(void) {
   try {
-    return reinterpret_cast<ftpbridge_handle>(ftpbridge::MakeSession().release());
+    return ftpbridge::AddSession(std::make_shared<ftpbridge_session>());
   } catch (...) {
     return nullptr;
   }
 }
 
+// The record goes when its last holder lets go: at once, or as a call that
+// another thread is still making on it returns.
 FTPBRIDGE_API void releaseCFtpClient(ftpbridge_handle session) {
-  if (session == nullptr) return;
   try {
-    delete SessionOf(session);
+    ftpbridge::SessionRecord record = ftpbridge::RemoveSession(session);
+    record.reset();
   } catch (...) {
     ftpbridge::WriteErrorLog("releaseCFtpClient");
   }
 }
 
-FTPBRIDGE_API bool IsConnected(ftpbridge_handle session) {
-  if (session == nullptr) return false;
-  return Guarded("IsConnected", [&] { return SessionOf(session)->IsConnected(); });
+FTPBRIDGE_API FTPBRIDGE_BOOL IsConnected(ftpbridge_handle session) {
+  const auto s = SessionOf(session);
+  if (!s) return false;
+  return Guarded("IsConnected", [&] { return s->IsConnected(); });
 }
 
-FTPBRIDGE_API bool Logout(ftpbridge_handle session) {
-  if (session == nullptr) return false;
-  return Guarded("Logout",
-                 [&] { return SessionOf(session)->Logout() == nsFTP::Accepted; });
+FTPBRIDGE_API FTPBRIDGE_BOOL Logout(ftpbridge_handle session) {
+  const auto s = SessionOf(session);
+  if (!s) return false;
+  return Guarded("Logout", [&] { return s->Logout() == nsFTP::Accepted; });
 }
 
 FTPBRIDGE_API int32_t test(char* buffer) {

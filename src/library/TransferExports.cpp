@@ -25,13 +25,14 @@ std::int32_t Clamp32(std::int64_t value) {
 template <typename Count>
 std::int32_t Poll(ftpbridge_handle session, Count* transferred, Count* remaining,
                   std::int32_t channel) {
-  if (session == nullptr) return -1;
+  const auto s = SessionOf(session);
+  if (!s) return -1;
   int step = 0;
   try {
     std::int64_t done = 0;
     std::int64_t left = 0;
     const std::int32_t status = ftpbridge::GetChannelProgress(
-        *SessionOf(session), channel, transferred != nullptr ? &done : nullptr,
+        s.Record(), channel, transferred != nullptr ? &done : nullptr,
         remaining != nullptr ? &left : nullptr, step);
     if (status == -1) return -1;
     if constexpr (sizeof(Count) == sizeof(std::int64_t)) {
@@ -57,25 +58,29 @@ std::int32_t Poll(ftpbridge_handle session, Count* transferred, Count* remaining
 
 extern "C" {
 
-FTPBRIDGE_API bool DownloadFile(ftpbridge_handle session, const char* remote_file,
-                                const char* local_file, int32_t* channel) {
-  if (session == nullptr) return false;
+FTPBRIDGE_API FTPBRIDGE_BOOL DownloadFile(ftpbridge_handle session,
+                                          const char* remote_file,
+                                          const char* local_file, int32_t* channel) {
+  const auto s = SessionOf(session);
+  if (!s) return false;
   return Guarded("DownloadFile", [&] {
     std::int32_t id = 0;
     const bool started = ftpbridge::StartDownloadChannel(
-        *SessionOf(session), Text(remote_file), Text(local_file), kBinary, true, id);
+        s.Record(), Text(remote_file), Text(local_file), kBinary, true, id);
     if (started && channel != nullptr) *channel = id;
     return started;
   });
 }
 
-FTPBRIDGE_API bool UploadFile(ftpbridge_handle session, const char* local_file,
-                              const char* remote_file, int32_t* channel) {
-  if (session == nullptr) return false;
+FTPBRIDGE_API FTPBRIDGE_BOOL UploadFile(ftpbridge_handle session,
+                                        const char* local_file,
+                                        const char* remote_file, int32_t* channel) {
+  const auto s = SessionOf(session);
+  if (!s) return false;
   return Guarded("UploadFile", [&] {
     std::int32_t id = 0;
     const bool started = ftpbridge::StartUploadChannel(
-        *SessionOf(session), Text(remote_file), Text(local_file), false, kBinary,
+        s.Record(), Text(remote_file), Text(local_file), false, kBinary,
         true, id);
     if (started && channel != nullptr) *channel = id;
     return started;
@@ -93,16 +98,16 @@ FTPBRIDGE_API int32_t getBytes64(ftpbridge_handle session, int64_t* transferred,
 }
 
 FTPBRIDGE_API int32_t stopChannel(ftpbridge_handle session, int32_t channel) {
-  if (session == nullptr) return -1;
-  return Guarded("stopChannel", [&] {
-    return ftpbridge::RequestChannelStop(*SessionOf(session), channel);
-  });
+  const auto s = SessionOf(session);
+  if (!s) return -1;
+  return Guarded("stopChannel",
+                 [&] { return ftpbridge::RequestChannelStop(s.Record(), channel); });
 }
 
-FTPBRIDGE_API bool SetBufferSize(ftpbridge_handle session, int32_t bytes) {
-  if (session == nullptr) return false;
-  return Guarded("SetBufferSize",
-                 [&] { return SessionOf(session)->SetBufferSize(bytes); });
+FTPBRIDGE_API FTPBRIDGE_BOOL SetBufferSize(ftpbridge_handle session, int32_t bytes) {
+  const auto s = SessionOf(session);
+  if (!s) return false;
+  return Guarded("SetBufferSize", [&] { return s->SetBufferSize(bytes); });
 }
 
 }  // extern "C"

@@ -81,11 +81,27 @@ int SeekFile(std::FILE* f, std::int64_t offset, int whence);
 std::int64_t TellFile(std::FILE* f);
 
 // Replaces the whole content of a file in the current directory with the
-// given bytes, without following a symbolic link at that name. False when it
-// could not be written.
+// given bytes. The name is opened without blocking and without following a
+// symbolic link, and nothing is written unless it is a regular file with a
+// single link (not a FIFO, a device, a hard link to another name). False when
+// it was not written.
 bool ReplaceFileContent(const char* name, const void* data, std::size_t size);
 
 void SleepMilliseconds(int ms);
+
+// A worker thread of the library keeps the library's code loaded for as long
+// as it runs, so that a host unloading the library (FreeLibrary) while
+// transfers run does not pull the code from under the thread. The starting
+// thread takes the hold before the worker exists; the worker gives it back
+// as its very last act, with EndThreadReleasingCode, which on Windows ends
+// the thread (FreeLibraryAndExitThread) and elsewhere just returns. Holds are
+// null where the platform needs none.
+using CodeHold = void*;
+CodeHold HoldLibraryCode();
+// Gives a hold back that no thread took over (the thread could not start).
+void ReleaseLibraryCode(CodeHold hold);
+// Called last on a worker thread, with nothing left to destroy on its stack.
+void EndThreadReleasingCode(CodeHold hold);
 
 // UTC calendar fields of a time value (seconds since 1970-01-01 UTC).
 struct UtcFields {

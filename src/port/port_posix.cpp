@@ -205,9 +205,18 @@ int SeekFile(std::FILE* f, std::int64_t offset, int whence) {
 std::int64_t TellFile(std::FILE* f) { return ftello(f); }
 
 bool ReplaceFileContent(const char* name, const void* data, std::size_t size) {
-  int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+  // Not truncated before the checks: whatever the name is, nothing of it
+  // changes unless it is a regular file of its own. O_NONBLOCK keeps a FIFO
+  // without a reader from holding the call.
+  int fd = open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
                 0644);
   if (fd < 0) return false;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
+      ftruncate(fd, 0) != 0) {
+    close(fd);
+    return false;
+  }
   const char* p = static_cast<const char*>(data);
   bool ok = true;
   while (size > 0) {

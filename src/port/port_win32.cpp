@@ -256,6 +256,7 @@ bool ReplaceFileContent(const char* name, const void* data, std::size_t size) {
   BY_HANDLE_FILE_INFORMATION info{};
   bool ok = GetFileInformationByHandle(h, &info) != 0 &&
             (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+            GetFileType(h) == FILE_TYPE_DISK && info.nNumberOfLinks == 1 &&
             SetEndOfFile(h) != 0;
   const char* p = static_cast<const char*>(data);
   while (ok && size > 0) {

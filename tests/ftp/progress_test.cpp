@@ -63,15 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TransferChannelRecord, StartsEmpty) {
   CTransferChannel c;
-  EXPECT_EQ(c.ThreadId, 0);
-  EXPECT_EQ(c.Worker, nullptr);
   EXPECT_EQ(c.Progress.Status.load(), 0);
   EXPECT_EQ(c.Progress.ByteCount.load(), 0);
   EXPECT_EQ(c.TotalSize.load(), 0);
-  EXPECT_EQ(c.TransferType,
-            (nsFTP::CTransferType{nsFTP::CTransferType::Image, nsFTP::CTransferType::NonPrint}));
-  EXPECT_FALSE(c.UniqueName);
-  EXPECT_FALSE(c.Passive);
   EXPECT_FALSE(c.Stop.load());
 }
 
@@ -93,8 +87,10 @@ TEST_F(CrossThreadProgress, HostPollsAndStopsARunningDownload) {
 
   bool result = true;
   std::thread worker([&] {
-    result = client->DownloadToFile(record, "big", dir / "big",
-                                    record.TransferType, true);
+    result = client->DownloadToFile(
+        record, "big", dir / "big",
+        nsFTP::CTransferType{nsFTP::CTransferType::Image, nsFTP::CTransferType::NonPrint},
+        true);
   });
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (record.Progress.ByteCount.load() == 0 &&

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "background_helpers.h"
-#include "ftp/ChannelLock.h"
+#include "library/ChannelLock.h"
 #include "support/ScriptedServer.h"
 
 namespace {
@@ -58,14 +58,14 @@ class BackgroundChannels : public ::testing::Test {
     return Server.Finish();
   }
 
-  // Waits (bounded) until the only listed channel's thread has made its
-  // final store, without polling it.
+  // Waits (bounded) until the only listed channel's thread has stored its
+  // outcome, without polling it.
   bool WaitUntilThreadEnded() {
     for (int i = 0; i < 20000; ++i) {
       {
-        nsFTP::Guard guard;
-        auto& channels = bgtest::SessionOf(Host.get()).Channels;
-        if (channels.size() == 1 && channels[0]->Done.load()) return true;
+        ftpbridge::ChannelGuard guard;
+        auto& channels = bgtest::RecordOf(Host.get()).Channels;
+        if (channels.size() == 1 && channels[0]->Outcome.load() != 0) return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -328,8 +328,8 @@ TEST_F(BackgroundChannels, WorkerTakesTheBlockSizeOfItsSession) {
   std::int32_t id = 0;
   ASSERT_TRUE(Start(Direction::Download, id));
   {
-    nsFTP::Guard guard;
-    auto& channels = bgtest::SessionOf(Host.get()).Channels;
+    ftpbridge::ChannelGuard guard;
+    auto& channels = bgtest::RecordOf(Host.get()).Channels;
     ASSERT_EQ(channels.size(), 1u);
     EXPECT_EQ(channels[0]->Worker->BufferSize(), 4096u);
   }

@@ -17,9 +17,10 @@
 #include <string>
 #include <thread>
 
-#include "ftp/ChannelLock.h"
 #include "ftp/FTPClient.h"
 #include "ftpbridge.h"
+#include "library/ChannelLock.h"
+#include "library/Frame.h"
 
 namespace bgtest {
 
@@ -101,13 +102,15 @@ bool PollUntil(ftpbridge_handle h, std::int32_t id, Cond cond,
   return false;
 }
 
-inline nsFTP::CFTPClient& SessionOf(ftpbridge_handle h) {
-  return *reinterpret_cast<nsFTP::CFTPClient*>(h);
+// The library's record of a live handle, and its engine session.
+inline ftpbridge_session& RecordOf(ftpbridge_handle h) {
+  return ftpbridge::SessionOf(h).Record();
 }
+inline nsFTP::CFTPClient& SessionOf(ftpbridge_handle h) { return *RecordOf(h).Engine; }
 
 inline std::size_t ListedChannels(ftpbridge_handle h) {
-  nsFTP::Guard guard;
-  return SessionOf(h).Channels.size();
+  ftpbridge::ChannelGuard guard;
+  return RecordOf(h).Channels.size();
 }
 
 // Threads of this process.

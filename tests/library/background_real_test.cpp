@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "background_helpers.h"
+#include "library/BackgroundTransfersTestHooks.h"
 #include "library/BackgroundTransfers.h"
 #include "library/Frame.h"
 #include "support/FdCount.h"

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "borrowed_handle.h"
 #include "ftpbridge.h"
 #include "ftp/FTPClient.h"
 #include "support/ScriptedServer.h"
@@ -48,8 +49,10 @@ std::vector<NamedExport> EveryExport(std::uint16_t port) {
   };
 }
 
-ftpbridge_handle HandleOf(nsFTP::CFTPClient& session) {
-  return reinterpret_cast<ftpbridge_handle>(&session);
+// A handle of its own for a session the test made; released at the end of
+// the full expression that asked for it.
+libtest::BorrowedHandle HandleOf(nsFTP::CFTPClient& session) {
+  return libtest::BorrowedHandle(session);
 }
 
 // Runs each test in a fresh current directory, where "ftp_err" would land.
@@ -229,7 +232,7 @@ TEST_F(CommandExports, LoginExUnknownSchemeSendsNothing) {
 TEST_F(CommandExports, ThrowingCallLogsTheExportsName) {
   for (const NamedExport& e : EveryExport(21)) {
     SCOPED_TRACE(e.Name);
-    nsFTP::CFTPClient session(std::make_unique<ftptest::ThrowingSocket>(), 1, 2048, 0);
+    nsFTP::CFTPClient session(std::make_unique<ftptest::ThrowingSocket>(), 1, 2048);
     EXPECT_FALSE(e.Call(HandleOf(session)));
     EXPECT_EQ(ErrorLog(), e.Name);
   }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "borrowed_handle.h"
 #include "ftp/FTPClient.h"
 #include "ftpbridge.h"
 #include "support/ScriptedServer.h"
@@ -56,7 +57,7 @@ class ListingExports : public ::testing::Test {
   // No QUIT when the session goes: the script has ended.
   void TearDown() override { session->CloseControlConnection(); }
 
-  ftpbridge_handle Handle() { return reinterpret_cast<ftpbridge_handle>(session.get()); }
+  ftpbridge_handle Handle() { return Borrowed; }
 
   bool LogOn() { return login(Handle(), ScriptedServer::Host(), server.Port(), "anonymous", ""); }
 
@@ -72,6 +73,7 @@ class ListingExports : public ::testing::Test {
 
   ScriptedServer server;
   std::unique_ptr<nsFTP::CFTPClient> session = ftptest::MakeTestSession(2);
+  libtest::BorrowedHandle Borrowed{*session};
 };
 
 TEST_F(ListingExports, RowsInServerOrderWithDirectoriesSizedMinusOne) {
@@ -196,8 +198,8 @@ TEST(ListingExportsFrame, ThrowingCallGivesZeroAndLogsTheExportsName) {
   };
   std::vector<FileListEntry> rows = HostRows(2);
   {
-    nsFTP::CFTPClient session(std::make_unique<ftptest::ThrowingSocket>(), 1, 2048, 0);
-    const auto handle = reinterpret_cast<ftpbridge_handle>(&session);
+    nsFTP::CFTPClient session(std::make_unique<ftptest::ThrowingSocket>(), 1, 2048);
+    const libtest::BorrowedHandle handle(session);
     EXPECT_EQ(getFtpFileList(handle, "", rows.data()), 0);
     EXPECT_EQ(log(), "getFtpFileList");
     EXPECT_EQ(getFtpFileListN(handle, "", rows.data(), 2), 0);

@@ -16,7 +16,7 @@ namespace ftptest {
 inline std::unique_ptr<nsFTP::CFTPClient> MakeTestSession(
     int timeout_seconds = 2, std::uint32_t buffer = 2048) {
   return std::make_unique<nsFTP::CFTPClient>(
-      std::make_unique<nsSocket::CBlockingSocket>(), timeout_seconds, buffer, 0);
+      std::make_unique<nsSocket::CBlockingSocket>(), timeout_seconds, buffer);
 }
 
 }  // namespace ftptest

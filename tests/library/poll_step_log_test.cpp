@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "background_helpers.h"
-#include "ftp/ChannelLock.h"
-#include "library/BackgroundTransfers.h"
+#include "library/BackgroundTransfersTestHooks.h"
+#include "library/ChannelLock.h"
+#include "library/Session.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -45,30 +46,27 @@ class PollSteps : public ::testing::TestWithParam<PollCase> {
     FailAt = -1;
     ftpbridge::SetPollStepHook(&RecordAndFail);
   }
-  void TearDown() override {
-    ftpbridge::SetPollStepHook(nullptr);
-    Unlist();
-  }
+  // A record without a thread is disposed of like any other when the
+  // session is released: nothing to take out by hand.
+  void TearDown() override { ftpbridge::SetPollStepHook(nullptr); }
 
-  // Records without a thread never set Done by themselves: take them out
-  // before the session is released.
   void Unlist() {
-    nsFTP::Guard guard;
-    bgtest::SessionOf(Host.get()).Channels.clear();
+    ftpbridge::ChannelGuard guard;
+    bgtest::RecordOf(Host.get()).Channels.clear();
   }
 
-  // Lists a record as its thread leaves it: running, or ended with the final
-  // store made. No thread and no worker: the poll alone is under test.
+  // Lists a record as its thread leaves it: running, or ended with the
+  // outcome stored. No thread and no worker: the poll alone is under test.
   void List(Channel kind) {
     if (kind == Channel::Unknown) return;
-    auto record = std::make_unique<nsFTP::CTransferChannel>();
-    record->ThreadId = kId;
-    record->Progress.Status.store(kind == Channel::Running ? 1 : 4);
-    record->Progress.ByteCount.store(7);
-    record->TotalSize.store(10);
-    record->Done.store(kind == Channel::Ended);
-    nsFTP::Guard guard;
-    bgtest::SessionOf(Host.get()).Channels.push_back(std::move(record));
+    auto record = std::make_unique<ftpbridge::Channel>();
+    record->Id = kId;
+    record->RunningStatus = FTPBRIDGE_STATUS_DOWNLOADING;
+    record->Transfer.Progress.ByteCount.store(7);
+    record->Transfer.TotalSize.store(10);
+    if (kind == Channel::Ended) record->Outcome.store(FTPBRIDGE_STATUS_SUCCEEDED);
+    ftpbridge::ChannelGuard guard;
+    bgtest::RecordOf(Host.get()).Channels.push_back(std::move(record));
   }
 
   // Well away from the identifiers the counter hands out.
@@ -111,7 +109,7 @@ TEST_P(PollSteps, FailureAtEachMarkIsLoggedWithIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Review, PollSteps,
+    PollStepLog, PollSteps,
     ::testing::Values(PollCase{"Unknown", Channel::Unknown, -1, {4, 5, 6}},
                       PollCase{"Running", Channel::Running, 1, {4, 5, 6, 8, 9, 10, 11, 12}},
                       PollCase{"Ended",
@@ -120,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(ReviewExports, NullTransferredPointerPassesNoMark) {
+TEST(PollStepLog, NullTransferredPointerPassesNoMark) {
   ftpbridge::SetPollStepHook(&RecordAndFail);
   Marks.clear();
   bgtest::Handle host = bgtest::NewHandle();
@@ -130,7 +128,7 @@ TEST(ReviewExports, NullTransferredPointerPassesNoMark) {
   EXPECT_TRUE(Marks.empty());
 }
 
-TEST(ReviewExports, TestWithANullBufferWritesNothing) {
+TEST(PollStepLog, TestWithANullBufferWritesNothing) {
   EXPECT_EQ(test(nullptr), 0);
 }
 
