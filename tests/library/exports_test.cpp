@@ -120,66 +120,94 @@ TEST_F(SharedLibrary, ExportsExactlyTheHeadersFunctions) {
   EXPECT_EQ(DefinedDynamicSymbols(Slurp(FTPBRIDGE_SHARED_LIBRARY)), declared);
 }
 
+// A true/false export declared as plain bool would be defined returning one
+// byte, leaving the rest of the return register to chance; FTPBRIDGE_BOOL
+// makes the library's own definitions return a whole 32-bit 0 or 1.
+TEST(PublicHeader, EveryTrueFalseExportIsDeclaredWithTheWholeRegisterType) {
+  std::string text = WithoutRuns(Slurp(FTPBRIDGE_PUBLIC_HEADER), "/*", "*/", " ");
+  for (const char* plain : {"FTPBRIDGE_API bool", "FTPBRIDGE_API _Bool"}) {
+    EXPECT_EQ(text.find(plain), std::string::npos) << plain;
+  }
+  EXPECT_NE(text.find("FTPBRIDGE_API FTPBRIDGE_BOOL Noop("), std::string::npos);
+}
+
 // decltype only: the test binary's own copy of the export is never used.
 #define FIND(name) Find<decltype(&::name)>(#name)
 
-// Every export but the three without a handle: a null handle gives false or
-// -1, leaves its out-arguments alone and writes no "ftp_err".
-TEST_F(SharedLibrary, NullHandleTouchesNothing) {
+// Every export but the three without a handle: a null handle, one never
+// given out, and one already released (twice) give false or -1, leave their
+// out-arguments alone and write no "ftp_err".
+TEST_F(SharedLibrary, NullUnknownAndReleasedHandlesTouchNothing) {
   ftptest::TempDir cwd(true);
-  std::int32_t i32 = 77, j32 = 78;
-  std::int64_t i64 = 79, j64 = 80;
-  FileListEntry rows[2];
-  std::memset(rows, 0x5a, sizeof rows);
-  FileListEntry pristine[2];
-  std::memcpy(pristine, rows, sizeof rows);
+  ftpbridge_handle released = FIND(getCFtpClient)();
+  ASSERT_NE(released, nullptr);
+  FIND(releaseCFtpClient)(released);
+  FIND(releaseCFtpClient)(released);
+  // A new session never takes a released handle.
+  ftpbridge_handle live = FIND(getCFtpClient)();
+  EXPECT_NE(live, released);
+  const ftpbridge_handle never_given = reinterpret_cast<ftpbridge_handle>(~std::uintptr_t{0});
+  for (ftpbridge_handle handle : {ftpbridge_handle{nullptr}, never_given, released}) {
+    SCOPED_TRACE(handle == nullptr ? "null" : handle == released ? "released" : "never given");
+    std::int32_t i32 = 77, j32 = 78;
+    std::int64_t i64 = 79, j64 = 80;
+    FileListEntry rows[2];
+    std::memset(rows, 0x5a, sizeof rows);
+    FileListEntry pristine[2];
+    std::memcpy(pristine, rows, sizeof rows);
 
-  const std::map<std::string, std::function<std::int64_t()>> calls = {
-      {"login", [&] { return FIND(login)(nullptr, "127.0.0.1", 21, "u", "p"); }},
-      {"loginEx",
-       [&] {
-         return FIND(loginEx)(nullptr, "127.0.0.1", 21, "u", "p", "a", "127.0.0.1", 21,
-                              "fu", "fp", 1);
-       }},
-      {"IsConnected", [&] { return FIND(IsConnected)(nullptr); }},
-      {"Logout", [&] { return FIND(Logout)(nullptr); }},
-      {"Noop", [&] { return FIND(Noop)(nullptr); }},
-      {"Abort", [&] { return FIND(Abort)(nullptr); }},
-      {"ChangeWorkingDirectory", [&] { return FIND(ChangeWorkingDirectory)(nullptr, "/"); }},
-      {"ChangeToParentDirectory", [&] { return FIND(ChangeToParentDirectory)(nullptr); }},
-      {"MakeDirectory", [&] { return FIND(MakeDirectory)(nullptr, "d"); }},
-      {"RemoveDir", [&] { return FIND(RemoveDir)(nullptr, "d"); }},
-      {"Delete", [&] { return FIND(Delete)(nullptr, "f"); }},
-      {"Rename", [&] { return FIND(Rename)(nullptr, "a", "b"); }},
-      {"DownloadFile", [&] { return FIND(DownloadFile)(nullptr, "r", "l", &i32); }},
-      {"UploadFile", [&] { return FIND(UploadFile)(nullptr, "l", "r", &i32); }},
-      {"getBytes", [&] { return FIND(getBytes)(nullptr, &i32, &j32, 1) + 1; }},
-      {"getBytes64", [&] { return FIND(getBytes64)(nullptr, &i64, &j64, 1) + 1; }},
-      {"stopChannel", [&] { return FIND(stopChannel)(nullptr, 1) + 1; }},
-      {"SetBufferSize", [&] { return FIND(SetBufferSize)(nullptr, 4096); }},
-      {"getFtpFileList", [&] { return FIND(getFtpFileList)(nullptr, "/", rows) + 1; }},
-      {"getFtpFileListN",
-       [&] { return FIND(getFtpFileListN)(nullptr, "/", rows, 2) + 1; }},
-  };
+    const std::map<std::string, std::function<std::int64_t()>> calls = {
+        {"login", [&] { return FIND(login)(handle, "127.0.0.1", 21, "u", "p"); }},
+        {"loginEx",
+         [&] {
+           return FIND(loginEx)(handle, "127.0.0.1", 21, "u", "p", "a", "127.0.0.1", 21,
+                                "fu", "fp", 1);
+         }},
+        {"IsConnected", [&] { return FIND(IsConnected)(handle); }},
+        {"Logout", [&] { return FIND(Logout)(handle); }},
+        {"Noop", [&] { return FIND(Noop)(handle); }},
+        {"Abort", [&] { return FIND(Abort)(handle); }},
+        {"ChangeWorkingDirectory", [&] { return FIND(ChangeWorkingDirectory)(handle, "/"); }},
+        {"ChangeToParentDirectory", [&] { return FIND(ChangeToParentDirectory)(handle); }},
+        {"MakeDirectory", [&] { return FIND(MakeDirectory)(handle, "d"); }},
+        {"RemoveDir", [&] { return FIND(RemoveDir)(handle, "d"); }},
+        {"Delete", [&] { return FIND(Delete)(handle, "f"); }},
+        {"Rename", [&] { return FIND(Rename)(handle, "a", "b"); }},
+        {"DownloadFile", [&] { return FIND(DownloadFile)(handle, "r", "l", &i32); }},
+        {"UploadFile", [&] { return FIND(UploadFile)(handle, "l", "r", &i32); }},
+        {"getBytes", [&] { return FIND(getBytes)(handle, &i32, &j32, 1) + 1; }},
+        {"getBytes64", [&] { return FIND(getBytes64)(handle, &i64, &j64, 1) + 1; }},
+        {"stopChannel", [&] { return FIND(stopChannel)(handle, 1) + 1; }},
+        {"SetBufferSize", [&] { return FIND(SetBufferSize)(handle, 4096); }},
+        {"getFtpFileList", [&] { return FIND(getFtpFileList)(handle, "/", rows) + 1; }},
+        {"getFtpFileListN",
+         [&] { return FIND(getFtpFileListN)(handle, "/", rows, 2) + 1; }},
+    };
 
-  // The table covers the header: an export added there needs a case here.
-  std::set<std::string> expected = HeaderExports();
-  for (const char* without_handle : {"getCFtpClient", "releaseCFtpClient", "test"}) {
-    expected.erase(without_handle);
+    // The table covers the header: an export added there needs a case here.
+    std::set<std::string> expected = HeaderExports();
+    for (const char* without_handle : {"getCFtpClient", "releaseCFtpClient", "test"}) {
+      expected.erase(without_handle);
+    }
+    std::set<std::string> covered;
+    for (const auto& [name, call] : calls) covered.insert(name);
+    EXPECT_EQ(covered, expected);
+
+    for (const auto& [name, call] : calls) {
+      // A bool export gives 0; the -1 exports are shifted to 0 above.
+      EXPECT_EQ(call(), 0) << name;
+    }
+    EXPECT_EQ(i32, 77);
+    EXPECT_EQ(j32, 78);
+    EXPECT_EQ(i64, 79);
+    EXPECT_EQ(j64, 80);
+    EXPECT_EQ(std::memcmp(rows, pristine, sizeof rows), 0);
+    FIND(releaseCFtpClient)(handle);
   }
-  std::set<std::string> covered;
-  for (const auto& [name, call] : calls) covered.insert(name);
-  EXPECT_EQ(covered, expected);
-
-  for (const auto& [name, call] : calls) {
-    // A bool export gives 0; the -1 exports are shifted to 0 above.
-    EXPECT_EQ(call(), 0) << name;
-  }
-  EXPECT_EQ(i32, 77);
-  EXPECT_EQ(j32, 78);
-  EXPECT_EQ(i64, 79);
-  EXPECT_EQ(j64, 80);
-  EXPECT_EQ(std::memcmp(rows, pristine, sizeof rows), 0);
+  // The live session was not touched by any of it.
+  EXPECT_FALSE(FIND(IsConnected)(live));
+  EXPECT_TRUE(FIND(SetBufferSize)(live, 4096));
+  FIND(releaseCFtpClient)(live);
   FIND(releaseCFtpClient)(nullptr);
   EXPECT_FALSE(std::filesystem::exists("ftp_err"));
 }
