@@ -2,6 +2,7 @@
 // host session is its connection 0, each worker the next one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -133,6 +134,38 @@ TEST_F(BackgroundChannels, EndedDownloadIsListedUntilOnePollReportsIt) {
   EXPECT_EQ(remaining, -7);
   EXPECT_EQ(stopChannel(Host.get(), id), -1);
   EXPECT_EQ(stopChannel(Host.get(), id + 1), -1);
+  EXPECT_TRUE(Finish()) << Server.Report();
+}
+
+// The worker says goodbye on its own thread before its outcome is out: a
+// server that leaves QUIT unanswered (and closes only after a long silence)
+// holds no poll. Each poll returns far within that silence.
+TEST_F(BackgroundChannels, CollectingPollNeverWaitsForTheWorkersGoodbye) {
+  constexpr int kSilenceMs = 3000;
+  Worker("RETR r.bin", "213 11")
+      .Reply("150 Opening")
+      .DataSend("hello world")
+      .DataClose()
+      .Reply("226 Done")
+      .Expect("QUIT")
+      .Pause(kSilenceMs)
+      .Close();
+  std::int32_t id = 0;
+  ASSERT_TRUE(Start(Direction::Download, id));
+  std::int32_t status = 1;
+  std::int64_t transferred = 0, remaining = 0;
+  auto longest = std::chrono::steady_clock::duration::zero();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (status == 1 && std::chrono::steady_clock::now() < end) {
+    const auto before = std::chrono::steady_clock::now();
+    status = getBytes64(Host.get(), &transferred, &remaining, id);
+    longest = std::max(longest, std::chrono::steady_clock::now() - before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(status, 4);
+  EXPECT_EQ(transferred, 11);
+  EXPECT_LT(longest, std::chrono::milliseconds(kSilenceMs / 2));
+  EXPECT_EQ(bgtest::ReadFile(Dir / "l.bin"), "hello world");
   EXPECT_TRUE(Finish()) << Server.Report();
 }
 

@@ -1,6 +1,7 @@
 // The error log "ftp_err" and the handler every export runs its body in.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +78,36 @@ INSTANTIATE_TEST_SUITE_P(ErrorLog, PlantedLink,
                          ::testing::Values(LinkCase{"ToAFile", true},
                                            LinkCase{"Dangling", false}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// A FIFO at the log's name would block the opening writer (and, through the
+// log's lock, every later one) until a reader came; a second name of another
+// file would let the log overwrite that file. Neither is written, and the
+// failing call still returns at once with its zero result.
+TEST_F(ErrorLog, FifoIsNeitherWaitedForNorWritten) {
+  ASSERT_EQ(mkfifo("ftp_err", 0644), 0);
+  EXPECT_FALSE(ftpbridge::Guarded("Noop", []() -> bool { throw 1; }));
+  // Also with a reader present: a FIFO is still no log.
+  const int reader = open("ftp_err", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_FALSE(ftpbridge::Guarded("Noop", []() -> bool { throw 1; }));
+  char byte = 0;
+  EXPECT_LE(read(reader, &byte, 1), 0);
+  close(reader);
+  EXPECT_FALSE(std::filesystem::is_regular_file("ftp_err"));
+}
+
+TEST_F(ErrorLog, HardLinkToAnotherFileIsNotWritten) {
+  ftptest::TempDir elsewhere;
+  const std::string target = elsewhere / "victim";
+  ftptest::WriteFile(target, "precious");
+  ASSERT_EQ(link(target.c_str(), "ftp_err"), 0);
+  EXPECT_FALSE(ftpbridge::Guarded("Delete", []() -> bool { throw 1; }));
+  EXPECT_EQ(ReadFile(target), "precious");
+  // Once the other name is gone the file is the log's own again.
+  ASSERT_EQ(unlink(target.c_str()), 0);
+  EXPECT_FALSE(ftpbridge::Guarded("Delete", []() -> bool { throw 1; }));
+  EXPECT_EQ(ReadFile("ftp_err"), "Delete");
+}
 #endif  // _WIN32
 
 TEST_F(ErrorLog, UnwritableLogIsDroppedQuietly) {
