@@ -37,7 +37,7 @@ static bool step(const char* call, bool result) {
 }
 
 static void show_listing(ftpbridge_handle s, const char* path) {
-  static FileListEntry rows[1024];
+  static FileListEntry rows[FTPBRIDGE_LIST_ROWS];
   char call[160];
   int32_t n = getFtpFileList(s, path, rows);
   snprintf(call, sizeof call, "getFtpFileList(\"%s\")", path);
@@ -57,7 +57,8 @@ static int32_t follow(ftpbridge_handle s, int32_t channel) {
   int64_t done = 0, left = 0;
   int32_t status;
   int polls = 1;
-  while ((status = getBytes64(s, &done, &left, channel)) == 1 || status == 3) {
+  while ((status = getBytes64(s, &done, &left, channel)) == FTPBRIDGE_STATUS_DOWNLOADING ||
+         status == FTPBRIDGE_STATUS_UPLOADING) {
     ++polls;
     pause_ms(20);
   }
@@ -66,7 +67,7 @@ static int32_t follow(ftpbridge_handle s, int32_t channel) {
   printf("  %-48s -> status %" PRId32 " (%" PRId64 " bytes, %" PRId64
          " left, after %d %s)\n",
          call, status, done, left, polls, polls == 1 ? "poll" : "polls");
-  if (status != 4) ++failures;
+  if (status != FTPBRIDGE_STATUS_SUCCEEDED) ++failures;
   return status;
 }
 
@@ -130,7 +131,7 @@ int main(int argc, char** argv) {
   }
   if (step("DownloadFile(/host_demo/hello.txt, host_demo_download.txt)",
            DownloadFile(s, "/host_demo/hello.txt", download_name, &channel))) {
-    if (follow(s, channel) == 4) {
+    if (follow(s, channel) == FTPBRIDGE_STATUS_SUCCEEDED) {
       step("the downloaded file matches the uploaded one", same_file(download_name, text));
     }
   }

@@ -51,7 +51,7 @@ static int32_t WaitFor(getBytes_fn getBytes, ftpbridge_handle s,
   int32_t left = 0;
   for (int i = 0; i < 3000; ++i) {
     int32_t status = getBytes(s, done, &left, channel);
-    if (status != 1 && status != 3) return status;
+    if (status != FTPBRIDGE_STATUS_DOWNLOADING && status != FTPBRIDGE_STATUS_UPLOADING) return status;
     Sleep(10);
   }
   return -1;
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   }
   printf("logged on\n");
 
-  static FileListEntry rows[1024];
+  static FileListEntry rows[FTPBRIDGE_LIST_ROWS];
   int32_t n = getFtpFileList(s, "/", rows);
   int listed = 0;
   for (int32_t i = 0; i < n; ++i) {
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
   } else {
     int32_t status = WaitFor(getBytes, s, channel, &done);
     printf("download status %ld, %ld bytes\n", (long)status, (long)done);
-    if (status != 4) ++failures;
+    if (status != FTPBRIDGE_STATUS_SUCCEEDED) ++failures;
   }
 
   if (!WriteFileText("upload.txt", "uploaded from a Windows host\r\n")) {
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
   } else {
     int32_t status = WaitFor(getBytes, s, channel, &done);
     printf("upload status %ld, %ld bytes\n", (long)status, (long)done);
-    if (status != 4) ++failures;
+    if (status != FTPBRIDGE_STATUS_SUCCEEDED) ++failures;
   }
 
   if (!Logout(s)) {

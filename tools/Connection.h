@@ -55,7 +55,7 @@ class Connection {
   // Leaves the working folder changed.
   RemoteLookup Find(const std::string& path);
 
-  static constexpr std::int32_t kListRows = 1024;
+  static constexpr std::int32_t kListRows = FTPBRIDGE_LIST_ROWS;
 
  private:
   ftpbridge_handle Session = nullptr;

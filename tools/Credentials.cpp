@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "Failure.h"
+#include "ftpbridge.h"
 #include "Netrc.h"
 #include "Terminal.h"
 
@@ -21,9 +22,16 @@ std::optional<std::string> Environment(const char* name) {
 bool IsAnonymous(const std::string& user) { return user == "anonymous" || user == "ftp"; }
 
 // Schemes that send the firewall user and the firewall password.
-bool NeedsFirewallUser(int type) { return type == 1 || type == 2 || type == 4 || type >= 6; }
+bool NeedsFirewallUser(int type) {
+  return type == FTPBRIDGE_LOGON_SITE_HOST || type == FTPBRIDGE_LOGON_USER_AT_HOST_FIREWALL ||
+         type == FTPBRIDGE_LOGON_FIREWALL_THEN_DIRECT ||
+         type >= FTPBRIDGE_LOGON_FIREWALL_USER_AT_HOST;
+}
 bool NeedsFirewallPassword(int type) {
-  return type == 1 || type == 2 || type == 4 || type == 6 || type == 8;
+  return type == FTPBRIDGE_LOGON_SITE_HOST || type == FTPBRIDGE_LOGON_USER_AT_HOST_FIREWALL ||
+         type == FTPBRIDGE_LOGON_FIREWALL_THEN_DIRECT ||
+         type == FTPBRIDGE_LOGON_FIREWALL_USER_AT_HOST ||
+         type == FTPBRIDGE_LOGON_USER_AT_FWUSER_AT_HOST;
 }
 
 }  // namespace
@@ -90,7 +98,7 @@ Logon ResolveLogon(const FtpUrl& url) {
 Firewall ResolveFirewall(int type, const std::string& address, const std::string& user) {
   Firewall firewall;
   firewall.Type = type;
-  if (type == 0) {
+  if (type == FTPBRIDGE_LOGON_DIRECT) {
     if (!address.empty() || !user.empty()) {
       throw Failure(kUsage, "--firewall and --firewall-user need --firewall-type 1 to 8");
     }

@@ -66,7 +66,9 @@ class InterruptCatcher {
 };
 #endif
 
-bool Running(std::int32_t status) { return status == 1 || status == 3; }
+bool Running(std::int32_t status) {
+  return status == FTPBRIDGE_STATUS_DOWNLOADING || status == FTPBRIDGE_STATUS_UPLOADING;
+}
 
 }  // namespace
 
@@ -122,7 +124,7 @@ TransferOutcome FollowChannel(ftpbridge_handle session, std::int32_t channel, bo
     }
     std::this_thread::sleep_for(kPollEvery);
   }
-  if (show && (drew || outcome.Status == 4)) draw(true);
+  if (show && (drew || outcome.Status == FTPBRIDGE_STATUS_SUCCEEDED)) draw(true);
   return outcome;
 }
 

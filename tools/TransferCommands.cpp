@@ -80,7 +80,7 @@ int RunGet(const std::string& url_text, const std::string& local_arg,
   }
   const TransferOutcome outcome = Follow(remote.Handle(), channel, options);
   if (outcome.Interrupted) ReportInterrupted(outcome, local + " keeps them");
-  if (outcome.Status == 4) return kSuccess;
+  if (outcome.Status == FTPBRIDGE_STATUS_SUCCEEDED) return kSuccess;
 
   // An empty file that this run made would only look like a download to
   // resume next time.
@@ -136,7 +136,7 @@ int RunPut(const std::string& local, const std::string& url_text, const CommonOp
   }
   const TransferOutcome outcome = Follow(remote.Handle(), channel, options);
   if (outcome.Interrupted) ReportInterrupted(outcome, remote_path + " keeps them");
-  if (outcome.Status == 4) return kSuccess;
+  if (outcome.Status == FTPBRIDGE_STATUS_SUCCEEDED) return kSuccess;
   throw Failure(kRefused, "upload of " + local + " to " + remote_path + " failed (" +
                               EndText(outcome) + ") after " + Bytes(outcome.Done - remote_size));
 }
