@@ -54,7 +54,13 @@ bool CFTPClient::RunDataCommand(CTransferChannel& record, DataChannelCmd command
   }
   // Closing our end first: it ends the data of a sending command, and some
   // servers hold the final reply of a receiving one until we have closed.
-  data->Close();
+  // A stopped transfer is broken off with a reset, so that a server still
+  // reading (or sending) what is in flight answers at once.
+  if (record.Stop.load()) {
+    data->Abort();
+  } else {
+    data->Close();
+  }
 
   // The final reply is read even when the data phase failed: left unread it
   // would be taken for the answer to the next command.

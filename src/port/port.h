@@ -40,6 +40,8 @@ int LastSystemError();
 // processes.
 SocketHandle SocketOpen(int type);
 int SocketClose(SocketHandle s);
+// Closes with a reset (RST): unsent data is dropped, nothing lingers.
+int SocketCloseAbortive(SocketHandle s);
 int SocketConnect(SocketHandle s, const Ipv4SocketAddress& peer);
 int SocketBind(SocketHandle s, const Ipv4SocketAddress& local);
 int SocketListen(SocketHandle s, int backlog);

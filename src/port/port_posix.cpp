@@ -69,6 +69,12 @@ SocketHandle SocketOpen(int type) {
 
 int SocketClose(SocketHandle s) { return close(ToFd(s)); }
 
+int SocketCloseAbortive(SocketHandle s) {
+  const linger at_once{1, 0};
+  setsockopt(ToFd(s), SOL_SOCKET, SO_LINGER, &at_once, sizeof at_once);
+  return close(ToFd(s));
+}
+
 int SocketConnect(SocketHandle s, const Ipv4SocketAddress& peer) {
   for (;;) {
     int r = connect(ToFd(s), reinterpret_cast<const sockaddr*>(&peer),

@@ -101,6 +101,13 @@ int SocketClose(SocketHandle s) {
   return closesocket(ToSocket(s)) == 0 ? 0 : -1;
 }
 
+int SocketCloseAbortive(SocketHandle s) {
+  const linger at_once{1, 0};
+  setsockopt(ToSocket(s), SOL_SOCKET, SO_LINGER,
+             reinterpret_cast<const char*>(&at_once), sizeof at_once);
+  return closesocket(ToSocket(s)) == 0 ? 0 : -1;
+}
+
 int SocketConnect(SocketHandle s, const Ipv4SocketAddress& peer) {
   return connect(ToSocket(s), reinterpret_cast<const sockaddr*>(&peer),
                  sizeof(sockaddr_in)) == 0

@@ -61,6 +61,13 @@ bool CBlockingSocket::Accept(IBlockingSocket& target, SocketAddress& peer) {
   return true;
 }
 
+void CBlockingSocket::Abort() {
+  if (Handle == 0) return;
+  port::SocketHandle h = Handle;
+  Handle = 0;
+  port::SocketCloseAbortive(h);
+}
+
 void CBlockingSocket::Close() {
   if (Handle == 0) return;
   port::SocketHandle h = Handle;

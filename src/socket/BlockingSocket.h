@@ -28,6 +28,9 @@ class IBlockingSocket {
   // an interrupted wait.
   virtual bool Accept(IBlockingSocket& target, SocketAddress& peer) = 0;
   virtual void Close() = 0;
+  // Closes the handle at once with a reset, dropping unsent data. Never
+  // throws.
+  virtual void Abort() { Cleanup(); }
   // Sends every byte, waiting up to seconds for each chance to write.
   virtual int Send(const char* data, int length, int seconds) = 0;
   // Bytes received, 0 when the peer closed, -1 when nothing came in time.
@@ -57,6 +60,7 @@ class CBlockingSocket : public IBlockingSocket {
   void Cleanup() override;
   bool Accept(IBlockingSocket& target, SocketAddress& peer) override;
   void Close() override;
+  void Abort() override;
   int Send(const char* data, int length, int seconds) override;
   int Receive(char* buffer, int size, int seconds) override;
   void GetSockName(SocketAddress& local) override;

@@ -169,6 +169,36 @@ TEST_F(BackgroundChannels, CollectingPollNeverWaitsForTheWorkersGoodbye) {
   EXPECT_TRUE(Finish()) << Server.Report();
 }
 
+// A stopped upload to a reader that has stopped reading: the data
+// connection is reset at once (the server's receive ends without our
+// orderly close), the final reply gets the one wait, and QUIT is not waited
+// for, so the outcome (and a release after it) comes long before the
+// session's 10 s time-out would let an unanswered QUIT go.
+TEST_F(BackgroundChannels, StoppedUploadIsBrokenOffAndItsGoodbyeIsBounded) {
+  const std::string content = bgtest::RandomBytes(16 << 20, 3);
+  bgtest::WriteFile(Dir / "l.bin", content);
+  Worker("STOR r.bin", "550 No such file")
+      .Reply("150 Send it")
+      .DataOpen()
+      .Pause(600)
+      .DataReceive()
+      .Reply("426 Connection closed; transfer aborted")
+      .Expect("QUIT")
+      .ExpectClose();
+  std::int32_t id = 0;
+  ASSERT_TRUE(Start(Direction::Upload, id));
+  ASSERT_TRUE(bgtest::PollUntil(Host.get(), id, [](std::int32_t status, std::int64_t n) {
+    return status == 3 && n > 0;
+  }));
+  const auto stopped = std::chrono::steady_clock::now();
+  EXPECT_EQ(stopChannel(Host.get(), id), 0);
+  std::int64_t transferred = 0, remaining = 0;
+  EXPECT_EQ(bgtest::PollUntilEnded(Host.get(), id, transferred, remaining), 5);
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(5));
+  EXPECT_LT(Server.ReceivedData(1).size(), content.size());
+  EXPECT_TRUE(Finish()) << Server.Report();
+}
+
 TEST_F(BackgroundChannels, UploadUnderWayIsNeverCollected) {
   const std::string content = bgtest::RandomBytes(300000, 1);
   bgtest::WriteFile(Dir / "l.bin", content);
