@@ -195,13 +195,13 @@ FTPBRIDGE_API FTPBRIDGE_BOOL SetBufferSize(ftpbridge_handle session, int32_t byt
 
 /* Lists path (LIST, passive) into rows. rows must have room for
    FTPBRIDGE_LIST_ROWS (1024) rows;
-   returns the number written (0 when the listing failed), -1 for a null
-   handle. */
+   returns the number written (0 when the listing failed), -1 for a null,
+   unknown or released handle. */
 FTPBRIDGE_API int32_t getFtpFileList(ftpbridge_handle session,
                                      const char* path, FileListEntry* rows);
 
-/* As getFtpFileList, writing at most capacity rows. -1 for a null handle or
-   a negative capacity. */
+/* As getFtpFileList, writing at most capacity rows. -1 for a null, unknown
+   or released handle or a negative capacity. */
 FTPBRIDGE_API int32_t getFtpFileListN(ftpbridge_handle session,
                                       const char* path, FileListEntry* rows,
                                       int32_t capacity);
