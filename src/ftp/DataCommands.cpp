@@ -54,9 +54,12 @@ bool CFTPClient::RunDataCommand(CTransferChannel& record, DataChannelCmd command
   }
   // Closing our end first: it ends the data of a sending command, and some
   // servers hold the final reply of a receiving one until we have closed.
-  // A stopped transfer is broken off with a reset, so that a server still
-  // reading (or sending) what is in flight answers at once.
-  if (record.Stop.load()) {
+  // A stopped download is broken off with a reset, so that a server still
+  // sending answers at once. A stopped upload is closed in order: the close
+  // does not wait, and every byte counted as sent still reaches the server,
+  // where the next upload continues from.
+  const bool receiving = command == List || command == NameList || command == Retrieve;
+  if (record.Stop.load() && receiving) {
     data->Abort();
   } else {
     data->Close();
