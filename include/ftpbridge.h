@@ -107,13 +107,18 @@ FTPBRIDGE_API void releaseCFtpClient(ftpbridge_handle session);
 
 /* Connects to host:port (low 16 bits of port used) and logs on directly with
    user and password, then changes to "/". True when all of that succeeded.
-   Sends QUIT first when the session is still connected. */
+   Sends QUIT first when the session is still connected.
+   A host text "ftpes://name" asks for explicit TLS and "ftps://name" for
+   implicit TLS (prefix in any letter case) for this logon only, overriding
+   SetTlsMode; see "FTP over TLS" below. */
 FTPBRIDGE_API FTPBRIDGE_BOOL login(ftpbridge_handle session, const char* host,
                          int32_t port, const char* user, const char* password);
 
 /* As login, with an account and one of the firewall or proxy logon schemes
    0 to 8 (FTPBRIDGE_LOGON_...; 0: direct). Any other scheme gives false before anything is sent.
-   Background transfers of the session log on through the same scheme. */
+   Background transfers of the session log on through the same scheme. TLS
+   as set by SetTlsMode, or by a host prefix as for login; over a firewall or
+   proxy scheme TLS is spoken with the host the control connection reaches. */
 FTPBRIDGE_API FTPBRIDGE_BOOL loginEx(ftpbridge_handle session, const char* host,
                            int32_t port, const char* user,
                            const char* password, const char* account,
@@ -209,6 +214,40 @@ FTPBRIDGE_API int32_t getFtpFileListN(ftpbridge_handle session,
 /* Writes "kkk" and a NUL into buffer (at least 4 bytes) and returns 3; a
    null buffer gives 0. */
 FTPBRIDGE_API int32_t test(char* buffer);
+
+/* ---- FTP over TLS -------------------------------------------------------
+   Settings for the session's next login/loginEx; background transfers of
+   that logon inherit them (each worker makes its own TLS session to the same
+   server and checks it the same way). With TLS asked for, nothing secret
+   goes in the clear: a refused AUTH TLS or a failed handshake fails the
+   logon before USER is sent, a refused PROT P fails it too, and every data
+   connection (listings and transfers) is TLS, resuming the control
+   connection's session. TLS 1.2 and 1.3 only; SNI carries the host name
+   (never an address). By default the server's chain is checked against the
+   system's trust store and the host name (or address) given to login
+   against the certificate. Each setter returns false for a null handle or a
+   bad value, and nothing changes then. */
+
+/* 0 no TLS (the default), 1 explicit TLS (AUTH TLS, required), 2 implicit
+   TLS (TLS from the first byte, as on port 990). */
+FTPBRIDGE_API FTPBRIDGE_BOOL SetTlsMode(ftpbridge_handle session, int32_t mode);
+
+/* Adds trust: a PEM file of CA certificates (a bundle may hold several).
+   Null or empty removes it. The file is read at the logon; one that cannot
+   be read fails the logon. */
+FTPBRIDGE_API FTPBRIDGE_BOOL SetTlsCaFile(ftpbridge_handle session, const char* pem_path);
+
+/* Pins the server's key: the SHA-256 of the certificate's DER
+   SubjectPublicKeyInfo as 64 hex digits (either case). A matching pin alone
+   trusts the server (self-signed servers; the name is not checked then); a
+   mismatch fails the logon. Null or empty removes it. E.g.
+     openssl x509 -in cert.pem -pubkey -noout | openssl pkey -pubin -outform der
+       | openssl dgst -sha256 */
+FTPBRIDGE_API FTPBRIDGE_BOOL SetTlsPin(ftpbridge_handle session, const char* sha256_hex);
+
+/* 1 checks the certificate (the default); 0 turns every check off (the
+   connection is then encrypted but not authenticated). */
+FTPBRIDGE_API FTPBRIDGE_BOOL SetTlsVerify(ftpbridge_handle session, int32_t on);
 
 #ifdef __cplusplus
 }

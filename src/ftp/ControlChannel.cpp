@@ -53,6 +53,7 @@ void CFTPClient::CloseControlConnection() {
   } catch (const nsSocket::CBlockingSocketException&) {
     Control->Cleanup();
   }
+  DropControlTls();
   Remembered.reset();
 }
 

@@ -2,6 +2,7 @@
 // block loops in either direction, and the final reply.
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "ftp/FTPClient.h"
 #include "ftp/SocketGuard.h"
@@ -39,17 +40,31 @@ bool CFTPClient::RunDataCommand(CTransferChannel& record, DataChannelCmd command
                           : OpenActiveData(*data, command, path, restart_offset);
   if (!opened) return false;
 
+  // Under PROT P the data connection's TLS starts once the server has taken
+  // the command; it is closed with close_notify before the socket.
+  std::optional<nsSocket::CTlsSocket> secured;
+  nsSocket::IBlockingSocket* channel = data.get();
+  if (ProtectedData) {
+    secured.emplace(*data, Tls);
+    if (!SecureData(*secured)) {
+      CServerReply ignored;
+      ReadReply(ignored);
+      return false;
+    }
+    channel = &*secured;
+  }
+
   bool moved = false;
   switch (command) {
     case List:
     case NameList:
     case Retrieve:
-      moved = ReceiveData(record, endpoint, *data);
+      moved = ReceiveData(record, endpoint, *channel);
       break;
     case Store:
     case StoreUnique:
     case Append:
-      moved = SendData(record, endpoint, *data);
+      moved = SendData(record, endpoint, *channel);
       break;
   }
   // Closing our end first: it ends the data of a sending command, and some
@@ -60,9 +75,9 @@ bool CFTPClient::RunDataCommand(CTransferChannel& record, DataChannelCmd command
   // where the next upload continues from.
   const bool receiving = command == List || command == NameList || command == Retrieve;
   if (record.Stop.load() && receiving) {
-    data->Abort();
+    channel->Abort();
   } else {
-    data->Close();
+    channel->Close();
   }
 
   // The final reply is read even when the data phase failed: left unread it

@@ -19,6 +19,7 @@
 #include "ftp/TransferType.h"
 #include "listing/FTPFileStatus.h"
 #include "socket/BlockingSocket.h"
+#include "socket/TlsSocket.h"
 
 namespace nsFTP {
 
@@ -38,6 +39,7 @@ class CFTPClient {
   static constexpr std::int32_t kLineReceiveData = 1097;
   static constexpr std::int32_t kLineSendCommand = 1151;
   static constexpr std::int32_t kLineReadReply = 1263;
+  static constexpr std::int32_t kLineTls = 2000;
 
   // A reply (or a line still waiting for its end) longer than this is
   // refused: a server must not be able to exhaust memory.
@@ -71,6 +73,19 @@ class CFTPClient {
   // --- logon ----------------------------------------------------------------
   bool Login(const CLogonSettings& settings);
   const CLogonSettings& LogonSettings() const { return Logon; }
+
+  // --- TLS -------------------------------------------------------------------
+  // What the exports put into the next logon's settings (SetTls*).
+  CTlsSettings& TlsPreferences() { return TlsNext; }
+  // Why the last logon or data connection failed, when TLS was the cause or
+  // the server refused AUTH TLS or PROT P; empty otherwise.
+  const std::string& LastError() const { return LastErrorText; }
+  void SetLastError(std::string text) { LastErrorText = std::move(text); }
+  // Takes a leading "ftps://" (implicit) or "ftpes://" (explicit), in any
+  // letter case, off host and sets mode; false when there is none.
+  static bool TakeTlsPrefix(std::string& host, std::int32_t& mode);
+  bool ControlSecured() const { return TlsControl != nullptr && TlsControl->Secured(); }
+  bool DataProtected() const { return ProtectedData; }
 
   // --- one-line commands ----------------------------------------------------
   CommandResult Abort();
@@ -144,6 +159,13 @@ class CFTPClient {
   bool ApplyTransferType(const CTransferType& type);
   bool SendRestartIfNeeded(DataChannelCmd command, std::uint64_t offset);
   bool SendDataCommand(DataChannelCmd command, const std::string& path);
+  // TLS steps of the logon and of data connections (TlsSession.cpp).
+  bool SecureControl(const std::string& host);
+  bool NegotiateAuthTls(const std::string& host);
+  bool ProtectDataChannel();
+  bool SecureData(nsSocket::CTlsSocket& data);
+  void DropControlTls();
+  void FailTls(const nsSocket::CBlockingSocketException& e, std::int32_t line);
 
   std::int32_t TimeoutSeconds;
   std::string LineEnd = "\r\n";
@@ -159,6 +181,13 @@ class CFTPClient {
   std::array<FileListEntry, kFileListRows> FileList{};
   std::int32_t FileListRows = 0;
   CTransferChannel ListingChannel;
+  CTlsSettings TlsNext;
+  std::string LastErrorText;
+  // The control connection's TLS context (its trust and the session data
+  // connections resume) and its TLS layer, set while TLS is on.
+  std::shared_ptr<nsSocket::TlsContext> Tls;
+  nsSocket::CTlsSocket* TlsControl = nullptr;
+  bool ProtectedData = false;
 };
 
 }  // namespace nsFTP

@@ -96,6 +96,8 @@ bool SettingsSendable(const CLogonSettings& s) {
 
 bool CFTPClient::Login(const CLogonSettings& settings) {
   Logon = settings;
+  TakeTlsPrefix(Logon.Host, Logon.Tls.Mode);
+  LastErrorText.clear();
   if (Logon.FirewallType < 0 ||
       Logon.FirewallType >= static_cast<std::int32_t>(kSchemes)) {
     ReportError("Logon failed.", kSource, kLineLogonFailed);
@@ -114,9 +116,12 @@ bool CFTPClient::Login(const CLogonSettings& settings) {
 
   if (IsConnected()) Logout();
   if (!OpenControlConnection(host, port)) return false;
+  const std::int32_t tls = Logon.Tls.Mode;
+  if (tls == CTlsSettings::Implicit && !SecureControl(host)) return false;
 
   CServerReply greeting;
   if (!ReadReply(greeting) || greeting.Class() != '2') return false;
+  if (tls == CTlsSettings::Explicit && !NegotiateAuthTls(host)) return false;
 
   const Row& row = kLogonTable[static_cast<std::size_t>(Logon.FirewallType)];
   std::size_t index = 0;
@@ -127,7 +132,10 @@ bool CFTPClient::Login(const CLogonSettings& settings) {
     const char reply_class = reply.Class();
     if (reply_class != '2' && reply_class != '3') return false;
     const std::int32_t next = row[index + static_cast<std::size_t>(reply_class - '0') - 1];
-    if (next == kDone) return ChangeWorkingDirectory("/") == Accepted;
+    if (next == kDone) {
+      if (tls != CTlsSettings::None && !ProtectDataChannel()) return false;
+      return ChangeWorkingDirectory("/") == Accepted;
+    }
     if (next == kFail) {
       ReportError("Logon failed.", kSource, kLineLogonFailed);
       return false;

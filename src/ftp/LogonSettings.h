@@ -19,6 +19,21 @@ enum FirewallType : std::int32_t {
   UserAtFwUserAtHost = 8,  // USER user@fwuser@server, PASS pass@fwpass
 };
 
+// TLS of a logon and of every data connection and background transfer made
+// with it.
+struct CTlsSettings {
+  enum Modes : std::int32_t { None = 0, Explicit = 1, Implicit = 2 };
+  // None; Explicit: AUTH TLS after the greeting, required; Implicit: TLS
+  // from the first byte.
+  std::int32_t Mode = None;
+  // Off only by explicit choice: the certificate is then not checked at all.
+  bool Verify = true;
+  // A PEM file of extra trusted certificates; empty for none.
+  std::string CaFile;
+  // SHA-256 of the server's public key (64 hex digits); empty for none.
+  std::string Pin;
+};
+
 struct CLogonSettings {
   CLogonSettings() = default;
   CLogonSettings(std::string host, std::uint16_t port, std::string user,
@@ -39,6 +54,7 @@ struct CLogonSettings {
   std::string FirewallPassword;
   std::uint16_t FirewallPort = 21;
   std::int32_t FirewallType = NoFirewall;
+  CTlsSettings Tls;
 };
 
 }  // namespace nsFTP

@@ -36,6 +36,7 @@ FTPBRIDGE_API FTPBRIDGE_BOOL login(ftpbridge_handle session, const char* host,
   return Guarded("login", [&] {
     nsFTP::CLogonSettings settings(Text(host), static_cast<std::uint16_t>(port),
                                    Text(user), Text(password), std::string());
+    settings.Tls = s->TlsPreferences();
     return LogOn(s.Record(), settings);
   });
 }
@@ -57,6 +58,7 @@ FTPBRIDGE_API FTPBRIDGE_BOOL loginEx(ftpbridge_handle session, const char* host,
     settings.FirewallUser = Text(firewall_user);
     settings.FirewallPassword = Text(firewall_password);
     settings.FirewallType = firewall_type;
+    settings.Tls = s->TlsPreferences();
     return LogOn(s.Record(), settings);
   });
 }

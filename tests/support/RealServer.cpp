@@ -149,13 +149,20 @@ const std::vector<std::string>& RealServer::Names() {
   return names;
 }
 
+const std::vector<std::string>& RealServer::TlsNames() {
+  static const std::vector<std::string> names{"vsftpd-tls", "proftpd-tls",
+                                              "pure-ftpd-tls", "pyftpdlib-tls"};
+  return names;
+}
+
 std::string RealServer::Unavailable(const std::string& name) {
-  if (name != "pyftpdlib" && ::geteuid() != 0)
+  if (name.rfind("pyftpdlib", 0) != 0 && ::geteuid() != 0)
     return name + " runs only as root (this test run is not root)";
   return "";
 }
 
-RealServer::RealServer(std::string name) : name_(std::move(name)) {
+RealServer::RealServer(std::string name, std::string certificate)
+    : name_(std::move(name)), certificate_(std::move(certificate)) {
   std::string pattern =
       (std::filesystem::temp_directory_path() / ("ftpbridge-" + name_ + "-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) {
@@ -166,7 +173,7 @@ RealServer::RealServer(std::string name) : name_(std::move(name)) {
   // Servers that drop privileges must still reach the folder.
   ::chmod(work_.c_str(), 0755);
   root_ = work_ + "/root";
-  if (name_ == "pure-ftpd" && (lock_fd_ = LockMachineWide(name_)) < 0) {
+  if (name_.rfind("pure-ftpd", 0) == 0 && (lock_fd_ = LockMachineWide("pure-ftpd")) < 0) {
     error_ = "cannot lock the machine-wide pure-ftpd turn";
     return;
   }
@@ -227,6 +234,8 @@ bool RealServer::Start() {
   for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
   std::string stop_with_parent = "FTPBRIDGE_STOP_WITH_PARENT=1";
   env.push_back(stop_with_parent.data());
+  std::string certificate = "FTPBRIDGE_TLS_CERT=" + certificate_;
+  env.push_back(certificate.data());
   env.push_back(nullptr);
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, script.c_str(), &files, &attr, argv.data(), env.data());
@@ -257,6 +266,14 @@ bool RealServer::WaitForGreeting() {
     }
     int fd = LoopbackSocket();
     sockaddr_in a = Loopback(port_);
+    const bool implicit_tls = name_.size() > 9 &&
+                              name_.compare(name_.size() - 9, 9, "-implicit") == 0;
+    if (fd >= 0 && implicit_tls &&
+        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+      // It greets only inside TLS: listening is enough.
+      ::close(fd);
+      return true;
+    }
     if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
       bool greeted = ReadGreeting(fd, std::min(deadline, Clock::now() + std::chrono::seconds(5)));
       if (greeted) ::send(fd, "QUIT\r\n", 6, MSG_NOSIGNAL);

@@ -31,11 +31,17 @@ class RealServer {
  public:
   // The servers scripts/ftp-server knows, in a fixed order.
   static const std::vector<std::string>& Names();
+  // The same servers requiring explicit TLS ("vsftpd-tls", ...). There is
+  // also "vsftpd-implicit" (TLS from the first byte).
+  static const std::vector<std::string>& TlsNames();
   // Why the named server cannot run here ("" when it can): vsftpd, proftpd
   // and pure-ftpd need root.
   static std::string Unavailable(const std::string& name);
 
-  explicit RealServer(std::string name);
+  // certificate: which server certificate a TLS variant shows: "good",
+  // "wrongname" (issued for other.invalid and 127.0.0.2) or "expired"; all
+  // are signed by the test CA of CaFile().
+  explicit RealServer(std::string name, std::string certificate = "good");
   ~RealServer();
   RealServer(const RealServer&) = delete;
   RealServer& operator=(const RealServer&) = delete;
@@ -53,6 +59,10 @@ class RealServer {
   const std::string& Root() const { return root_; }
   static const char* User() { return "ftpuser"; }
   static const char* Password() { return "ftppass"; }
+  // The test CA (PEM) of a TLS variant.
+  std::string CaFile() const { return work_ + "/tls/ca.pem"; }
+  // The server's certificate (PEM) of a TLS variant.
+  std::string CertificateFile() const { return work_ + "/tls/server.crt"; }
 
   // Stops the server now (the destructor does it too).
   void Stop();
@@ -62,6 +72,7 @@ class RealServer {
   bool WaitForGreeting();
 
   std::string name_;
+  std::string certificate_;
   std::string work_;
   std::string root_;
   std::string error_;

@@ -12,11 +12,18 @@ const std::vector<std::string>& RealServer::Names() {
   return names;
 }
 
+const std::vector<std::string>& RealServer::TlsNames() {
+  static const std::vector<std::string> names{"vsftpd-tls", "proftpd-tls",
+                                              "pure-ftpd-tls", "pyftpdlib-tls"};
+  return names;
+}
+
 std::string RealServer::Unavailable(const std::string& name) {
   return name + " is not started by the Windows build of the tests";
 }
 
-RealServer::RealServer(std::string name) : name_(std::move(name)) {
+RealServer::RealServer(std::string name, std::string certificate)
+    : name_(std::move(name)), certificate_(std::move(certificate)) {
   error_ = Unavailable(name_);
 }
 

@@ -1,0 +1,395 @@
+// The TLS back-end on POSIX: OpenSSL 3. Records go through a BIO of our own
+// that calls the TlsTransport, so OpenSSL never sees the socket.
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "port/tls.h"
+
+namespace port {
+
+namespace {
+
+// What the BIO works with: the transport, ciphertext read ahead of need,
+// and an exception of the transport that must cross OpenSSL's C frames.
+struct BioState {
+  TlsTransport* Transport = nullptr;
+  std::vector<char> In = std::vector<char>(64 * 1024);
+  std::size_t InPos = 0;
+  std::size_t InLen = 0;
+  bool Eof = false;
+  std::exception_ptr Error;
+};
+
+int BioWrite(BIO* bio, const char* data, int length) {
+  auto* state = static_cast<BioState*>(BIO_get_data(bio));
+  BIO_clear_retry_flags(bio);
+  if (state->Error) return -1;
+  try {
+    state->Transport->Write(data, length);
+    return length;
+  } catch (...) {
+    state->Error = std::current_exception();
+    return -1;
+  }
+}
+
+int BioRead(BIO* bio, char* buffer, int size) {
+  auto* state = static_cast<BioState*>(BIO_get_data(bio));
+  BIO_clear_retry_flags(bio);
+  if (state->Error) return -1;
+  if (state->InPos == state->InLen) {
+    if (state->Eof) return 0;
+    int n = 0;
+    try {
+      n = state->Transport->Read(state->In.data(), static_cast<int>(state->In.size()));
+    } catch (...) {
+      state->Error = std::current_exception();
+      return -1;
+    }
+    if (n < 0) {
+      // Nothing within the wait: OpenSSL keeps its state and is asked again.
+      BIO_set_retry_read(bio);
+      return -1;
+    }
+    if (n == 0) {
+      state->Eof = true;
+      return 0;
+    }
+    state->InPos = 0;
+    state->InLen = static_cast<std::size_t>(n);
+  }
+  const std::size_t count =
+      std::min(static_cast<std::size_t>(size), state->InLen - state->InPos);
+  std::memcpy(buffer, state->In.data() + state->InPos, count);
+  state->InPos += count;
+  return static_cast<int>(count);
+}
+
+long BioControl(BIO* bio, int command, long, void*) {
+  auto* state = static_cast<BioState*>(BIO_get_data(bio));
+  switch (command) {
+    case BIO_CTRL_FLUSH:
+      return 1;
+    case BIO_CTRL_PENDING:
+      return state == nullptr ? 0 : static_cast<long>(state->InLen - state->InPos);
+    case BIO_CTRL_EOF:
+      return state != nullptr && state->Eof && state->InPos == state->InLen;
+    default:
+      return 0;
+  }
+}
+
+int BioCreate(BIO* bio) {
+  BIO_set_init(bio, 1);
+  return 1;
+}
+
+BIO_METHOD* TransportMethod() {
+  static BIO_METHOD* const method = [] {
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK,
+                                 "ftpbridge transport");
+    BIO_meth_set_write(m, BioWrite);
+    BIO_meth_set_read(m, BioRead);
+    BIO_meth_set_ctrl(m, BioControl);
+    BIO_meth_set_create(m, BioCreate);
+    return m;
+  }();
+  return method;
+}
+
+std::string OpenSslErrors() {
+  std::string text;
+  while (unsigned long e = ERR_get_error()) {
+    char line[256];
+    ERR_error_string_n(e, line, sizeof line);
+    if (!text.empty()) text += "; ";
+    text += line;
+  }
+  return text;
+}
+
+std::string HexOf(const unsigned char* bytes, unsigned length) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned i = 0; i < length; ++i) {
+    hex.push_back(digits[bytes[i] >> 4]);
+    hex.push_back(digits[bytes[i] & 15]);
+  }
+  return hex;
+}
+
+// SHA-256 of the certificate's DER SubjectPublicKeyInfo, lower-case hex.
+std::string KeyPin(X509* certificate) {
+  unsigned char* der = nullptr;
+  const int length = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(certificate), &der);
+  if (length <= 0) return std::string();
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned digest_length = 0;
+  const bool hashed = EVP_Digest(der, static_cast<std::size_t>(length), digest,
+                                 &digest_length, EVP_sha256(), nullptr) == 1;
+  OPENSSL_free(der);
+  return hashed ? HexOf(digest, digest_length) : std::string();
+}
+
+TlsFailure FromVerifyResult(long result) {
+  switch (result) {
+    case X509_V_OK:
+      return TlsFailure::None;
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+      return TlsFailure::Expired;
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+      return TlsFailure::WrongName;
+    default:
+      return TlsFailure::Untrusted;
+  }
+}
+
+class OpenSslContext;
+
+class OpenSslConnection : public TlsConnection {
+ public:
+  OpenSslConnection(OpenSslContext& context, TlsTransport& transport, bool resume);
+  ~OpenSslConnection() override {
+    // OpenSSL would mark the shared session not resumable when a connection
+    // ends without close_notify (a stopped or failed transfer); the server
+    // decides about its sessions, and every later data connection needs it.
+    if (Ssl != nullptr) SSL_set_shutdown(Ssl, SSL_SENT_SHUTDOWN);
+    SSL_free(Ssl);
+  }
+  OpenSslConnection(const OpenSslConnection&) = delete;
+  OpenSslConnection& operator=(const OpenSslConnection&) = delete;
+
+  TlsFailure Handshake() override;
+  int Read(char* buffer, int size, TlsFailure& failure) override;
+  bool Write(const char* data, int length) override;
+  bool HasBuffered() const override {
+    return SSL_has_pending(Ssl) != 0 || State.InPos < State.InLen;
+  }
+  void Close() override;
+  std::string Detail() const override { return DetailText; }
+  bool Resumed() const override { return SSL_session_reused(Ssl) == 1; }
+
+ private:
+  // Throws a transport exception that OpenSSL's frames kept.
+  void RethrowTransportError() {
+    if (State.Error) {
+      std::exception_ptr error = State.Error;
+      State.Error = nullptr;
+      std::rethrow_exception(error);
+    }
+  }
+  TlsFailure CheckPeer();
+
+  OpenSslContext& Context;
+  BioState State;
+  SSL* Ssl = nullptr;
+  bool Closed = false;
+  std::string DetailText;
+};
+
+class OpenSslContext : public TlsContext {
+ public:
+  explicit OpenSslContext(const TlsOptions& options) : Opts(options) {
+    Ctx = SSL_CTX_new(TLS_client_method());
+    if (Ctx == nullptr) {
+      SetupProblem = "no TLS context: " + OpenSslErrors();
+      return;
+    }
+    SSL_CTX_set_min_proto_version(Ctx, TLS1_2_VERSION);
+    SSL_CTX_set_max_proto_version(Ctx, TLS1_3_VERSION);
+    // The peer is checked after the handshake (CheckPeer), so that each
+    // failure gets its own reason; nothing is sent before that check.
+    SSL_CTX_set_verify(Ctx, SSL_VERIFY_NONE, nullptr);
+    SSL_CTX_set_default_verify_paths(Ctx);
+    if (!Opts.CaFile.empty() &&
+        SSL_CTX_load_verify_locations(Ctx, Opts.CaFile.c_str(), nullptr) != 1) {
+      SetupProblem = "cannot read CA file " + Opts.CaFile + ": " + OpenSslErrors();
+    }
+    if (!Opts.Pin.empty() && NormalisedPin(Opts.Pin).empty()) {
+      SetupProblem = "a pin is 64 hex digits";
+    }
+    Pin = NormalisedPin(Opts.Pin);
+    SSL_CTX_set_session_cache_mode(Ctx, SSL_SESS_CACHE_CLIENT |
+                                            SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_set_app_data(Ctx, this);
+    SSL_CTX_sess_set_new_cb(Ctx, &OpenSslContext::NewSession);
+    ERR_clear_error();
+  }
+  ~OpenSslContext() override {
+    for (SSL_SESSION* session : Fresh) SSL_SESSION_free(session);
+    if (Offered != nullptr) SSL_SESSION_free(Offered);
+    SSL_CTX_free(Ctx);
+  }
+  OpenSslContext(const OpenSslContext&) = delete;
+  OpenSslContext& operator=(const OpenSslContext&) = delete;
+
+  std::unique_ptr<TlsConnection> Connect(TlsTransport& transport,
+                                         bool resume) override {
+    return std::make_unique<OpenSslConnection>(*this, transport, resume);
+  }
+  const TlsOptions& Options() const override { return Opts; }
+
+  SSL_CTX* Ctx = nullptr;
+  TlsOptions Opts;
+  std::string Pin;
+  std::string SetupProblem;
+  // Sessions to resume, newest last. Servers may take a TLS 1.3 ticket only
+  // once (stateful tickets), so each data connection takes the newest one
+  // not yet offered and its own new tickets join the list; when none is
+  // left the last one offered is offered again (TLS 1.2 session IDs, and
+  // servers whose tickets are reusable).
+  static constexpr std::size_t kKeptSessions = 8;
+  std::vector<SSL_SESSION*> Fresh;
+  SSL_SESSION* Offered = nullptr;
+
+  SSL_SESSION* SessionToResume() {
+    if (!Fresh.empty()) {
+      if (Offered != nullptr) SSL_SESSION_free(Offered);
+      Offered = Fresh.back();
+      Fresh.pop_back();
+    }
+    return Offered;
+  }
+
+ private:
+  static int NewSession(SSL* ssl, SSL_SESSION* session) {
+    auto* self = static_cast<OpenSslContext*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+    if (self->Fresh.size() == kKeptSessions) {
+      SSL_SESSION_free(self->Fresh.front());
+      self->Fresh.erase(self->Fresh.begin());
+    }
+    self->Fresh.push_back(session);
+    return 1;  // the reference is ours
+  }
+};
+
+OpenSslConnection::OpenSslConnection(OpenSslContext& context,
+                                     TlsTransport& transport, bool resume)
+    : Context(context) {
+  State.Transport = &transport;
+  if (Context.Ctx == nullptr) return;
+  Ssl = SSL_new(Context.Ctx);
+  if (Ssl == nullptr) return;
+  BIO* bio = BIO_new(TransportMethod());
+  BIO_set_data(bio, &State);
+  SSL_set_bio(Ssl, bio, bio);
+  const std::string& host = Context.Opts.Host;
+  X509_VERIFY_PARAM* param = SSL_get0_param(Ssl);
+  if (IsAddressLiteral(host)) {
+    X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str());
+  } else {
+    SSL_set_tlsext_host_name(Ssl, host.c_str());
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size());
+  }
+  if (resume) {
+    if (SSL_SESSION* session = Context.SessionToResume()) SSL_set_session(Ssl, session);
+  }
+}
+
+TlsFailure OpenSslConnection::Handshake() {
+  if (!Context.SetupProblem.empty() || Ssl == nullptr) {
+    DetailText = Context.SetupProblem;
+    return TlsFailure::Setup;
+  }
+  ERR_clear_error();
+  const int rc = SSL_connect(Ssl);
+  RethrowTransportError();
+  if (rc != 1) {
+    const int error = SSL_get_error(Ssl, rc);
+    DetailText = error == SSL_ERROR_WANT_READ ? "time-out" : OpenSslErrors();
+    if (DetailText.empty()) DetailText = State.Eof ? "closed by the server" : "refused";
+    return TlsFailure::Handshake;
+  }
+  return CheckPeer();
+}
+
+TlsFailure OpenSslConnection::CheckPeer() {
+  if (!Context.Opts.Verify) return TlsFailure::None;
+  X509* certificate = SSL_get0_peer_certificate(Ssl);
+  if (certificate == nullptr) {
+    DetailText = "no certificate";
+    return TlsFailure::Untrusted;
+  }
+  if (!Context.Pin.empty()) {
+    if (KeyPin(certificate) == Context.Pin) return TlsFailure::None;
+    DetailText = "key " + KeyPin(certificate);
+    return TlsFailure::PinMismatch;
+  }
+  const long result = SSL_get_verify_result(Ssl);
+  if (result != X509_V_OK) DetailText = X509_verify_cert_error_string(result);
+  return FromVerifyResult(result);
+}
+
+int OpenSslConnection::Read(char* buffer, int size, TlsFailure& failure) {
+  ERR_clear_error();
+  const int n = SSL_read(Ssl, buffer, size);
+  RethrowTransportError();
+  if (n > 0) return n;
+  switch (SSL_get_error(Ssl, n)) {
+    case SSL_ERROR_ZERO_RETURN:
+      return 0;
+    case SSL_ERROR_WANT_READ:
+      return -1;
+    default:
+      DetailText = OpenSslErrors();
+      if (DetailText.empty()) DetailText = "closed without close_notify";
+      failure = TlsFailure::Io;
+      return -2;
+  }
+}
+
+bool OpenSslConnection::Write(const char* data, int length) {
+  int done = 0;
+  while (done < length) {
+    ERR_clear_error();
+    const int n = SSL_write(Ssl, data + done, length - done);
+    RethrowTransportError();
+    if (n <= 0) {
+      DetailText = OpenSslErrors();
+      return false;
+    }
+    done += n;
+  }
+  return true;
+}
+
+// Our close_notify, then the peer's is awaited (within the transport's
+// wait): closing a socket with unread bytes (TLS 1.3 tickets on an upload's
+// connection) resets it, and the server may lose the end of the data. A peer
+// that still sends much (a stopped download) is not drained.
+void OpenSslConnection::Close() {
+  if (Closed || Ssl == nullptr) return;
+  Closed = true;
+  ERR_clear_error();
+  if (SSL_shutdown(Ssl) == 0) {
+    char sink[16 * 1024];
+    std::size_t drained = 0;
+    while (drained < 256 * 1024) {
+      const int n = SSL_read(Ssl, sink, sizeof sink);
+      if (n <= 0 || State.Error) break;
+      drained += static_cast<std::size_t>(n);
+    }
+  }
+  State.Error = nullptr;
+  ERR_clear_error();
+}
+
+}  // namespace
+
+std::shared_ptr<TlsContext> TlsContext::Make(const TlsOptions& options) {
+  return std::make_shared<OpenSslContext>(options);
+}
+
+}  // namespace port

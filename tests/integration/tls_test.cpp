@@ -1,0 +1,142 @@
+// FTP over TLS through the exports against the real servers that require it
+// (explicit AUTH TLS, and vsftpd's implicit form): the whole workflow with
+// the test CA added as trust. vsftpd insists on data connections resuming
+// the control connection's session and on close_notify before the close.
+#include "ServerTest.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace ftpit {
+namespace {
+
+using Tls = ServerTest;
+
+std::vector<std::string> TlsServers() {
+  std::vector<std::string> names = ftptest::RealServer::TlsNames();
+  names.push_back("vsftpd-implicit");
+  return names;
+}
+
+bool Implicit(const std::string& name) { return name.find("-implicit") != std::string::npos; }
+
+class TlsWorkflow : public ServerTest {
+ protected:
+  bool TlsLogOn() {
+    EXPECT_TRUE(SetTlsCaFile(session_, Server().CaFile().c_str()));
+    const std::string host =
+        std::string(Implicit(GetParam()) ? "ftps://" : "FTPES://") + ftptest::RealServer::Host();
+    return login(session_, host.c_str(), Server().Port(), ftptest::RealServer::User(),
+                 ftptest::RealServer::Password());
+  }
+};
+
+TEST_P(TlsWorkflow, ListUploadDownloadRenameDelete) {
+  ASSERT_TRUE(TlsLogOn());
+  // Listings: a folder made on disk shows up through the protected data
+  // connection.
+  MakeDiskDir(Remote("sub"));
+  const std::string bytes = Pattern((1u << 20) + 3, 7);
+  WriteFile(Local("up.bin"), bytes);
+
+  std::int32_t channel = 0;
+  ASSERT_TRUE(UploadFile(session_, Local("up.bin").c_str(), Remote("up.bin").c_str(), &channel));
+  EXPECT_EQ(WaitForEnd(session_, channel).status, 4);
+  EXPECT_TRUE(SameBytes(ReadFile(OnDisk(Remote("up.bin"))), bytes));
+
+  ASSERT_TRUE(DownloadFile(session_, Remote("up.bin").c_str(), Local("down.bin").c_str(), &channel));
+  EXPECT_EQ(WaitForEnd(session_, channel).status, 4);
+  EXPECT_TRUE(SameBytes(ReadFile(Local("down.bin")), bytes));
+
+  const auto rows = List(Dir());
+  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_NE(FindRow(rows, "up.bin"), nullptr);
+  EXPECT_EQ(FindRow(rows, "up.bin")->Size, static_cast<std::int32_t>(bytes.size()));
+  EXPECT_NE(FindRow(rows, "sub"), nullptr);
+
+  EXPECT_TRUE(Rename(session_, Remote("up.bin").c_str(), Remote("renamed.bin").c_str()));
+  EXPECT_TRUE(std::filesystem::exists(OnDisk(Remote("renamed.bin"))));
+  EXPECT_TRUE(Delete(session_, Remote("renamed.bin").c_str()));
+  EXPECT_FALSE(std::filesystem::exists(OnDisk(Remote("renamed.bin"))));
+  EXPECT_TRUE(Logout(session_));
+}
+
+constexpr std::size_t kResumeSize = 300000;
+constexpr std::size_t kThird = kResumeSize / 3;
+
+TEST_P(TlsWorkflow, ResumesBothWays) {
+  const std::string remote = Pattern(kResumeSize, 11);
+  const std::string kept = Pattern(kThird, 12);
+  Seed(Remote("down.bin"), remote);
+  WriteFile(Local("partial.bin"), kept);
+  ASSERT_TRUE(TlsLogOn());
+
+  std::int32_t channel = 0;
+  ASSERT_TRUE(DownloadFile(session_, Remote("down.bin").c_str(), Local("partial.bin").c_str(),
+                           &channel));
+  EXPECT_EQ(WaitForEnd(session_, channel).status, 4);
+  EXPECT_TRUE(SameBytes(ReadFile(Local("partial.bin")), kept + remote.substr(kThird)));
+
+  // The upload's first third is already there (and differs from the
+  // source), so only a continued upload gives this result.
+  const std::string local = Pattern(kResumeSize, 21);
+  WriteFile(Local("source.bin"), local);
+  ASSERT_TRUE(UploadFile(session_, Local("source.bin").c_str(), Remote("up.bin").c_str(), &channel));
+  ASSERT_EQ(WaitForEnd(session_, channel).status, 4);
+  {
+    std::fstream f(OnDisk(Remote("up.bin")), std::ios::in | std::ios::out | std::ios::binary);
+    f.write(kept.data(), static_cast<std::streamsize>(kept.size()));
+  }
+  std::filesystem::resize_file(OnDisk(Remote("up.bin")), kThird);
+  ASSERT_TRUE(UploadFile(session_, Local("source.bin").c_str(), Remote("up.bin").c_str(), &channel));
+  EXPECT_EQ(WaitForEnd(session_, channel).status, 4);
+  EXPECT_TRUE(SameBytes(ReadFile(OnDisk(Remote("up.bin"))), kept + local.substr(kThird)));
+}
+
+TEST_P(TlsWorkflow, StopsALargeDownload) {
+  constexpr std::int64_t kSize = std::int64_t{1} << 30;
+  Seed(Remote("big.bin"), "");
+  std::filesystem::resize_file(OnDisk(Remote("big.bin")), kSize);
+  ASSERT_TRUE(TlsLogOn());
+
+  std::int32_t channel = 0;
+  ASSERT_TRUE(DownloadFile(session_, Remote("big.bin").c_str(), Local("big.bin").c_str(), &channel));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::int64_t done = 0, left = 0;
+  std::int32_t status = 1;
+  while (status == 1 && done == 0 && std::chrono::steady_clock::now() < deadline) {
+    status = getBytes64(session_, &done, &left, channel);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(status, 1);
+  EXPECT_EQ(stopChannel(session_, channel), 0);
+  const Ended end = WaitForEnd(session_, channel);
+  EXPECT_TRUE(end.status == 4 || end.status == 5) << end.status;
+  EXPECT_LT(FileSize(Local("big.bin")), kSize);
+  // The session is still usable after the stopped transfer.
+  EXPECT_TRUE(Noop(session_));
+}
+
+// Without the CA the test certificate is untrusted: the logon fails, with
+// the prefix as with SetTlsMode.
+TEST_P(TlsWorkflow, UntrustedWithoutTheCaFile) {
+  const std::string host =
+      std::string(Implicit(GetParam()) ? "ftps://" : "ftpes://") + ftptest::RealServer::Host();
+  EXPECT_FALSE(login(session_, host.c_str(), Server().Port(), ftptest::RealServer::User(),
+                     ftptest::RealServer::Password()));
+  EXPECT_FALSE(IsConnected(session_));
+  ASSERT_TRUE(SetTlsMode(session_, Implicit(GetParam()) ? 2 : 1));
+  EXPECT_FALSE(LogOn());
+  // Verification off is an explicit choice, and then it logs on.
+  ASSERT_TRUE(SetTlsVerify(session_, 0));
+  EXPECT_TRUE(LogOn());
+  EXPECT_EQ(List(Dir()).size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, TlsWorkflow, ::testing::ValuesIn(TlsServers()),
+                         ::ftpit::ServerName);
+
+}  // namespace
+}  // namespace ftpit
