@@ -182,6 +182,10 @@ TEST_F(SharedLibrary, NullUnknownAndReleasedHandlesTouchNothing) {
         {"getFtpFileList", [&] { return FIND(getFtpFileList)(handle, "/", rows) + 1; }},
         {"getFtpFileListN",
          [&] { return FIND(getFtpFileListN)(handle, "/", rows, 2) + 1; }},
+        {"SetTlsMode", [&] { return FIND(SetTlsMode)(handle, 1); }},
+        {"SetTlsCaFile", [&] { return FIND(SetTlsCaFile)(handle, "ca.pem"); }},
+        {"SetTlsPin", [&] { return FIND(SetTlsPin)(handle, ""); }},
+        {"SetTlsVerify", [&] { return FIND(SetTlsVerify)(handle, 0); }},
     };
 
     // The table covers the header: an export added there needs a case here.

@@ -1,4 +1,5 @@
 #include "support/ScriptedServer.h"
+#include "support/TlsRelay.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -46,6 +47,8 @@ enum class Kind {
   DataReset,
   DataReceive,
   DataNoConnection,
+  StartTls,
+  DataStartTls,
 };
 
 struct Step {
@@ -83,6 +86,8 @@ std::string Describe(const Step& step) {
     case Kind::DataReset: return "resetting the data connection";
     case Kind::DataReceive: return "receiving data";
     case Kind::DataNoConnection: return "expecting no data connection";
+    case Kind::StartTls: return "starting TLS on the control connection";
+    case Kind::DataStartTls: return "starting TLS on the data connection";
   }
   return "?";
 }
@@ -131,6 +136,7 @@ struct ServerState {
   std::vector<std::vector<std::string>> LinesOf;
   std::string AllData;
   std::vector<std::string> DataOf;
+  std::vector<std::string> ServerNames;
   // Per accepted connection: its script has ended (or failed).
   std::vector<bool> Done;
   std::size_t Accepted = 0;
@@ -192,6 +198,8 @@ class Connection {
     CloseFd(Control);
     CloseFd(DataListener);
     CloseFd(Data);
+    DataTls.reset();
+    ControlTls.reset();
   }
 
   // Plays the script; afterwards records whatever the client still sends.
@@ -227,6 +235,10 @@ class Connection {
   bool HavePort = false;
   sockaddr_in PortTarget{};
   std::string PortFrom = "127.0.0.1";
+  // TLS relays; while one runs, Control or Data is its plaintext end.
+  std::unique_ptr<TlsRelay> ControlTls;
+  std::unique_ptr<TlsRelay> DataTls;
+  bool StartTlsOn(int& fd, std::unique_ptr<TlsRelay>& relay, bool control);
 };
 
 void ServerState::AcceptLoop() {
@@ -423,8 +435,30 @@ bool Connection::OpenData() {
   return true;
 }
 
+bool Connection::StartTlsOn(int& fd, std::unique_ptr<TlsRelay>& relay,
+                            bool control) {
+  relay.reset();
+  relay = std::make_unique<TlsRelay>(fd, StepMs());
+  fd = -1;  // the relay owns it now
+  if (!relay->Ok()) {
+    Fail("TLS handshake failed: " + relay->Error());
+    return false;
+  }
+  fd = relay->PlainFd();
+  if (control) {
+    std::lock_guard<std::mutex> lock(S.M);
+    S.ServerNames.push_back(relay->ServerName());
+  }
+  return true;
+}
+
 bool Connection::Do(const Step& step) {
   switch (step.What) {
+    case Kind::StartTls:
+      return StartTlsOn(Control, ControlTls, true);
+    case Kind::DataStartTls:
+      if (!OpenData()) return false;
+      return StartTlsOn(Data, DataTls, false);
     case Kind::Expect:
     case Kind::ExpectPrefix:
     case Kind::ExpectAny:
@@ -710,6 +744,21 @@ ScriptedServer& ScriptedServer::Flood(const std::string& unit,
 ScriptedServer& ScriptedServer::Pause(int milliseconds) {
   Add(*S, {Kind::Pause, "", {}, milliseconds, 0});
   return *this;
+}
+
+ScriptedServer& ScriptedServer::StartTls() {
+  Add(*S, {Kind::StartTls, "", {}, 0, 0});
+  return *this;
+}
+
+ScriptedServer& ScriptedServer::DataStartTls() {
+  Add(*S, {Kind::DataStartTls, "", {}, 0, 0});
+  return *this;
+}
+
+std::vector<std::string> ScriptedServer::TlsServerNames() const {
+  std::lock_guard<std::mutex> lock(S->M);
+  return S->ServerNames;
 }
 
 ScriptedServer& ScriptedServer::Close() {

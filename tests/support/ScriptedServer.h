@@ -126,6 +126,17 @@ class ScriptedServer {
   // milliseconds (a connection that comes is a failure); closes the listener.
   ScriptedServer& DataExpectNoConnection(int milliseconds);
 
+  // --- TLS (POSIX builds; see TlsRelay.h) -------------------------------------
+  // Runs a server-side TLS handshake on the control connection (after a 234
+  // reply, or first of all for implicit TLS) showing TestCertificate; the
+  // lines and replies after it go through TLS.
+  ScriptedServer& StartTls();
+  // The same on the data connection (made first when none is open).
+  ScriptedServer& DataStartTls();
+  // The server name (SNI) each control connection's handshake carried, in
+  // the order of the handshakes ("" when none was sent).
+  std::vector<std::string> TlsServerNames() const;
+
   // --- results ----------------------------------------------------------------
   // Waits (bounded by timeout_ms) until every script has ended; true when all
   // ended without a failure. Does not close anything.

@@ -1,0 +1,267 @@
+// FTP over TLS against the scripted server: nothing secret in the clear when
+// TLS was asked for, the trust rules (CA file, name, pin, verification off),
+// SNI, protected data connections, and lines injected before the handshake.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ftp/FTPClient.h"
+#include "support/ScriptedServer.h"
+#include "support/TempDir.h"
+#include "support/TestSession.h"
+#include "support/TlsRelay.h"
+
+namespace {
+
+using ftptest::ScriptedServer;
+using ftptest::TestCertificate;
+using nsFTP::CLogonSettings;
+using nsFTP::CTlsSettings;
+
+CLogonSettings Settings(const ScriptedServer& server, std::int32_t mode,
+                        const std::string& host = ScriptedServer::Host()) {
+  CLogonSettings s(host, server.Port(), "alice", "secret", "");
+  s.Tls.Mode = mode;
+  s.Tls.Pin = TestCertificate::Pin();
+  return s;
+}
+
+// The server side of a protected logon after the handshake.
+ScriptedServer& ProtectedLogon(ScriptedServer& server) {
+  return server.Expect("USER alice").Reply("331 Password")
+      .Expect("PASS secret").Reply("230 In")
+      .Expect("PBSZ 0").Reply("200 PBSZ=0")
+      .Expect("PROT P").Reply("200 Protection level set")
+      .Expect("CWD /").Reply("250 ok");
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class TlsScripted : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TestCertificate::Available()) GTEST_SKIP() << "no TLS for tests in this build";
+  }
+};
+
+// When TLS was asked for and cannot be had, the logon ends before USER: the
+// server's record holds nothing after the TLS step.
+TEST_F(TlsScripted, NoUserOrPasswordWhenTlsCannotBeHad) {
+  struct Case {
+    const char* label;
+    std::int32_t mode;
+    void (*script)(ScriptedServer&);
+    std::vector<std::string> commands;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"AUTH TLS refused", CTlsSettings::Explicit,
+       [](ScriptedServer& s) { s.Greet().Expect("AUTH TLS").Reply("500 AUTH not understood"); },
+       {"AUTH TLS"}, "refused AUTH TLS: 500"},
+      {"AUTH TLS answered 334 (not 234)", CTlsSettings::Explicit,
+       [](ScriptedServer& s) { s.Greet().Expect("AUTH TLS").Reply("334 ADAT needed"); },
+       {"AUTH TLS"}, "refused AUTH TLS: 334"},
+      {"234 but no TLS follows", CTlsSettings::Explicit,
+       [](ScriptedServer& s) {
+         s.Greet().Expect("AUTH TLS").Reply("234 Proceed").Raw("331 not TLS at all\r\n");
+       },
+       {"AUTH TLS"}, "TLS: handshake failed"},
+      {"implicit TLS to a plain server", CTlsSettings::Implicit,
+       [](ScriptedServer& s) { s.Greet(); },
+       {}, "TLS: handshake failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptedServer server;
+    server.StepTimeout(3000);
+    c.script(server);
+    auto session = ftptest::MakeTestSession();
+    EXPECT_FALSE(session->Login(Settings(server, c.mode)));
+    EXPECT_FALSE(session->IsConnected());
+    EXPECT_TRUE(Contains(session->LastError(), c.reason)) << session->LastError();
+    server.Finish(3000);
+    // What came in the clear: the commands, then perhaps the bytes of the
+    // client's TLS hello (recorded as lines), and nothing of the logon.
+    const std::vector<std::string> got = server.Commands();
+    ASSERT_GE(got.size(), c.commands.size());
+    EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + c.commands.size()), c.commands);
+    for (const std::string& line : got) {
+      EXPECT_FALSE(Contains(line, "USER") || Contains(line, "PASS") || Contains(line, "secret"));
+    }
+  }
+}
+
+// Who is trusted: the CA file, the name check, the pin (which alone is
+// enough, names aside), verification off; and which name goes out as SNI.
+TEST_F(TlsScripted, TrustRules) {
+  ftptest::TempDir dir;
+  const std::string ca = dir / "ca.pem";
+  ftptest::WriteFile(ca, TestCertificate::Pem());
+  std::string upper_pin = TestCertificate::Pin();
+  for (char& ch : upper_pin) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  const std::string other_pin(64, 'a');
+
+  struct Case {
+    const char* label;
+    const char* host;
+    std::string ca_file;
+    std::string pin;
+    bool verify;
+    const char* reason;  // empty: logs on
+    const char* sni;
+  };
+  const Case cases[] = {
+      {"system store only", "127.0.0.1", "", "", true, "not trusted", ""},
+      {"CA file", "127.0.0.1", ca, "", true, "", ""},
+      {"CA file, another name", "localhost", ca, "", true, "for another name", "localhost"},
+      {"pin in upper case", "127.0.0.1", "", upper_pin, true, "", ""},
+      {"pin alone skips the name", "localhost", "", TestCertificate::Pin(), true, "", "localhost"},
+      {"pin mismatch beats the CA", "127.0.0.1", ca, other_pin, true, "does not match the pin", ""},
+      {"malformed pin", "127.0.0.1", ca, "abc", true, "cannot set up", ""},
+      {"unreadable CA file", "127.0.0.1", dir / "missing.pem", "", true, "cannot set up", ""},
+      {"verification off", "localhost", "", "", false, "", "localhost"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptedServer server;
+    server.StepTimeout(3000);
+    server.Greet().Expect("AUTH TLS").Reply("234 Proceed").StartTls();
+    const bool accepted = *c.reason == '\0';
+    if (accepted) ProtectedLogon(server).Expect("QUIT").Reply("221 Bye");
+    auto session = ftptest::MakeTestSession();
+    CLogonSettings s = Settings(server, CTlsSettings::Explicit, c.host);
+    s.Tls.CaFile = c.ca_file;
+    s.Tls.Pin = c.pin;
+    s.Tls.Verify = c.verify;
+    EXPECT_EQ(session->Login(s), accepted) << session->LastError();
+    if (accepted) {
+      EXPECT_TRUE(session->LastError().empty()) << session->LastError();
+      EXPECT_TRUE(session->DataProtected());
+    } else {
+      EXPECT_TRUE(Contains(session->LastError(), c.reason)) << session->LastError();
+      EXPECT_FALSE(session->IsConnected());
+    }
+    session.reset();
+    // A setup failure never reaches the handshake, so the server's TLS step
+    // fails then; every other case must play the script through.
+    const bool finished = server.Finish(3000);
+    if (!Contains(c.reason, "set up")) {
+      EXPECT_TRUE(finished) << server.Report();
+    }
+    if (accepted || !Contains(c.reason, "set up")) {
+      ASSERT_EQ(server.TlsServerNames().size(), 1u);
+      EXPECT_EQ(server.TlsServerNames()[0], c.sni);
+    }
+    if (!accepted) {
+      EXPECT_EQ(server.Commands(), std::vector<std::string>{"AUTH TLS"});
+    }
+  }
+}
+
+TEST_F(TlsScripted, ImplicitTlsFromTheFirstByte) {
+  ScriptedServer server;
+  ProtectedLogon(server.StartTls().Greet()).Expect("QUIT").Reply("221 Bye");
+  auto session = ftptest::MakeTestSession();
+  EXPECT_TRUE(session->Login(Settings(server, CTlsSettings::Implicit)));
+  EXPECT_TRUE(session->ControlSecured());
+  session.reset();
+  EXPECT_TRUE(server.Finish()) << server.Report();
+}
+
+// Lines a man in the middle slips in after 234, before the handshake, must
+// not be read as replies inside TLS (here it would answer USER with 230 and
+// skip the password).
+TEST_F(TlsScripted, LinesBeforeTheHandshakeAreDropped) {
+  ScriptedServer server;
+  server.Greet().Expect("AUTH TLS").Raw("234 Proceed\r\n230 Injected\r\n").StartTls();
+  ProtectedLogon(server).Expect("QUIT").Reply("221 Bye");
+  auto session = ftptest::MakeTestSession();
+  EXPECT_TRUE(session->Login(Settings(server, CTlsSettings::Explicit)));
+  session.reset();
+  EXPECT_TRUE(server.Finish()) << server.Report();
+  EXPECT_EQ(server.Commands(),
+            (std::vector<std::string>{"AUTH TLS", "USER alice", "PASS secret", "PBSZ 0",
+                                      "PROT P", "CWD /", "QUIT"}));
+}
+
+TEST_F(TlsScripted, RefusedProtPFailsTheLogon) {
+  for (const char* refusal : {"PBSZ", "PROT"}) {
+    SCOPED_TRACE(refusal);
+    ScriptedServer server;
+    server.Greet().Expect("AUTH TLS").Reply("234 Proceed").StartTls()
+        .Expect("USER alice").Reply("331 Password").Expect("PASS secret").Reply("230 In");
+    if (std::string(refusal) == "PBSZ") {
+      server.Expect("PBSZ 0").Reply("502 No PBSZ");
+    } else {
+      server.Expect("PBSZ 0").Reply("200 ok").Expect("PROT P").Reply("536 No protection");
+    }
+    server.Expect("QUIT").Reply("221 Bye");
+    auto session = ftptest::MakeTestSession();
+    EXPECT_FALSE(session->Login(Settings(server, CTlsSettings::Explicit)));
+    EXPECT_FALSE(session->IsConnected());
+    EXPECT_TRUE(Contains(session->LastError(), std::string("refused ") + refusal))
+        << session->LastError();
+    EXPECT_TRUE(server.Finish()) << server.Report();
+  }
+}
+
+// Under PROT P the listing comes through TLS, the handshake starting after
+// the server took LIST; a data connection that stays plain is refused and
+// its bytes are never taken for the listing.
+TEST_F(TlsScripted, DataConnectionsUnderProtP) {
+  const std::string line = "-rw-r--r--   1 u  g   5 Jan 02  2020 secret.txt\r\n";
+  for (const bool tls_data : {true, false}) {
+    SCOPED_TRACE(tls_data ? "TLS data connection" : "plain data connection");
+    ScriptedServer server;
+    server.Greet().Expect("AUTH TLS").Reply("234 Proceed").StartTls();
+    ProtectedLogon(server).ExpectPasv().Expect("LIST").Reply("150 Here it comes");
+    if (tls_data) server.DataStartTls();
+    server.DataSend(line).DataClose().Reply("226 Done").Expect("QUIT").Reply("221 Bye");
+    auto session = ftptest::MakeTestSession();
+    ASSERT_TRUE(session->Login(Settings(server, CTlsSettings::Explicit)));
+    nsFTP::TFileStatusList list;
+    EXPECT_EQ(session->ListDirectory("", list, true), tls_data);
+    if (tls_data) {
+      ASSERT_EQ(list.size(), 1u);
+      EXPECT_EQ(list[0]->Name, "secret.txt");
+      EXPECT_TRUE(session->LastError().empty());
+    } else {
+      EXPECT_TRUE(list.empty());
+      EXPECT_TRUE(Contains(session->LastError(), "TLS: handshake failed")) << session->LastError();
+      // The final reply was read: the session goes on.
+      EXPECT_TRUE(session->IsConnected());
+    }
+    session.reset();
+    EXPECT_TRUE(server.Finish()) << server.Report();
+  }
+}
+
+TEST(TlsHostPrefix, TakenOffInAnyLetterCase) {
+  struct Case {
+    const char* host;
+    const char* left;
+    std::int32_t mode;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"ftpes://files.example", "files.example", CTlsSettings::Explicit, true},
+      {"FTPES://files.example/", "files.example", CTlsSettings::Explicit, true},
+      {"Ftps://127.0.0.1", "127.0.0.1", CTlsSettings::Implicit, true},
+      {"ftp://files.example", "ftp://files.example", CTlsSettings::None, false},
+      {"files.example", "files.example", CTlsSettings::None, false},
+      {"ftps:/x", "ftps:/x", CTlsSettings::None, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    std::string host = c.host;
+    std::int32_t mode = CTlsSettings::None;
+    EXPECT_EQ(nsFTP::CFTPClient::TakeTlsPrefix(host, mode), c.taken);
+    EXPECT_EQ(host, c.left);
+    EXPECT_EQ(mode, c.mode);
+  }
+}
+
+}  // namespace

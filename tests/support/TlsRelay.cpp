@@ -1,0 +1,197 @@
+#include "support/TlsRelay.h"
+
+#ifdef _WIN32
+
+namespace ftptest {
+const std::string& TestCertificate::Pem() { static const std::string none; return none; }
+const std::string& TestCertificate::Pin() { return Pem(); }
+bool TestCertificate::Available() { return false; }
+TlsRelay::TlsRelay(int tcp, int) : Tcp(tcp) { Problem = "no TLS in this build"; }
+TlsRelay::~TlsRelay() = default;
+void TlsRelay::Run() {}
+}  // namespace ftptest
+
+#else
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace ftptest {
+namespace {
+
+struct Material {
+  EVP_PKEY* Key = nullptr;
+  X509* Certificate = nullptr;
+  std::string Pem;
+  std::string Pin;
+  SSL_CTX* Ctx = nullptr;
+};
+
+void AddExtension(X509* certificate, int nid, const char* value) {
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, certificate, certificate, nullptr, nullptr, 0);
+  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+  X509_add_ext(certificate, ext, -1);
+  X509_EXTENSION_free(ext);
+}
+
+const Material& TheMaterial() {
+  static const Material m = [] {
+    Material made;
+    made.Key = EVP_EC_gen("P-256");
+    X509* x = X509_new();
+    X509_set_version(x, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
+    X509_gmtime_adj(X509_getm_notBefore(x), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(x), 2 * 86400);
+    X509_set_pubkey(x, made.Key);
+    X509_NAME* name = X509_get_subject_name(x);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("ftpbridge scripted"),
+                               -1, -1, 0);
+    X509_set_issuer_name(x, name);
+    AddExtension(x, NID_subject_alt_name, "IP:127.0.0.1");
+    AddExtension(x, NID_basic_constraints, "critical,CA:TRUE");
+    AddExtension(x, NID_key_usage, "critical,digitalSignature,keyCertSign");
+    X509_sign(x, made.Key, EVP_sha256());
+    made.Certificate = x;
+
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509(bio, x);
+    char* text = nullptr;
+    const long length = BIO_get_mem_data(bio, &text);
+    made.Pem.assign(text, static_cast<std::size_t>(length));
+    BIO_free(bio);
+
+    unsigned char* der = nullptr;
+    const int der_length = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(x), &der);
+    unsigned char digest[32];
+    unsigned digest_length = 0;
+    EVP_Digest(der, static_cast<std::size_t>(der_length), digest, &digest_length,
+               EVP_sha256(), nullptr);
+    OPENSSL_free(der);
+    static const char hex[] = "0123456789abcdef";
+    for (unsigned i = 0; i < digest_length; ++i) {
+      made.Pin.push_back(hex[digest[i] >> 4]);
+      made.Pin.push_back(hex[digest[i] & 15]);
+    }
+
+    made.Ctx = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate(made.Ctx, x);
+    SSL_CTX_use_PrivateKey(made.Ctx, made.Key);
+    SSL_CTX_set_session_id_context(made.Ctx, reinterpret_cast<const unsigned char*>("ftpbridge"), 9);
+    return made;
+  }();
+  return m;
+}
+
+void SetTimeouts(int fd, int ms) {
+  timeval tv{ms / 1000, (ms % 1000) * 1000};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+bool SendAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// OpenSSL writes to its socket without MSG_NOSIGNAL: a client gone away must
+// not kill the test process. SIGPIPE goes to the writing thread, so blocking
+// it on the scripted server's own threads is enough.
+void BlockSigpipe() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+}  // namespace
+
+const std::string& TestCertificate::Pem() { return TheMaterial().Pem; }
+const std::string& TestCertificate::Pin() { return TheMaterial().Pin; }
+bool TestCertificate::Available() { return true; }
+
+TlsRelay::TlsRelay(int tcp, int timeout_ms) : Tcp(tcp) {
+  BlockSigpipe();
+  SSL* ssl = SSL_new(TheMaterial().Ctx);
+  Ssl = ssl;
+  SetTimeouts(Tcp, timeout_ms);
+  SSL_set_fd(ssl, Tcp);
+  ERR_clear_error();
+  if (SSL_accept(ssl) != 1) {
+    char text[256] = "handshake failed";
+    if (unsigned long e = ERR_get_error()) ERR_error_string_n(e, text, sizeof text);
+    Problem = text;
+    return;
+  }
+  if (const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name)) Sni = name;
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    Problem = "no socket pair";
+    return;
+  }
+  Plain = pair[0];
+  Inner = pair[1];
+  Pump = std::thread([this] { Run(); });
+}
+
+TlsRelay::~TlsRelay() {
+  Stop = true;
+  if (Pump.joinable()) Pump.join();
+  SSL_free(static_cast<SSL*>(Ssl));
+  if (Inner >= 0) ::close(Inner);
+  ::close(Tcp);
+}
+
+void TlsRelay::Run() {
+  BlockSigpipe();
+  SSL* ssl = static_cast<SSL*>(Ssl);
+  char buffer[16 * 1024];
+  bool client_open = true;
+  while (!Stop) {
+    const bool pending = SSL_pending(ssl) > 0;
+    pollfd p[2] = {{client_open ? Tcp : -1, POLLIN, 0}, {Inner, POLLIN, 0}};
+    if (::poll(p, 2, pending ? 0 : 20) < 0) break;
+    if (client_open && (pending || (p[0].revents & (POLLIN | POLLHUP | POLLERR)))) {
+      const int n = SSL_read(ssl, buffer, sizeof buffer);
+      if (n > 0) {
+        SendAll(Inner, buffer, static_cast<std::size_t>(n));
+      } else if (SSL_get_error(ssl, n) != SSL_ERROR_WANT_READ) {
+        // The client closed (or broke) its side: answered with close_notify,
+        // as servers do, and the scripted server reads the end of its input.
+        if (SSL_get_error(ssl, n) == SSL_ERROR_ZERO_RETURN) SSL_shutdown(ssl);
+        ::shutdown(Inner, SHUT_WR);
+        client_open = false;
+      }
+    }
+    if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+      const ssize_t n = ::recv(Inner, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        // The script closed the connection.
+        SSL_shutdown(ssl);
+        ::shutdown(Tcp, SHUT_WR);
+        break;
+      }
+      if (SSL_write(ssl, buffer, static_cast<int>(n)) <= 0) break;
+    }
+  }
+}
+
+}  // namespace ftptest
+
+#endif  // _WIN32
