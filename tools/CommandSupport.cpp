@@ -25,6 +25,18 @@ ConnectOptions PrepareConnection(const FtpUrl& url, const CommonOptions& options
   connect.User = ResolveLogon(url);
   connect.BufferSize =
       static_cast<std::int32_t>(std::min<std::uint64_t>(options.BufferSize, INT32_MAX));
+  connect.TlsMode = url.Tls != 0 ? url.Tls : (options.Tls ? 1 : 0);
+  connect.CaFile = options.CaCert;
+  connect.Pin = options.Pin;
+  connect.Verify = !options.Insecure;
+  if (connect.TlsMode == 0 && (!options.CaCert.empty() || !options.Pin.empty() ||
+                               options.Insecure)) {
+    throw Failure(kUsage, "--cacert, --pin and --insecure need TLS (ftps://, ftpes:// or --tls)");
+  }
+  if (options.Insecure) {
+    Say("warning: --insecure: the server's certificate is not checked; anyone on the way "
+        "can pose as the server and read the password");
+  }
   return connect;
 }
 

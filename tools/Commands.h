@@ -14,6 +14,12 @@ struct CommonOptions {
   std::string FirewallUser;
   std::uint64_t BufferSize = 256 * 1024;
   bool Quiet = false;
+  // TLS: --tls (explicit, required, on ftp:// URLs), --cacert, --pin,
+  // --insecure.
+  bool Tls = false;
+  std::string CaCert;
+  std::string Pin;
+  bool Insecure = false;
 };
 
 int RunList(const std::string& url, bool json, const CommonOptions& options);

@@ -6,6 +6,20 @@
 
 namespace cli {
 
+namespace {
+
+bool IsCertificateFailure(const std::string& reason) {
+  return reason.rfind("TLS: server certificate", 0) == 0 ||
+         reason.rfind("TLS: server key", 0) == 0;
+}
+
+// The library's reason for the failed logon. getLastError, which tells it,
+// comes with the diagnostics exports; until they are there nothing is known
+// here and a refused certificate reads as "cannot connect".
+std::string LogonFailureReason(ftpbridge_handle) { return std::string(); }
+
+}  // namespace
+
 Connection::Connection(const ConnectOptions& options) {
   Session = getCFtpClient();
   if (Session == nullptr) throw Failure(kRefused, "cannot make a session");
@@ -16,6 +30,12 @@ Connection::Connection(const ConnectOptions& options) {
 
   const FtpUrl& url = options.Url;
   const Firewall& fw = options.Proxy;
+  if (!SetTlsMode(Session, options.TlsMode) || !SetTlsCaFile(Session, options.CaFile.c_str()) ||
+      !SetTlsVerify(Session, options.Verify ? 1 : 0) ||
+      !SetTlsPin(Session, options.Pin.c_str())) {
+    releaseCFtpClient(Session);
+    throw Failure(kUsage, "--pin takes the SHA-256 of the server's public key: 64 hex digits");
+  }
   bool logged_on;
   if (fw.Type == 0) {
     logged_on = login(Session, url.Host.c_str(), url.Port, options.User.User.c_str(),
@@ -30,8 +50,16 @@ Connection::Connection(const ConnectOptions& options) {
   // A failed logon leaves the control connection open; a connection that
   // could not be made leaves none.
   const bool reached = IsConnected(Session);
+  const std::string reason = LogonFailureReason(Session);
   releaseCFtpClient(Session);
   Session = nullptr;
+  if (!reached && options.TlsMode != 0) {
+    const std::string where = fw.Type != 0 ? fw.Host + ":" + std::to_string(fw.Port)
+                                           : url.Host + ":" + std::to_string(url.Port);
+    if (IsCertificateFailure(reason)) throw Failure(kCertificate, where + ": " + reason);
+    throw Failure(kCannotConnect, "cannot connect to " + where + " over TLS" +
+                                      (reason.empty() ? "" : ": " + reason));
+  }
   if (!reached) {
     if (fw.Type != 0) {
       throw Failure(kCannotConnect,

@@ -19,6 +19,11 @@ struct ConnectOptions {
   Logon User;
   Firewall Proxy;
   std::optional<std::int32_t> BufferSize;
+  // TLS as the library's SetTls* exports take it.
+  std::int32_t TlsMode = 0;
+  std::string CaFile;
+  std::string Pin;
+  bool Verify = true;
 };
 
 struct RemoteEntry {

@@ -16,6 +16,8 @@ enum ExitStatus : int {
   kLogonRefused = 4,
   kNoSuchRemote = 5,   // no such remote file or folder
   kLocalFile = 6,      // the local file or folder cannot be used
+  kCertificate = 7,    // TLS: the server's certificate is not trusted, expired, for
+                       // another name, or does not match --pin
   kInterrupted = 130,  // Ctrl-C
 };
 

@@ -19,13 +19,28 @@ bool HoldsLineBreak(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-bool StartsWithFtpScheme(std::string_view text) {
-  static constexpr std::string_view scheme = "ftp://";
+bool StartsWithNoCase(std::string_view text, std::string_view scheme) {
   if (text.size() < scheme.size()) return false;
   for (std::size_t i = 0; i < scheme.size(); ++i) {
     if (std::tolower(static_cast<unsigned char>(text[i])) != scheme[i]) return false;
   }
   return true;
+}
+
+// The length of the URL's scheme and "://", 0 when it is none of ours.
+std::size_t SchemeLength(std::string_view text, std::int32_t& tls) {
+  struct Scheme {
+    std::string_view Text;
+    std::int32_t Tls;
+  };
+  static constexpr Scheme kSchemes[] = {{"ftp://", 0}, {"ftpes://", 1}, {"ftps://", 2}};
+  for (const Scheme& scheme : kSchemes) {
+    if (StartsWithNoCase(text, scheme.Text)) {
+      tls = scheme.Tls;
+      return scheme.Text.size();
+    }
+  }
+  return 0;
 }
 
 bool Fail(std::string* error, std::string reason) {
@@ -76,16 +91,20 @@ std::optional<std::string> PercentDecode(std::string_view text) {
 }
 
 std::optional<FtpUrl> ParseFtpUrl(std::string_view text, std::string* error) {
-  if (!StartsWithFtpScheme(text)) {
-    Fail(error, "not an ftp:// URL");
+  std::int32_t tls = 0;
+  const std::size_t scheme = SchemeLength(text, tls);
+  if (scheme == 0) {
+    Fail(error, "not an ftp:// URL (nor ftpes:// or ftps://)");
     return std::nullopt;
   }
-  std::string_view rest = text.substr(6);
+  std::string_view rest = text.substr(scheme);
   std::size_t slash = rest.find('/');
   std::string_view authority = rest.substr(0, slash);
   std::string_view path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
 
   FtpUrl url;
+  url.Tls = tls;
+  if (tls == 2) url.Port = 990;
   // The last "@" ends the user part: an unescaped "@" in a password is
   // common enough to accept.
   std::size_t at = authority.rfind('@');
@@ -137,7 +156,7 @@ std::optional<FtpUrl> ParseFtpUrl(std::string_view text, std::string* error) {
 }
 
 std::string ServerText(const FtpUrl& url) {
-  if (url.Port == 21) return url.Host;
+  if (url.Port == (url.Tls == 2 ? 990 : 21)) return url.Host;
   return url.Host + ":" + std::to_string(url.Port);
 }
 

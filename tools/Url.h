@@ -10,8 +10,12 @@
 
 namespace cli {
 
-// ftp://[user[:password]@]host[:port]/path, every part percent-decoded.
+// ftp://[user[:password]@]host[:port]/path, every part percent-decoded;
+// ftpes:// asks for explicit TLS, ftps:// for implicit TLS (port 990 unless
+// given).
 struct FtpUrl {
+  // 0 none, 1 explicit, 2 implicit (the library's SetTlsMode values).
+  std::int32_t Tls = 0;
   std::optional<std::string> User;
   std::optional<std::string> Password;
   std::string Host;

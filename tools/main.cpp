@@ -12,7 +12,8 @@
 namespace {
 
 constexpr const char* kUrlHelp =
-    "ftp://[user[:password]@]host[:port]/path, with %XX escapes for special bytes";
+    "ftp://[user[:password]@]host[:port]/path, with %XX escapes for special bytes; "
+    "ftpes:// for explicit TLS, ftps:// for implicit TLS (port 990)";
 
 constexpr const char* kFooter =
     R"(Logon: the user is the URL's, else the login of the host's ~/.netrc entry
@@ -25,9 +26,16 @@ Transfers run in passive mode, in binary. get continues an existing local
 file from its end; put continues a shorter remote file. Ctrl-C stops a
 transfer and keeps what has arrived; the same command resumes it.
 
+TLS: ftpes:// URLs or --tls ask for explicit TLS (AUTH TLS, required: no
+fall-back to plain FTP), ftps:// for implicit TLS. The certificate is checked
+against the system's trust store (plus --cacert) and the URL's host name,
+or only against --pin; --insecure checks nothing (with a warning).
+
 Exit status: 0 success; 1 the server refused or a transfer failed; 2 bad
 usage, option or URL; 3 cannot connect; 4 logon refused; 5 no such remote
-file or folder; 6 the local file cannot be used; 130 interrupted.)";
+file or folder; 6 the local file cannot be used; 7 the server's TLS
+certificate was refused (untrusted, expired, another name, pin mismatch);
+130 interrupted.)";
 
 struct Arguments {
   cli::CommonOptions Common;
@@ -60,6 +68,16 @@ void AddConnectionOptions(CLI::App* command, Arguments& args) {
       ->type_name("HOST[:PORT]");
   command->add_option("--firewall-user", args.Common.FirewallUser, "User name at the firewall")
       ->type_name("USER");
+  command->add_flag("--tls", args.Common.Tls,
+                    "Require explicit TLS (AUTH TLS) on an ftp:// URL, like curl --ssl-reqd");
+  command->add_option("--cacert", args.Common.CaCert,
+                      "Also trust the CA certificates of this PEM file")
+      ->type_name("FILE");
+  command->add_option("--pin", args.Common.Pin,
+                      "Trust only a server whose public key has this SHA-256 (64 hex digits)")
+      ->type_name("SHA256");
+  command->add_flag("--insecure", args.Common.Insecure,
+                    "Do not check the server's certificate (a warning is shown)");
 }
 
 void AddBufferOption(CLI::App* command, Arguments& args) {

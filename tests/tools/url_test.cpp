@@ -101,3 +101,35 @@ TEST(UrlServerText, NamesThePortOnlyWhenNotTwentyOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// The scheme picks the TLS mode; implicit TLS has its own default port.
+TEST(UrlSchemes, TellTheTlsModeAndDefaultPort) {
+  struct Case {
+    const char* text;
+    std::int32_t tls;
+    std::uint16_t port;
+    const char* server_text;
+  };
+  const Case cases[] = {
+      {"ftp://h/x", 0, 21, "h"},
+      {"FTPES://h/x", 1, 21, "h"},
+      {"ftpes://h:2121/x", 1, 2121, "h:2121"},
+      {"ftps://h/x", 2, 990, "h"},
+      {"Ftps://h:21/x", 2, 21, "h:21"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string error;
+    auto url = cli::ParseFtpUrl(c.text, &error);
+    ASSERT_TRUE(url) << error;
+    EXPECT_EQ(url->Tls, c.tls);
+    EXPECT_EQ(url->Port, c.port);
+    EXPECT_EQ(url->Path, "/x");
+    EXPECT_EQ(cli::ServerText(*url), c.server_text);
+  }
+  EXPECT_FALSE(cli::ParseFtpUrl("sftp://h/x", nullptr));
+}
+
+}  // namespace
