@@ -12,7 +12,7 @@ imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump" | tr -d '\r')
 [ -n "$imports" ] || { echo "no imports found in $dll"; exit 1; }
 while read -r name; do
   case ${name,,} in
-    kernel32.dll|ws2_32.dll|msvcrt.dll|ucrtbase.dll|api-ms-win-*.dll|advapi32.dll|user32.dll|ntdll.dll|bcrypt.dll|shell32.dll|ole32.dll) ;;
+    kernel32.dll|ws2_32.dll|msvcrt.dll|ucrtbase.dll|api-ms-win-*.dll|advapi32.dll|user32.dll|ntdll.dll|bcrypt.dll|shell32.dll|ole32.dll|secur32.dll|crypt32.dll) ;;
     *) echo "imports a DLL outside the system's own: $name"; status=1 ;;
   esac
 done <<<"$imports"
