@@ -119,6 +119,33 @@ TEST_P(TlsWorkflow, StopsALargeDownload) {
   EXPECT_TRUE(Noop(session_));
 }
 
+// A stopped upload ends its TLS in order (close_notify before the close), so
+// every byte counted as sent reaches the server.
+TEST_P(TlsWorkflow, StopsALargeUpload) {
+  constexpr std::int64_t kSize = std::int64_t{1} << 30;
+  WriteFile(Local("big.bin"), "");
+  std::filesystem::resize_file(Local("big.bin"), kSize);
+  ASSERT_TRUE(TlsLogOn());
+
+  std::int32_t channel = 0;
+  ASSERT_TRUE(UploadFile(session_, Local("big.bin").c_str(), Remote("big.bin").c_str(), &channel));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::int64_t done = 0, left = 0;
+  std::int32_t status = 3;
+  while (status == 3 && done == 0 && std::chrono::steady_clock::now() < deadline) {
+    status = getBytes64(session_, &done, &left, channel);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(status, 3);
+  EXPECT_EQ(stopChannel(session_, channel), 0);
+  const Ended end = WaitForEnd(session_, channel);
+  EXPECT_TRUE(end.status == 4 || end.status == 5) << end.status;
+  EXPECT_LT(end.transferred, kSize);
+  const std::int64_t stored = FileSize(OnDisk(Remote("big.bin")));
+  EXPECT_GE(stored, end.transferred);
+  EXPECT_LE(stored, end.transferred + 2048);
+}
+
 // Without the CA the test certificate is untrusted: the logon fails, with
 // the prefix as with SetTlsMode.
 TEST_P(TlsWorkflow, UntrustedWithoutTheCaFile) {
