@@ -161,6 +161,33 @@ TEST_F(TlsScripted, TrustRules) {
   }
 }
 
+// Through a firewall scheme TLS is spoken with the firewall, the host the
+// control connection reaches: its certificate is checked against that name,
+// not the server's behind it.
+TEST_F(TlsScripted, FirewallSchemeSpeaksTlsWithTheFirewall) {
+  ftptest::TempDir dir;
+  const std::string ca = dir / "ca.pem";
+  ftptest::WriteFile(ca, TestCertificate::Pem());
+  ScriptedServer firewall;
+  firewall.Greet().Expect("AUTH TLS").Reply("234 Proceed").StartTls()
+      .Expect("USER fwuser").Reply("331 Password").Expect("PASS fwpass").Reply("230 In")
+      .Expect("SITE files.example").Reply("331 Now the server")
+      .Expect("USER alice").Reply("331 Password").Expect("PASS secret").Reply("230 In")
+      .Expect("PBSZ 0").Reply("200 ok").Expect("PROT P").Reply("200 ok")
+      .Expect("CWD /").Reply("250 ok").Expect("QUIT").Reply("221 Bye");
+  CLogonSettings s("ftpes://files.example", 21, "alice", "secret", "");
+  s.FirewallHost = ScriptedServer::Host();
+  s.FirewallPort = firewall.Port();
+  s.FirewallUser = "fwuser";
+  s.FirewallPassword = "fwpass";
+  s.FirewallType = nsFTP::SiteHost;
+  s.Tls.CaFile = ca;
+  auto session = ftptest::MakeTestSession();
+  EXPECT_TRUE(session->Login(s)) << session->LastError();
+  session.reset();
+  EXPECT_TRUE(firewall.Finish()) << firewall.Report();
+}
+
 TEST_F(TlsScripted, ImplicitTlsFromTheFirstByte) {
   ScriptedServer server;
   ProtectedLogon(server.StartTls().Greet()).Expect("QUIT").Reply("221 Bye");
@@ -237,6 +264,24 @@ TEST_F(TlsScripted, DataConnectionsUnderProtP) {
     session.reset();
     EXPECT_TRUE(server.Finish()) << server.Report();
   }
+}
+
+// In active mode the server connects, and the client still starts TLS as
+// the TLS client.
+TEST_F(TlsScripted, ActiveDataConnectionUnderProtP) {
+  ScriptedServer server;
+  server.Greet().Expect("AUTH TLS").Reply("234 Proceed").StartTls();
+  ProtectedLogon(server).ExpectPort().Expect("LIST").Reply("150 Here it comes")
+      .DataStartTls().DataSend("-rw-r--r--   1 u  g   5 Jan 02  2020 a.txt\r\n").DataClose()
+      .Reply("226 Done").Expect("QUIT").Reply("221 Bye");
+  auto session = ftptest::MakeTestSession();
+  ASSERT_TRUE(session->Login(Settings(server, CTlsSettings::Explicit)));
+  nsFTP::TFileStatusList list;
+  EXPECT_TRUE(session->ListDirectory("", list, false)) << session->LastError();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]->Name, "a.txt");
+  session.reset();
+  EXPECT_TRUE(server.Finish()) << server.Report();
 }
 
 TEST(TlsHostPrefix, TakenOffInAnyLetterCase) {
