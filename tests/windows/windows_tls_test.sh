@@ -3,17 +3,18 @@
 # client of the Windows build (its DLL speaks TLS through Schannel) under the
 # emulator against pyftpdlib requiring explicit TLS, with a test CA made by
 # scripts/ftp-server: listing, upload and download byte for byte with the CA
-# file or the pin; no trust or a wrong pin refuses the logon.
+# file or the pin; no trust, a wrong pin, a certificate for another name and
+# an expired one refuse the logon.
 set -euo pipefail
 emulator=$1 exe=$(realpath "$2") source=$3
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ftpbridge-wine-tls.XXXXXX")
-server_pid=
+server_pids=()
 finish() {
-  if [ -n "$server_pid" ]; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
+  for pid in "${server_pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap finish EXIT
@@ -21,14 +22,21 @@ trap finish EXIT
 free_port() {
   /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
-port=$(free_port) pasv=$(( 33000 + RANDOM % 2000 ))
-"$source/scripts/ftp-server" pyftpdlib-tls "$work/server" "$port" "$pasv" "$((pasv + 15))" \
-  >"$work/server.log" 2>&1 &
-server_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/server/tls/ca.pem" ] && /usr/bin/python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1)" 2>/dev/null && break
-  sleep 0.1
-done
+# start_server DIR CERTIFICATE: pyftpdlib requiring TLS, showing the good,
+# wrongname or expired certificate; sets $port.
+start_server() {
+  port=$(free_port)
+  local pasv=$(( 33000 + RANDOM % 2000 ))
+  FTPBRIDGE_TLS_CERT=$2 "$source/scripts/ftp-server" pyftpdlib-tls "$1" "$port" "$pasv" \
+    "$((pasv + 15))" >"$1.log" 2>&1 &
+  server_pids+=($!)
+  for _ in $(seq 100); do
+    [ -s "$1/tls/ca.pem" ] && /usr/bin/python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1)" 2>/dev/null && return
+    sleep 0.1
+  done
+  echo "pyftpdlib ($2) did not start:"; cat "$1.log"; exit 1
+}
+start_server "$work/server" good
 
 mkdir -p "$work/client"
 /usr/bin/python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)) * 4000 + b"\r\n\n")' \
@@ -47,7 +55,7 @@ run() {
     echo "$name: exit $status, expected $expected; output:"
     tr -d '\r' <"$work/$name.out"
     echo "server log:"
-    cat "$work/server.log"
+    cat "$work/server.log" 2>/dev/null || true
     exit 1
   fi
 }
@@ -60,4 +68,9 @@ run put 0 put -q --pin "$pin" up.bin "$url/up.bin"
 cmp "$work/client/up.bin" "$work/server/root/up.bin"
 run untrusted 3 ls "$url/"
 run wrong_pin 3 ls --pin "$(printf '%064d' 0)" "$url/"
-echo "listing, download and upload over TLS; untrusted and wrong-pin logons refused"
+for certificate in wrongname expired; do
+  start_server "$work/$certificate" "$certificate"
+  run "$certificate" 3 ls --cacert "$work/$certificate/tls/ca.pem" \
+    "ftpes://ftpuser:ftppass@127.0.0.1:$port/"
+done
+echo "listing, download and upload over TLS; untrusted, wrong-pin, wrong-name and expired refused"
