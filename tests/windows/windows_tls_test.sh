@@ -3,7 +3,7 @@
 # client of the Windows build (its DLL speaks TLS through Schannel) under the
 # emulator against pyftpdlib requiring explicit TLS, with a test CA made by
 # scripts/ftp-server: listing, upload and download byte for byte with the CA
-# file or the pin; no trust, a wrong pin, a certificate for another name and
+# file or the pin, both continued from a partial file, rename and delete; no trust, a wrong pin, a certificate for another name and
 # an expired one refuse the logon.
 set -euo pipefail
 emulator=$1 exe=$(realpath "$2") source=$3
@@ -66,6 +66,19 @@ run get 0 get -q --cacert "$ca" "$url/data.bin" data.bin
 cmp "$work/server/root/data.bin" "$work/client/data.bin"
 run put 0 put -q --pin "$pin" up.bin "$url/up.bin"
 cmp "$work/client/up.bin" "$work/server/root/up.bin"
+# Continued transfers both ways: the third already there differs from the
+# source (zeros), so only a continued transfer gives zeros then the rest.
+third=$(( $(stat -c %s "$work/server/root/data.bin") / 3 ))
+head -c "$third" /dev/zero > "$work/client/part.bin"
+run resume_get 0 get -q --cacert "$ca" "$url/data.bin" part.bin
+cmp <(head -c "$third" /dev/zero; tail -c +$((third + 1)) "$work/server/root/data.bin") "$work/client/part.bin"
+head -c "$third" /dev/zero > "$work/server/root/up.bin"
+run resume_put 0 put -q --cacert "$ca" up.bin "$url/up.bin"
+cmp <(head -c "$third" /dev/zero; tail -c +$((third + 1)) "$work/client/up.bin") "$work/server/root/up.bin"
+run mv 0 mv --cacert "$ca" "$url/up.bin" moved.bin
+[ -f "$work/server/root/moved.bin" ] && [ ! -e "$work/server/root/up.bin" ]
+run rm 0 rm --cacert "$ca" "$url/moved.bin"
+[ ! -e "$work/server/root/moved.bin" ]
 run untrusted 3 ls "$url/"
 run wrong_pin 3 ls --pin "$(printf '%064d' 0)" "$url/"
 for certificate in wrongname expired; do
