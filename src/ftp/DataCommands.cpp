@@ -43,6 +43,7 @@ bool CFTPClient::RunDataCommand(CTransferChannel& record, DataChannelCmd command
   switch (command) {
     case List:
     case NameList:
+    case MachineList:
     case Retrieve:
       moved = ReceiveData(record, endpoint, *data);
       break;
