@@ -1,5 +1,7 @@
 // FEAT, SIZE, MDTM and MLST against the real servers: what each offers and
-// what it says about one file.
+// what it says about one file. The file is made sparse and dated with POSIX
+// calls; the real servers do not run under the Windows build anyway.
+#ifndef _WIN32
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -70,3 +72,4 @@ INSTANTIATE_TEST_SUITE_P(Facts, RealServerFacts, ::testing::ValuesIn(ftptest::Re
                          });
 
 }  // namespace
+#endif  // _WIN32

@@ -1,6 +1,7 @@
 // Full listings and the facts of one path as the real servers give them:
 // exact sizes beyond 32 bits, UTC times, 255-byte names, links, and names
 // that begin with two number words.
+#ifndef _WIN32  // files are made sparse and dated with POSIX calls
 #include "ServerTest.h"
 
 #include <fcntl.h>
@@ -147,3 +148,4 @@ FTPIT_INSTANTIATE(FullListing);
 
 }  // namespace
 }  // namespace ftpit
+#endif  // _WIN32

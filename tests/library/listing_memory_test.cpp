@@ -1,6 +1,8 @@
 // A listing of millions of lines costs the host only the rows it asked for:
 // measured as the growth of a child process's peak resident size while the
-// library lists 2,000,000 lines from the scripted server.
+// library lists 2,000,000 lines from the scripted server. POSIX only (fork,
+// getrusage).
+#ifndef _WIN32
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -101,3 +103,4 @@ TEST(ListingMemory, TwoMillionLinesCostTheHostUnder32MiB) {
 }
 
 }  // namespace
+#endif  // _WIN32
