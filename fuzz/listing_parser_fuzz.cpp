@@ -17,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (parser.ParseLine(status, input.substr(start, end - start))) {
       // An accepted name is a part of its line.
       if (status.Name.size() > end - start) __builtin_trap();
+      // So is the other reading of a line that reads two ways.
+      if (status.OtherName.size() > end - start) __builtin_trap();
     }
     start = end + 1;
   }

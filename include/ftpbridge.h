@@ -201,12 +201,19 @@ FTPBRIDGE_API FTPBRIDGE_BOOL SetBufferSize(ftpbridge_handle session, int32_t byt
 /* Lists path (LIST, passive) into rows. rows must have room for
    FTPBRIDGE_LIST_ROWS (1024) rows;
    returns the number written (0 when the listing failed), -1 for a null,
-   unknown or released handle. */
+   unknown or released handle. A listing is parsed as it arrives and only the
+   rows asked for are kept. A listing of more than 64 MiB is cut there: the
+   rows before the cut are given. A name that begins with two number words
+   ("01 02 a.mp3") is read as the server's NLST of path confirms (one NLST,
+   only for listings holding such lines). */
 FTPBRIDGE_API int32_t getFtpFileList(ftpbridge_handle session,
                                      const char* path, FileListEntry* rows);
 
-/* As getFtpFileList, writing at most capacity rows. -1 for a null, unknown
-   or released handle or a negative capacity. */
+/* As getFtpFileList, writing at most capacity rows, but returns the number
+   of rows the listing had (as snprintf does): a result above capacity means
+   rows did not fit. rows may be null with capacity 0 to just count. 0 for
+   an empty folder or a failed listing (rows then untouched), -1 for a null,
+   unknown or released handle or a negative capacity. */
 FTPBRIDGE_API int32_t getFtpFileListN(ftpbridge_handle session,
                                       const char* path, FileListEntry* rows,
                                       int32_t capacity);
@@ -248,6 +255,48 @@ FTPBRIDGE_API FTPBRIDGE_BOOL SetTlsPin(ftpbridge_handle session, const char* sha
 /* 1 checks the certificate (the default); 0 turns every check off (the
    connection is then encrypted but not authenticated). */
 FTPBRIDGE_API FTPBRIDGE_BOOL SetTlsVerify(ftpbridge_handle session, int32_t on);
+/* ---- Full listings: exact sizes, UTC times, long names ---------------------
+   Beside the 136-byte rows above, which hold 127 bytes of a name and 32-bit
+   sizes. The server's FEAT is asked once per connection, on the first call
+   that needs it. */
+
+/* One entry of a full listing: exactly 1064 bytes, no padding. */
+typedef struct FileListEntryEx {
+  char Name[1024];         /* NUL-terminated; a longer name is cut and flagged */
+  int64_t Size;            /* bytes; -1 unknown (folders as the server says) */
+  int64_t Modified;        /* seconds since 1970-01-01 UTC; INT64_MIN unknown */
+  int32_t Type;            /* 0 file, 1 folder, 2 link, 3 other */
+  int32_t Flags;           /* bit 0: name cut; bits 1-2: time is 1 exact UTC,
+                              2 server-local, 3 day only (0: no time) */
+  char Permissions[16];    /* "rwxr-xr-x", an MLSD perm fact, or empty */
+} FileListEntryEx;
+
+#define FTPBRIDGE_ENTRY_FILE 0
+#define FTPBRIDGE_ENTRY_FOLDER 1
+#define FTPBRIDGE_ENTRY_LINK 2
+#define FTPBRIDGE_ENTRY_OTHER 3
+#define FTPBRIDGE_ENTRY_NAME_CUT 1
+#define FTPBRIDGE_ENTRY_TIME_MASK 6
+#define FTPBRIDGE_ENTRY_TIME_EXACT_UTC 2
+#define FTPBRIDGE_ENTRY_TIME_SERVER_LOCAL 4
+#define FTPBRIDGE_ENTRY_TIME_DAY_ONLY 6
+
+/* Lists path into rows: MLSD when the server offers it (the folder itself
+   and its parent left out), else LIST, whose times are the server's local
+   time with a guessed year when the line gives none. Writes at most capacity
+   rows and returns the number of entries the listing had (rows beyond
+   capacity are counted, not written; rows may be null with capacity 0);
+   0 for an empty folder; -1 for a null, unknown or released handle, a
+   negative capacity or a failed listing. The 64 MiB cut of getFtpFileList applies. */
+FTPBRIDGE_API int32_t getFtpFileListEx(ftpbridge_handle session, const char* path,
+                                       FileListEntryEx* rows, int32_t capacity);
+
+/* What the server says about one path (MLST when offered, else SIZE, MDTM
+   and, for a folder, CWD there and back): true and row filled (Name is the
+   last element of path), false when it does not exist, the call fails or
+   row is null. */
+FTPBRIDGE_API FTPBRIDGE_BOOL getFileInfo(ftpbridge_handle session, const char* path,
+                                         FileListEntryEx* row);
 
 #ifdef __cplusplus
 }

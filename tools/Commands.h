@@ -22,7 +22,9 @@ struct CommonOptions {
   bool Insecure = false;
 };
 
-int RunList(const std::string& url, bool json, const CommonOptions& options);
+// ls output: name and size, the long form (-l), or JSON lines (--json).
+enum class ListFormat { Short, Long, Json };
+int RunList(const std::string& url, ListFormat format, const CommonOptions& options);
 int RunGet(const std::string& url, const std::string& local, const CommonOptions& options);
 int RunPut(const std::string& local, const std::string& url, const CommonOptions& options);
 int RunMakeFolder(const std::string& url, const CommonOptions& options);

@@ -1,5 +1,6 @@
 #include "Connection.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Failure.h"
@@ -83,7 +84,9 @@ bool Connection::ChangeDirectory(const std::string& path) {
 
 std::vector<RemoteEntry> Connection::List(const std::string& path) {
   std::vector<FileListEntry> rows(kListRows);
-  const std::int32_t count = getFtpFileListN(Session, path.c_str(), rows.data(), kListRows);
+  // The result counts every entry; at most kListRows were written.
+  const std::int32_t count =
+      std::min(getFtpFileListN(Session, path.c_str(), rows.data(), kListRows), kListRows);
   FullListing = count >= kListRows;
   std::vector<RemoteEntry> entries;
   for (std::int32_t i = 0; i < count; ++i) {

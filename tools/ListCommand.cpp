@@ -1,6 +1,10 @@
-// ls: a remote folder's entries, or one file's, as aligned text or JSON lines.
+// ls: a remote folder's entries, or one file's, from the full listing
+// (exact sizes, types, UTC times, whole names): aligned names and sizes, the
+// long form (-l), or JSON lines.
 #include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -21,41 +25,165 @@ std::size_t DisplayWidth(const std::string& text) {
   return width;
 }
 
-std::string SizeText(const RemoteEntry& e) {
-  if (e.IsFolder()) return "<DIR>";
-  if (e.SizeClamped()) return ">=" + std::to_string(e.Size);
-  return std::to_string(e.Size);
+struct Entry {
+  std::string Name;
+  FileListEntryEx Row;
+  bool IsFolder() const { return Row.Type == FTPBRIDGE_ENTRY_FOLDER; }
+  int TimeKind() const { return Row.Flags & FTPBRIDGE_ENTRY_TIME_MASK; }
+};
+
+// The whole listing of path ("." and ".." left out), however long.
+std::vector<Entry> ListAll(ftpbridge_handle session, const std::string& path) {
+  std::vector<FileListEntryEx> rows(256);
+  std::int32_t count = 0;
+  for (;;) {
+    count = getFtpFileListEx(session, path.c_str(), rows.data(),
+                             static_cast<std::int32_t>(rows.size()));
+    if (count < 0) throw Failure(kRefused, "the server refused the listing");
+    if (static_cast<std::size_t>(count) <= rows.size()) break;
+    // The folder grew or was larger than room was made for: again, with room.
+    rows.resize(static_cast<std::size_t>(count) + 16);
+  }
+  std::vector<Entry> entries;
+  for (std::int32_t i = 0; i < count; ++i) {
+    Entry e{std::string(rows[i].Name, strnlen(rows[i].Name, sizeof rows[i].Name)), rows[i]};
+    if (e.Name == "." || e.Name == "..") continue;
+    entries.push_back(std::move(e));
+  }
+  return entries;
 }
 
-void PrintText(const std::vector<RemoteEntry>& entries) {
+// Calendar fields of seconds since 1970 (UTC), without the platform's help.
+struct Civil {
+  long long Year;
+  unsigned Month, Day, Hour, Minute, Second;
+};
+
+Civil CivilOf(std::int64_t seconds) {
+  std::int64_t days = seconds / 86400;
+  std::int64_t rest = seconds % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const unsigned day = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
+  const unsigned month = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
+  return {yoe + era * 400 + (month <= 2 ? 1 : 0), month, day,
+          static_cast<unsigned>(rest / 3600), static_cast<unsigned>(rest / 60 % 60),
+          static_cast<unsigned>(rest % 60)};
+}
+
+// ISO 8601: 2024-03-15T10:11:12Z for an exact UTC time, without the Z for the
+// server's local time, the date alone when only the day is known; empty when
+// no time is known.
+std::string IsoTime(const Entry& e) {
+  if (e.TimeKind() == 0) return std::string();
+  const Civil c = CivilOf(e.Row.Modified);
+  char text[48];
+  if (e.TimeKind() == FTPBRIDGE_ENTRY_TIME_DAY_ONLY) {
+    std::snprintf(text, sizeof text, "%04lld-%02u-%02u", c.Year, c.Month, c.Day);
+  } else {
+    std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02u:%02u:%02u%s", c.Year, c.Month, c.Day,
+                  c.Hour, c.Minute, c.Second,
+                  e.TimeKind() == FTPBRIDGE_ENTRY_TIME_EXACT_UTC ? "Z" : "");
+  }
+  return text;
+}
+
+// The date column of ls -l: "2024-03-15 10:11", or the day alone.
+std::string DateColumn(const Entry& e) {
+  if (e.TimeKind() == 0) return "-";
+  const Civil c = CivilOf(e.Row.Modified);
+  char text[32];
+  if (e.TimeKind() == FTPBRIDGE_ENTRY_TIME_DAY_ONLY) {
+    std::snprintf(text, sizeof text, "%04lld-%02u-%02u", c.Year, c.Month, c.Day);
+  } else {
+    std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02u:%02u", c.Year, c.Month, c.Day, c.Hour,
+                  c.Minute);
+  }
+  return text;
+}
+
+const char* TypeName(const Entry& e) {
+  switch (e.Row.Type) {
+    case FTPBRIDGE_ENTRY_FILE: return "file";
+    case FTPBRIDGE_ENTRY_FOLDER: return "dir";
+    case FTPBRIDGE_ENTRY_LINK: return "link";
+    default: return "other";
+  }
+}
+
+char TypeLetter(const Entry& e) {
+  switch (e.Row.Type) {
+    case FTPBRIDGE_ENTRY_FILE: return '-';
+    case FTPBRIDGE_ENTRY_FOLDER: return 'd';
+    case FTPBRIDGE_ENTRY_LINK: return 'l';
+    default: return '?';
+  }
+}
+
+std::string SizeText(const Entry& e) {
+  if (e.IsFolder()) return "<DIR>";
+  return e.Row.Size < 0 ? "?" : std::to_string(e.Row.Size);
+}
+
+std::string Padded(const std::string& text, std::size_t width, bool right) {
+  const std::string fill(width > DisplayWidth(text) ? width - DisplayWidth(text) : 0, ' ');
+  return right ? fill + text : text + fill;
+}
+
+void PrintText(const std::vector<Entry>& entries) {
   std::size_t name_width = 0, size_width = 0;
-  for (const RemoteEntry& e : entries) {
+  for (const Entry& e : entries) {
     name_width = std::max(name_width, DisplayWidth(e.Name));
     size_width = std::max(size_width, SizeText(e).size());
   }
-  for (const RemoteEntry& e : entries) {
-    const std::string size = SizeText(e);
-    std::string line = e.Name;
-    line.append(name_width - DisplayWidth(e.Name) + 2, ' ');
-    line.append(size_width - size.size(), ' ');
-    line += size;
+  for (const Entry& e : entries) {
+    const std::string line =
+        Padded(e.Name, name_width + 2, false) + Padded(SizeText(e), size_width, true);
     std::printf("%s\n", line.c_str());
   }
 }
 
-void PrintJson(const std::vector<RemoteEntry>& entries) {
-  for (const RemoteEntry& e : entries) {
+// d rwxr-xr-x  4096  2024-03-15 10:11  name
+void PrintLong(const std::vector<Entry>& entries) {
+  std::size_t permission_width = 0, size_width = 0, date_width = 0;
+  for (const Entry& e : entries) {
+    permission_width = std::max(permission_width, std::strlen(e.Row.Permissions));
+    size_width = std::max(size_width, SizeText(e).size());
+    date_width = std::max(date_width, DateColumn(e).size());
+  }
+  for (const Entry& e : entries) {
+    std::string line(1, TypeLetter(e));
+    line += ' ';
+    if (permission_width > 0) line += Padded(e.Row.Permissions, permission_width + 2, false);
+    line += Padded(SizeText(e), size_width, true) + "  ";
+    line += Padded(DateColumn(e), date_width, false) + "  ";
+    line += e.Name;
+    std::printf("%s\n", line.c_str());
+  }
+}
+
+void PrintJson(const std::vector<Entry>& entries) {
+  for (const Entry& e : entries) {
     nlohmann::json row;
     row["name"] = e.Name;
-    row["type"] = e.IsFolder() ? "dir" : "file";
-    if (e.IsFolder()) {
+    row["type"] = TypeName(e);
+    if (e.IsFolder() || e.Row.Size < 0) {
       row["size"] = nullptr;
     } else {
-      row["size"] = e.Size;
-      // The listing table cannot hold larger sizes.
-      if (e.SizeClamped()) row["size_at_least"] = true;
+      row["size"] = e.Row.Size;
     }
-    row["links"] = e.LinkCount;
+    const std::string time = IsoTime(e);
+    row["modified"] = time.empty() ? nlohmann::json(nullptr) : nlohmann::json(time);
+    if (e.Row.Permissions[0] != '\0') row["permissions"] = e.Row.Permissions;
+    if ((e.Row.Flags & FTPBRIDGE_ENTRY_NAME_CUT) != 0) row["name_cut"] = true;
     // Names are bytes as the server sent them, not always UTF-8.
     std::printf("%s\n", row.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
   }
@@ -63,32 +191,32 @@ void PrintJson(const std::vector<RemoteEntry>& entries) {
 
 }  // namespace
 
-int RunList(const std::string& url_text, bool json, const CommonOptions& options) {
+int RunList(const std::string& url_text, ListFormat format, const CommonOptions& options) {
   const FtpUrl url = ParseUrlArgument(url_text);
   Connection remote(PrepareConnection(url, options));
 
-  std::vector<RemoteEntry> entries;
+  std::vector<Entry> entries;
   if (remote.ChangeDirectory(url.Path)) {
     // Listing the working folder spares servers that split LIST's argument
     // at blanks.
-    entries = remote.List("");
+    entries = ListAll(remote.Handle(), "");
   } else {
     const std::string folder = ParentOf(url.Path);
     if (!remote.ChangeDirectory(folder)) {
       throw Failure(kNoSuchRemote, "no such remote folder: " + folder);
     }
     const std::string name = BaseName(url.Path);
-    for (RemoteEntry& e : remote.List("")) {
+    for (Entry& e : ListAll(remote.Handle(), "")) {
       if (e.Name == name) entries.push_back(std::move(e));
     }
     if (entries.empty() || name.empty()) {
       throw Failure(kNoSuchRemote, "no such remote file or folder: " + url.Path);
     }
   }
-  if (json) {
-    PrintJson(entries);
-  } else {
-    PrintText(entries);
+  switch (format) {
+    case ListFormat::Json: PrintJson(entries); break;
+    case ListFormat::Long: PrintLong(entries); break;
+    case ListFormat::Short: PrintText(entries); break;
   }
   std::fflush(stdout);
   return kSuccess;

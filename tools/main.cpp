@@ -43,6 +43,7 @@ struct Arguments {
   std::string Local;
   std::string NewName;
   bool Json = false;
+  bool LongList = false;
 };
 
 void AddConnectionOptions(CLI::App* command, Arguments& args) {
@@ -115,12 +116,19 @@ int main(int argc, char** argv) {
                                     "List a remote folder (or one file): name and size, "
                                     "<DIR> for folders");
   AddUrl(ls, args);
+  ls->add_flag("-l", args.LongList,
+               "Long form: type, permissions, exact size, UTC date (the server's "
+               "own time where it gives no UTC) and name");
   ls->add_flag("--json", args.Json,
-               "One JSON object per line: name, type (file or dir), size (null for "
-               "folders), links");
+               "One JSON object per line: name, type (file, dir, link, other), exact "
+               "size (null for folders), modified (ISO 8601, Z when UTC), permissions");
   AddBufferOption(ls, args);
   AddConnectionOptions(ls, args);
-  ls->callback([&] { run = [&] { return cli::RunList(args.Url, args.Json, args.Common); }; });
+  ls->callback([&] { run = [&] { return cli::RunList(args.Url,
+                                         args.Json       ? cli::ListFormat::Json
+                                         : args.LongList ? cli::ListFormat::Long
+                                                         : cli::ListFormat::Short,
+                                         args.Common); }; });
 
   CLI::App* get = app.add_subcommand("get",
                                      "Download a remote file, continuing an existing "

@@ -34,6 +34,7 @@ bool CFTPClient::OpenControlConnection(const std::string& host,
   // new server's greeting.
   ReceivedLines.clear();
   PendingLine.clear();
+  KnownFeatures.reset();
   try {
     Control->Create(1);
     nsSocket::SocketAddress address = Control->GetHostByName(host.c_str(), port);

@@ -58,6 +58,7 @@ bool CFTPClient::RunDataCommand(CTransferChannel& record, DataChannelCmd command
   switch (command) {
     case List:
     case NameList:
+    case MachineList:
     case Retrieve:
       moved = ReceiveData(record, endpoint, *channel);
       break;

@@ -26,6 +26,8 @@ std::string CFTPClient::DataCommandLine(DataChannelCmd command,
       return "STOU " + path;
     case Append:
       return "APPE " + path;
+    case MachineList:
+      return path.empty() ? "MLSD" : "MLSD " + path;
   }
   return std::string();
 }

@@ -1,18 +1,20 @@
 #ifndef FTPBRIDGE_FTP_FTPCLIENT_H_
 #define FTPBRIDGE_FTP_FTPCLIENT_H_
 
-#include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ftp/CommandResult.h"
-#include "ftp/FileListEntry.h"
+#include "ftp/ListingSink.h"
 #include "ftp/LogonSettings.h"
 #include "ftp/Notification.h"
+#include "ftp/ServerFeatures.h"
 #include "ftp/ServerReply.h"
 #include "ftp/TransferChannel.h"
 #include "ftp/TransferNotification.h"
@@ -135,12 +137,31 @@ class CFTPClient {
                       const CTransferType& type, bool passive);
 
   // --- listing --------------------------------------------------------------
+  // LIST path, each understood line handed to the sink as it arrives. When a
+  // kept entry's line reads two ways, one NLST of path settles its name.
+  // A listing longer than kMaxListingBytes gives the entries before the
+  // limit (and an OnError "Listing too long").
+  bool ListDirectory(const std::string& path, IListingSink& sink, bool passive);
+  // The same, every entry collected; list is left alone when the listing
+  // fails.
   bool ListDirectory(const std::string& path, TFileStatusList& list,
                      bool passive);
-  void FillFileList(const std::string& path);
-  // Copies at most capacity filled rows; gives the number copied.
-  std::int32_t CopyFileList(FileListEntry* rows, std::int32_t capacity) const;
-  std::int32_t FileListCount() const { return FileListRows; }
+  // MLSD path: the entries of its lines, the folder itself and its parent
+  // left out.
+  bool ListMachineDirectory(const std::string& path, IListingSink& sink, bool passive);
+  // MLSD when the server offers it, else LIST; exact tells which was used.
+  bool ListWithFacts(const std::string& path, IListingSink& sink, bool passive,
+                     bool& exact);
+
+  // --- features and facts of one path ----------------------------------------
+  // The server's FEAT, asked the first time a feature matters and kept for
+  // the rest of the connection.
+  const CServerFeatures& Features();
+  // MDTM: the modification time as UTC seconds since 1970.
+  CommandResult GetModificationTime(const std::string& path, std::int64_t& seconds);
+  // What the server says about one path: MLST when offered, else SIZE, MDTM
+  // and (for a folder) CWD there and back. Refused when it does not exist.
+  CommandResult GetFileInfo(const std::string& path, CFTPFileStatus& status);
 
   // --- settings -------------------------------------------------------------
   std::int32_t Timeout() const { return TimeoutSeconds; }
@@ -166,6 +187,14 @@ class CFTPClient {
   bool SecureData(nsSocket::CTlsSocket& data);
   void DropControlTls();
   void FailTls(const nsSocket::CBlockingSocketException& e, std::int32_t line);
+  // A kept entry whose line reads two ways.
+  struct TwoReadings;
+  bool ReceiveListing(DataChannelCmd command, const std::string& path, bool passive,
+                      const std::function<void(std::string_view)>& on_line);
+  void SettleReadings(const std::string& path, bool passive, IListingSink& sink,
+                      std::vector<TwoReadings>& ambiguous);
+  CommandResult MachineFacts(const std::string& path, CFTPFileStatus& status);
+  bool CurrentDirectory(std::string& path);
 
   std::int32_t TimeoutSeconds;
   std::string LineEnd = "\r\n";
@@ -178,8 +207,8 @@ class CFTPClient {
   nsSocket::SocketAddress Peer;
   TObserverSet ObserverSet;
   CLogonSettings Logon;
-  std::array<FileListEntry, kFileListRows> FileList{};
-  std::int32_t FileListRows = 0;
+  // Until the first need on a connection: not asked yet.
+  std::optional<CServerFeatures> KnownFeatures;
   CTransferChannel ListingChannel;
   CTlsSettings TlsNext;
   std::string LastErrorText;

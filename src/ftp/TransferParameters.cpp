@@ -2,8 +2,10 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "ftp/FTPClient.h"
+#include "listing/Decimal.h"
 
 namespace nsFTP {
 
@@ -12,34 +14,15 @@ namespace {
 // Leading white space, an optional sign, then digits up to the first other
 // character; no digits give 0, and a value beyond the 64-bit range the
 // nearest limit.
-std::int64_t ParseSignedDecimal(const std::string& text, std::size_t from) {
-  std::size_t i = from;
-  while (i < text.size() &&
-         (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) {
-    ++i;
+std::int64_t ParseSignedDecimal(std::string_view text) {
+  constexpr std::uint64_t kMagnitudeOfMin = std::uint64_t{1} << 63;
+  const Digits d = ScanDigits(text, kMagnitudeOfMin);
+  if (d.Negative) {
+    return d.Magnitude == kMagnitudeOfMin ? std::numeric_limits<std::int64_t>::min()
+                                          : -static_cast<std::int64_t>(d.Magnitude);
   }
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  // Accumulated as a negative number, whose range holds both limits.
-  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-  std::int64_t value = 0;
-  bool saturated = false;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    const int digit = text[i] - '0';
-    if (saturated) continue;
-    if (value < (kMin + digit) / 10) {
-      saturated = true;
-      value = kMin;
-    } else {
-      value = value * 10 - digit;
-    }
-  }
-  if (negative) return value;
-  if (value == kMin) return std::numeric_limits<std::int64_t>::max();
-  return -value;
+  return d.Magnitude >= kMagnitudeOfMin ? std::numeric_limits<std::int64_t>::max()
+                                        : static_cast<std::int64_t>(d.Magnitude);
 }
 
 }  // namespace
@@ -75,7 +58,7 @@ CommandResult CFTPClient::GetFileSize(const std::string& path, std::int64_t& siz
   if (!ReadReply(reply)) return Failed;
   // The number starts after the code and the character that follows it; a
   // reply of the bare code has none and gives 0.
-  size = reply.Text.size() < 5 ? 0 : ParseSignedDecimal(reply.Text, 4);
+  size = reply.Text.size() < 5 ? 0 : ParseSignedDecimal(std::string_view(reply.Text).substr(4));
   return MapReplyClass(reply.Class(), '2');
 }
 

@@ -24,6 +24,7 @@ enum DataChannelCmd : std::int32_t {
   Store = 3,
   StoreUnique = 4,
   Append = 5,
+  MachineList = 6,  // MLSD (RFC 3659)
 };
 
 }  // namespace nsFTP

@@ -1,15 +1,42 @@
-// The listing table handed to the host.
+// The listing exports: LIST into the original rows, and full listings and
+// the facts of one path into FileListEntryEx rows.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
 #include "library/Frame.h"
+#include "library/ListingTable.h"
 
 using ftpbridge::Guarded;
+using ftpbridge::RowTable;
 using ftpbridge::SessionOf;
+
+static_assert(sizeof(FileListEntry) == 136);
+static_assert(offsetof(FileListEntry, Size) == 128);
+static_assert(offsetof(FileListEntry, LinkCount) == 132);
+static_assert(sizeof(FileListEntryEx) == 1064);
+static_assert(offsetof(FileListEntryEx, Size) == 1024);
+static_assert(offsetof(FileListEntryEx, Modified) == 1032);
+static_assert(offsetof(FileListEntryEx, Type) == 1040);
+static_assert(offsetof(FileListEntryEx, Flags) == 1044);
+static_assert(offsetof(FileListEntryEx, Permissions) == 1048);
 
 namespace {
 
-std::int32_t ListInto(nsFTP::CFTPClient& client, const char* path,
-                      FileListEntry* rows, std::int32_t capacity) {
-  client.FillFileList(ftpbridge::Text(path));
-  return client.CopyFileList(rows, capacity);
+// Rows of a successful LIST; the host's rows keep the bytes after each
+// name's NUL. The result is the number of entries, or -1 when the listing
+// failed.
+std::int32_t ListInto(nsFTP::CFTPClient& client, const char* path, FileListEntry* rows,
+                      std::int32_t capacity) {
+  RowTable<FileListEntry> table(rows == nullptr ? 0 : capacity);
+  if (!client.ListDirectory(ftpbridge::Text(path), table, true)) return -1;
+  for (std::size_t i = 0; i < table.Kept().size(); ++i) {
+    const FileListEntry& row = table.Kept()[i];
+    std::memcpy(rows[i].Name, row.Name, std::strlen(row.Name) + 1);
+    rows[i].Size = row.Size;
+    rows[i].LinkCount = row.LinkCount;
+  }
+  return table.Entries();
 }
 
 }  // namespace
@@ -20,15 +47,48 @@ FTPBRIDGE_API int32_t getFtpFileList(ftpbridge_handle session, const char* path,
                                      FileListEntry* rows) {
   const auto s = SessionOf(session);
   if (!s) return -1;
-  return Guarded("getFtpFileList",
-                 [&] { return ListInto(*s, path, rows, FTPBRIDGE_LIST_ROWS); });
+  return Guarded("getFtpFileList", [&] {
+    const std::int32_t entries = ListInto(*s, path, rows, FTPBRIDGE_LIST_ROWS);
+    // The number written: none without rows.
+    return entries < 0 || rows == nullptr ? 0 : std::min(entries, FTPBRIDGE_LIST_ROWS);
+  });
 }
 
 FTPBRIDGE_API int32_t getFtpFileListN(ftpbridge_handle session, const char* path,
                                       FileListEntry* rows, int32_t capacity) {
   const auto s = SessionOf(session);
   if (!s || capacity < 0) return -1;
-  return Guarded("getFtpFileListN", [&] { return ListInto(*s, path, rows, capacity); });
+  return Guarded("getFtpFileListN", [&] {
+    const std::int32_t entries = ListInto(*s, path, rows, capacity);
+    return entries < 0 ? 0 : entries;
+  });
+}
+
+FTPBRIDGE_API int32_t getFtpFileListEx(ftpbridge_handle session, const char* path,
+                                       FileListEntryEx* rows, int32_t capacity) {
+  const auto s = SessionOf(session);
+  if (!s || capacity < 0) return -1;
+  return Guarded("getFtpFileListEx", [&]() -> std::int32_t {
+    RowTable<FileListEntryEx> table(rows == nullptr ? 0 : capacity);
+    bool exact = false;
+    if (!s->ListWithFacts(ftpbridge::Text(path), table, true, exact)) return -1;
+    if (!table.Kept().empty()) {
+      std::memcpy(rows, table.Kept().data(), table.Kept().size() * sizeof(FileListEntryEx));
+    }
+    return table.Entries();
+  });
+}
+
+FTPBRIDGE_API FTPBRIDGE_BOOL getFileInfo(ftpbridge_handle session, const char* path,
+                                         FileListEntryEx* row) {
+  const auto s = SessionOf(session);
+  if (!s || row == nullptr) return false;
+  return Guarded("getFileInfo", [&]() -> FTPBRIDGE_BOOL {
+    nsFTP::CFTPFileStatus status;
+    if (s->GetFileInfo(ftpbridge::Text(path), status) != nsFTP::Accepted) return false;
+    ftpbridge::FillRow(*row, status);
+    return true;
+  });
 }
 
 }  // extern "C"

@@ -20,8 +20,31 @@ class CFTPFileStatus {
     TimeToDay = 3,
   };
   enum IdKinds : std::int32_t { IdNone = 0, IdUnique = 1 };
+  enum EntryKinds : std::int32_t { KindFile = 0, KindFolder = 1, KindLink = 2, KindOther = 3 };
 
-  void Reset() { *this = CFTPFileStatus(); }
+  // Every field to its initial value; the texts keep their storage, so a
+  // record reused line after line allocates nothing once it has grown.
+  void Reset() {
+    Name.clear();
+    Path.clear();
+    TryCwd = TryRetr = false;
+    SizeKind = SizeUnknown;
+    Size = -1;
+    LinkCount = 0;
+    TimeKind = TimeUnknown;
+    Time = 0;
+    Attributes.clear();
+    Owner.clear();
+    Group.clear();
+    LinkCountText.clear();
+    IdKind = IdNone;
+    Id.clear();
+    ExtraFlag = false;
+    ExtraNumber = 0;
+    Kind = KindOther;
+    Permissions.clear();
+    OtherName.clear();
+  }
 
   std::string Name;
   std::string Path;
@@ -40,6 +63,12 @@ class CFTPFileStatus {
   std::string Id;
   bool ExtraFlag = false;
   std::int32_t ExtraNumber = 0;
+  std::int32_t Kind = KindOther;
+  // rwxr-xr-x or a machine listing's perm fact; empty when not given.
+  std::string Permissions;
+  // A UNIX-style line that reads both ways: Name is the reading with two
+  // number columns after the date, OtherName the reading without them.
+  std::string OtherName;
 };
 
 using TFileStatusList = std::vector<nsSP::RCIPtr<CFTPFileStatus>>;

@@ -2,17 +2,20 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
+#include "listing/Decimal.h"
+#include "listing/ListingParserTestHelper.h"
 #include "port/port.h"
 
 namespace nsFTP {
 namespace {
 
-std::atomic<CListingParser::ClockFunction> g_clock{nullptr};
+std::atomic<ListingClockFunction> g_clock{nullptr};
 
 std::int64_t Now() {
-  CListingParser::ClockFunction clock = g_clock.load(std::memory_order_acquire);
+  ListingClockFunction clock = g_clock.load(std::memory_order_acquire);
   return clock != nullptr ? clock() : port::NowSeconds();
 }
 
@@ -20,48 +23,7 @@ constexpr std::int64_t kSecondsPerDay = 86400;
 // A date without a year is taken to be at most this old.
 constexpr std::int64_t kGuessWindow = 350 * kSecondsPerDay;
 
-bool IsWhiteSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The sign and digit run of a number column, the run's magnitude saturated
-// at limit.
-struct Digits {
-  std::uint64_t Magnitude = 0;
-  bool Negative = false;
-  bool Saturated = false;
-  bool Numeric = false;
-};
-
-Digits ScanDigits(std::string_view text, std::uint64_t limit) {
-  Digits d;
-  if (text.empty()) {
-    d.Numeric = true;
-    return d;
-  }
-  std::size_t i = 0;
-  while (i < text.size() && IsWhiteSpace(text[i])) ++i;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    d.Negative = text[i] == '-';
-    ++i;
-  }
-  const std::size_t first_digit = i;
-  for (; i < text.size() && IsDigit(text[i]); ++i) {
-    const std::uint64_t digit = static_cast<std::uint64_t>(text[i] - '0');
-    if (d.Saturated || d.Magnitude > (limit - digit) / 10) {
-      d.Saturated = true;
-      d.Magnitude = limit;
-    } else {
-      d.Magnitude = d.Magnitude * 10 + digit;
-    }
-  }
-  // Like strtoul: without a digit nothing at all is consumed.
-  d.Numeric = i > first_digit && i == text.size();
-  if (i == first_digit) d.Negative = false;
-  return d;
-}
+bool IsDigit(char c) { return IsDecimalDigit(c); }
 
 // Positions within one line, for the layouts that reject a line as soon as
 // a scan runs off its end. Every move answers whether the line goes on.
@@ -96,17 +58,24 @@ struct Cursor {
 // bytes ended by a space. A run that ends the line is no column. On success
 // pos is left on the ending space.
 bool NextColumn(std::string_view line, std::size_t& pos, std::string_view& column) {
-  while (pos < line.size() && line[pos] == ' ') ++pos;
-  const std::size_t begin = pos;
-  while (pos < line.size() && line[pos] != ' ') ++pos;
-  if (pos >= line.size()) return false;
-  column = line.substr(begin, pos - begin);
+  const std::size_t size = line.size();
+  const char* data = line.data();
+  while (pos < size && data[pos] == ' ') ++pos;
+  if (pos >= size) return false;
+  const void* space = std::memchr(data + pos, ' ', size - pos);
+  if (space == nullptr) {
+    pos = size;
+    return false;
+  }
+  const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(space) - data);
+  column = line.substr(pos, end - pos);
+  pos = end;
   return true;
 }
 
 }  // namespace
 
-void CListingParser::SetClock(ClockFunction clock) {
+void SetListingClockForTesting(ListingClockFunction clock) {
   g_clock.store(clock, std::memory_order_release);
 }
 
@@ -253,9 +222,11 @@ bool CListingParser::ParseEplf(CFTPFileStatus& status, std::string_view line) {
     switch (fact[0]) {
       case '/':
         status.TryCwd = true;
+        status.Kind = CFTPFileStatus::KindFolder;
         break;
       case 'r':
         status.TryRetr = true;
+        if (!status.TryCwd) status.Kind = CFTPFileStatus::KindFile;
         break;
       case 's': {
         const std::int64_t size = ParseSize(value, numeric);
@@ -285,9 +256,18 @@ bool CListingParser::ParseEplf(CFTPFileStatus& status, std::string_view line) {
 // a name follows them.
 bool CListingParser::ParseUnix(CFTPFileStatus& status, std::string_view line) {
   switch (line[0]) {
-    case '-': status.TryRetr = true; break;
-    case 'd': status.TryCwd = true; break;
-    case 'l': status.TryCwd = status.TryRetr = true; break;
+    case '-':
+      status.TryRetr = true;
+      status.Kind = CFTPFileStatus::KindFile;
+      break;
+    case 'd':
+      status.TryCwd = true;
+      status.Kind = CFTPFileStatus::KindFolder;
+      break;
+    case 'l':
+      status.TryCwd = status.TryRetr = true;
+      status.Kind = CFTPFileStatus::KindLink;
+      break;
     default: break;
   }
 
@@ -346,6 +326,7 @@ bool CListingParser::ParseUnix(CFTPFileStatus& status, std::string_view line) {
   }
 
   // pos is on the space that ends the time-or-year column.
+  const std::size_t name_without_numbers = pos + 1;
   std::size_t ahead = pos;
   std::string_view flag;
   std::string_view number;
@@ -363,20 +344,29 @@ bool CListingParser::ParseUnix(CFTPFileStatus& status, std::string_view line) {
   }
   if (pos + 1 >= line.size()) return false;
   status.Name.assign(line.substr(pos + 1));
+  if (pos + 1 != name_without_numbers) {
+    status.OtherName.assign(line.substr(name_without_numbers));
+    TrimUnixName(line, status.OtherName);
+  }
 
   status.Size = size;
   status.LinkCount = link_count;
   status.SizeKind = CFTPFileStatus::SizeInOctets;
-
-  if (line[0] == 'l') {
-    const std::size_t arrow = status.Name.find(" -> ");
-    if (arrow != std::string::npos) status.Name.resize(arrow);
-  }
-  if ((line[1] == ' ' || line[1] == '[') && status.Name.size() > 3 &&
-      status.Name.compare(0, 3, "   ") == 0) {
-    status.Name.erase(0, 3);
-  }
+  TrimUnixName(line, status.Name);
   return true;
+}
+
+// A link's name ends before its " -> target"; some servers indent names of
+// lines with a short permission column by three spaces.
+void CListingParser::TrimUnixName(std::string_view line, std::string& name) {
+  if (line[0] == 'l') {
+    const std::size_t arrow = name.find(" -> ");
+    if (arrow != std::string::npos) name.resize(arrow);
+  }
+  if ((line[1] == ' ' || line[1] == '[') && name.size() > 3 &&
+      name.compare(0, 3, "   ") == 0) {
+    name.erase(0, 3);
+  }
 }
 
 // NAME.EXT;VERSION blocks DD-MON-YYYY HH:MM[:SS] ...
@@ -386,8 +376,10 @@ bool CListingParser::ParseVms(CFTPFileStatus& status, std::string_view line) {
   if (semicolon > 4 && name.substr(semicolon - 4) == ".DIR") {
     name.remove_suffix(4);
     status.TryCwd = true;
+    status.Kind = CFTPFileStatus::KindFolder;
   } else {
     status.TryRetr = true;
+    status.Kind = CFTPFileStatus::KindFile;
   }
   status.Name.assign(name);
 
@@ -463,6 +455,7 @@ bool CListingParser::ParseMsDos(CFTPFileStatus& status, std::string_view line) {
 
   if (c.Current() == '<') {
     status.TryCwd = true;
+    status.Kind = CFTPFileStatus::KindFolder;
     if (!c.ScanTo(' ')) return false;
   } else {
     begin = c.Pos;
@@ -472,6 +465,7 @@ bool CListingParser::ParseMsDos(CFTPFileStatus& status, std::string_view line) {
     status.Size = numeric ? size : -1;
     status.SizeKind = CFTPFileStatus::SizeInOctets;
     status.TryRetr = true;
+    status.Kind = CFTPFileStatus::KindFile;
   }
   if (!c.Skip(' ')) return false;
   status.Name.assign(line.substr(c.Pos));

@@ -15,12 +15,6 @@ namespace nsFTP {
 // for one listing and is used by one thread.
 class CListingParser {
  public:
-  // The clock GuessDate reads: seconds since 1970-01-01 00:00:00 UTC.
-  using ClockFunction = std::int64_t (*)();
-  // Replaces the clock of every parser (nullptr: the system clock again).
-  // Safe to call while other threads parse.
-  static void SetClock(ClockFunction clock);
-
   CListingParser();
 
   // True when the line (without its terminator) was understood; status then
@@ -60,6 +54,7 @@ class CListingParser {
   bool ParseUnix(CFTPFileStatus& status, std::string_view line);
   bool ParseVms(CFTPFileStatus& status, std::string_view line);
   bool ParseMsDos(CFTPFileStatus& status, std::string_view line);
+  static void TrimUnixName(std::string_view line, std::string& name);
 };
 
 }  // namespace nsFTP

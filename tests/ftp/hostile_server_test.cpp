@@ -15,14 +15,30 @@ using ftptest::ScriptedServer;
 
 class EndlessListing : public ftptest::ScriptedSessionTest {};
 
+// Counts entries and keeps the first and the last name.
+class CountingSink : public nsFTP::IListingSink {
+ public:
+  bool Accept(const nsFTP::CFTPFileStatus& status) override {
+    if (Count++ == 0) First = status.Name;
+    Last = status.Name;
+    return false;
+  }
+  void Rename(std::size_t, const std::string&) override {}
+  std::size_t Count = 0;
+  std::string First, Last;
+};
+
 // The server would confirm the listing with 226 after sending more than the
-// limit: the cut listing must not be taken for the whole one, and the session
-// still reads its own replies afterwards.
-TEST_F(EndlessListing, IsAbandonedAtTheLimitAndLeavesTheListAlone) {
-  const std::string line = std::string(70, 'z') + "\r\n";
+// limit: the entries before the limit are given, none after it, and the
+// session still reads its own replies afterwards.
+TEST_F(EndlessListing, IsCutAtTheLimitKeepingTheEntriesBeforeIt) {
+  const std::string head = "-rw-r--r-- 1 a b 6 Jan 02 2020 ";
   std::string listing;
+  std::size_t line_number = 0;
   while (listing.size() <= nsFTP::CFTPClient::kMaxListingBytes + (1u << 20)) {
-    listing += line;
+    std::string name = std::to_string(line_number++);
+    name.insert(0, 70 - head.size() - 2 - name.size(), 'z');
+    listing += head + name + "\r\n";
   }
   server.ExpectPasv()
       .Expect("LIST")
@@ -34,12 +50,13 @@ TEST_F(EndlessListing, IsAbandonedAtTheLimitAndLeavesTheListAlone) {
       .Reply("200 OK");
   ASSERT_TRUE(Connect());
 
-  nsFTP::TFileStatusList list;
-  list.emplace_back(new nsFTP::CFTPFileStatus);
-  list[0]->Name = "earlier";
-  EXPECT_FALSE(client->ListDirectory("", list, true));
-  ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0]->Name, "earlier");
+  CountingSink sink;
+  EXPECT_TRUE(client->ListDirectory("", sink, true));
+  // Every line is 70 bytes: those wholly within the limit count.
+  const std::size_t whole_lines = nsFTP::CFTPClient::kMaxListingBytes / 70;
+  EXPECT_EQ(sink.Count, whole_lines);
+  EXPECT_EQ(sink.First, std::string(70 - head.size() - 3, 'z') + "0");
+  EXPECT_EQ(sink.Last.substr(sink.Last.find_first_not_of('z')), std::to_string(whole_lines - 1));
   EXPECT_EQ(ErrorLines(), (std::vector<std::string>{"1097 Listing too long"}));
   EXPECT_EQ(NoopReply(), "200 OK");
   EXPECT_TRUE(server.Finish()) << server.Report();

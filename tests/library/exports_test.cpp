@@ -155,6 +155,8 @@ TEST_F(SharedLibrary, NullUnknownAndReleasedHandlesTouchNothing) {
     std::memset(rows, 0x5a, sizeof rows);
     FileListEntry pristine[2];
     std::memcpy(pristine, rows, sizeof rows);
+    FileListEntryEx full_rows[1];
+    std::memset(full_rows, 0x5a, sizeof full_rows);
 
     const std::map<std::string, std::function<std::int64_t()>> calls = {
         {"login", [&] { return FIND(login)(handle, "127.0.0.1", 21, "u", "p"); }},
@@ -186,6 +188,9 @@ TEST_F(SharedLibrary, NullUnknownAndReleasedHandlesTouchNothing) {
         {"SetTlsCaFile", [&] { return FIND(SetTlsCaFile)(handle, "ca.pem"); }},
         {"SetTlsPin", [&] { return FIND(SetTlsPin)(handle, ""); }},
         {"SetTlsVerify", [&] { return FIND(SetTlsVerify)(handle, 0); }},
+        {"getFtpFileListEx",
+         [&] { return FIND(getFtpFileListEx)(handle, "/", full_rows, 1) + 1; }},
+        {"getFileInfo", [&] { return FIND(getFileInfo)(handle, "/", full_rows); }},
     };
 
     // The table covers the header: an export added there needs a case here.
@@ -206,6 +211,9 @@ TEST_F(SharedLibrary, NullUnknownAndReleasedHandlesTouchNothing) {
     EXPECT_EQ(i64, 79);
     EXPECT_EQ(j64, 80);
     EXPECT_EQ(std::memcmp(rows, pristine, sizeof rows), 0);
+    for (std::size_t i = 0; i < sizeof full_rows; ++i) {
+      ASSERT_EQ(reinterpret_cast<const unsigned char*>(full_rows)[i], 0x5a) << i;
+    }
     FIND(releaseCFtpClient)(handle);
   }
   // The live session was not touched by any of it.

@@ -24,6 +24,8 @@ namespace {
 using ftptest::ScriptedServer;
 
 constexpr unsigned char kUntouched = 0xAB;
+// Rows getFtpFileList may write.
+constexpr std::size_t kTableRows = FTPBRIDGE_LIST_ROWS;
 
 std::string FileLine(const std::string& name, std::int64_t size = 6, int links = 1) {
   return "-rw-r--r-- " + std::to_string(links) + " ftpuser ftpuser " +
@@ -84,7 +86,7 @@ TEST_F(ListingExports, RowsInServerOrderWithDirectoriesSizedMinusOne) {
                    FileLine("big.iso", 3221225472) +
                    "+/,r,s77,\tmixed\r\n");
   ASSERT_TRUE(LogOn());
-  std::vector<FileListEntry> rows = HostRows(nsFTP::kFileListRows);
+  std::vector<FileListEntry> rows = HostRows(kTableRows);
   ASSERT_EQ(getFtpFileList(Handle(), "/pub", rows.data()), 4);
 
   const struct {
@@ -113,12 +115,11 @@ TEST_F(ListingExports, RowsInServerOrderWithDirectoriesSizedMinusOne) {
 TEST_F(ListingExports, AtMost1024RowsAreFilled) {
   ServeListing("big", FileLines(1500, "file"));
   ASSERT_TRUE(LogOn());
-  std::vector<FileListEntry> rows = HostRows(nsFTP::kFileListRows + 1);
+  std::vector<FileListEntry> rows = HostRows(kTableRows + 1);
   ASSERT_EQ(getFtpFileList(Handle(), "big", rows.data()), 1024);
   EXPECT_STREQ(rows[0].Name, "file0");
   EXPECT_STREQ(rows[1023].Name, "file1023");
   EXPECT_TRUE(Untouched(rows[1024]));
-  EXPECT_EQ(session->FileListCount(), 1024);
   EXPECT_TRUE(server.Finish()) << server.Report();
 }
 
@@ -127,7 +128,7 @@ TEST_F(ListingExports, LongNameIsCutTo127Bytes) {
   for (std::size_t i = 0; i < name.size(); ++i) name[i] = static_cast<char>('a' + i % 26);
   ServeListing("", FileLine(name));
   ASSERT_TRUE(LogOn());
-  std::vector<FileListEntry> rows = HostRows(nsFTP::kFileListRows);
+  std::vector<FileListEntry> rows = HostRows(kTableRows);
   ASSERT_EQ(getFtpFileList(Handle(), "", rows.data()), 1);
   EXPECT_EQ(std::string(rows[0].Name, 127), name.substr(0, 127));
   EXPECT_EQ(rows[0].Name[127], '\0');
@@ -139,7 +140,7 @@ TEST_F(ListingExports, ShorterListingWritesOnlyItsRowsAndFailedOneWritesNone) {
   ServeListing("two", FileLines(2, "second"));
   server.ExpectPasv().Expect("LIST gone").Reply("550 No such directory");
   ASSERT_TRUE(LogOn());
-  std::vector<FileListEntry> rows = HostRows(nsFTP::kFileListRows);
+  std::vector<FileListEntry> rows = HostRows(kTableRows);
 
   ASSERT_EQ(getFtpFileList(Handle(), "ten", rows.data()), 10);
   ASSERT_EQ(getFtpFileList(Handle(), "two", rows.data()), 2);
@@ -151,7 +152,6 @@ TEST_F(ListingExports, ShorterListingWritesOnlyItsRowsAndFailedOneWritesNone) {
   const std::vector<FileListEntry> before = rows;
   EXPECT_EQ(getFtpFileList(Handle(), "gone", rows.data()), 0);
   EXPECT_EQ(std::memcmp(before.data(), rows.data(), rows.size() * sizeof(FileListEntry)), 0);
-  EXPECT_EQ(session->FileListCount(), 0);
   EXPECT_TRUE(server.Finish()) << server.Report();
 }
 
@@ -162,11 +162,12 @@ TEST_F(ListingExports, CapacityBoundsTheRowsWritten) {
   ASSERT_TRUE(LogOn());
   std::vector<FileListEntry> rows = HostRows(8);
 
-  EXPECT_EQ(getFtpFileListN(Handle(), "d", rows.data(), 2), 2);
+  // The result counts every entry, as snprintf counts every byte.
+  EXPECT_EQ(getFtpFileListN(Handle(), "d", rows.data(), 2), 5);
   EXPECT_STREQ(rows[1].Name, "f1");
   EXPECT_TRUE(Untouched(rows[2]));
 
-  EXPECT_EQ(getFtpFileListN(Handle(), "d", rows.data(), 0), 0);
+  EXPECT_EQ(getFtpFileListN(Handle(), "d", nullptr, 0), 5);
   EXPECT_STREQ(rows[0].Name, "f0");
 
   EXPECT_EQ(getFtpFileListN(Handle(), "d", rows.data(), 8), 3);
@@ -178,6 +179,17 @@ TEST_F(ListingExports, CapacityBoundsTheRowsWritten) {
   EXPECT_TRUE(server.Finish()) << server.Report();
   EXPECT_EQ(server.Commands().back(), "LIST d");
   EXPECT_EQ(server.Commands().size(), 3u + 3 * 2);  // logon, then PASV and LIST each
+}
+
+// Without rows nothing can be written: getFtpFileList says 0 rows,
+// getFtpFileListN still counts.
+TEST_F(ListingExports, NullRowsAreNeverWritten) {
+  ServeListing("d", FileLines(3, "f"));
+  ServeListing("d", FileLines(3, "f"));
+  ASSERT_TRUE(LogOn());
+  EXPECT_EQ(getFtpFileList(Handle(), "d", nullptr), 0);
+  EXPECT_EQ(getFtpFileListN(Handle(), "d", nullptr, 2), 3);
+  EXPECT_TRUE(server.Finish()) << server.Report();
 }
 
 TEST(ListingExportsFrame, NullHandleGivesMinusOne) {

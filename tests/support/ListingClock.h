@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "listing/ListingParser.h"
+#include "listing/ListingParserTestHelper.h"
 
 namespace ftptest {
 
@@ -27,9 +27,9 @@ class FixedListingClock {
  public:
   explicit FixedListingClock(std::int64_t now) {
     Now().store(now);
-    nsFTP::CListingParser::SetClock(&Read);
+    nsFTP::SetListingClockForTesting(&Read);
   }
-  ~FixedListingClock() { nsFTP::CListingParser::SetClock(nullptr); }
+  ~FixedListingClock() { nsFTP::SetListingClockForTesting(nullptr); }
   FixedListingClock(const FixedListingClock&) = delete;
   FixedListingClock& operator=(const FixedListingClock&) = delete;
 

@@ -42,6 +42,7 @@ enum class Kind {
   Port,
   DataOpen,
   DataSend,
+  DataRepeat,
   DataHold,
   DataClose,
   DataReset,
@@ -81,6 +82,7 @@ std::string Describe(const Step& step) {
     case Kind::Port: return "expecting PORT";
     case Kind::DataOpen: return "opening the data connection";
     case Kind::DataSend: return "sending data";
+    case Kind::DataRepeat: return "sending repeated data";
     case Kind::DataHold: return "holding the data connection";
     case Kind::DataClose: return "closing the data connection";
     case Kind::DataReset: return "resetting the data connection";
@@ -581,6 +583,21 @@ bool Connection::Do(const Step& step) {
       }
       return !S.Stop;
     }
+    case Kind::DataRepeat: {
+      if (!OpenData()) return false;
+      std::string block;
+      std::size_t copies = 0;
+      while (block.size() < 65536 && copies < step.Count) {
+        block += step.Text;
+        ++copies;
+      }
+      for (std::size_t left = step.Count; left > 0;) {
+        const std::size_t n = std::min(left, copies);
+        if (!SendAll(Data, block.data(), n * step.Text.size(), false)) break;
+        left -= n;
+      }
+      return !S.Stop;
+    }
     case Kind::DataHold:
       if (!OpenData()) return false;
       S.Sleep(step.Ms);
@@ -799,6 +816,11 @@ ScriptedServer& ScriptedServer::DataOpen() {
 ScriptedServer& ScriptedServer::DataSend(const std::string& bytes,
                                          std::size_t chunk, int pause_ms) {
   Add(*S, {Kind::DataSend, bytes, {}, pause_ms, chunk});
+  return *this;
+}
+
+ScriptedServer& ScriptedServer::DataRepeat(const std::string& unit, std::size_t copies) {
+  Add(*S, {Kind::DataRepeat, unit, {}, 0, copies});
   return *this;
 }
 

@@ -113,6 +113,9 @@ class ScriptedServer {
   // once) with pause_ms between chunks.
   ScriptedServer& DataSend(const std::string& bytes, std::size_t chunk = 0,
                            int pause_ms = 0);
+  // Sends unit copies times on the data connection, without ever holding
+  // more than about 64 KiB of it (for listings of millions of lines).
+  ScriptedServer& DataRepeat(const std::string& unit, std::size_t copies);
   // Keeps the data connection open, sending nothing, for milliseconds.
   ScriptedServer& DataHold(int milliseconds);
   // Orderly close of the data connection.

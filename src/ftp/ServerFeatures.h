@@ -1,0 +1,27 @@
+#ifndef FTPBRIDGE_FTP_SERVERFEATURES_H_
+#define FTPBRIDGE_FTP_SERVERFEATURES_H_
+
+#include <string>
+#include <string_view>
+
+namespace nsFTP {
+
+// What a server's FEAT reply offers (RFC 2389, RFC 3659). A server that
+// refuses FEAT offers nothing.
+struct CServerFeatures {
+  // MLST (and with it MLSD, RFC 3659 §7.8), with its fact list as sent
+  // ("type*;size*;modify*;").
+  bool Mlst = false;
+  std::string MlstFacts;
+  bool Utf8 = false;
+  bool Size = false;
+  bool Mdtm = false;
+  bool RestStream = false;
+
+  // The features of a FEAT reply's text (its lines joined by CR LF).
+  static CServerFeatures FromReply(std::string_view text);
+};
+
+}  // namespace nsFTP
+
+#endif  // FTPBRIDGE_FTP_SERVERFEATURES_H_
