@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool timeouts = (data[0] & 64) != 0;
   auto owned = std::make_unique<PieceSocket>(data + 1, size - 1, piece, timeouts);
   PieceSocket* socket = owned.get();
-  nsFTP::CFTPClient session(std::move(owned), 1, 512, 0);
+  nsFTP::CFTPClient session(std::move(owned), 1, 512);
   nsFTP::CServerReply reply;
   // Each call takes at least one line or meets the end, so this ends.
   for (std::size_t i = 0; i < 2 * size + 2 && session.IsConnected(); ++i) {
