@@ -9,18 +9,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <memory>
 #include <sstream>
 #include <thread>
 
 namespace ftpit {
 namespace {
-
-std::map<std::string, std::unique_ptr<ftptest::RealServer>>& Servers() {
-  static std::map<std::string, std::unique_ptr<ftptest::RealServer>> servers;
-  return servers;
-}
 
 // Files put on disk by the test belong to the login, as uploads would.
 void OwnByLogin(const std::string& path) {
@@ -84,16 +77,13 @@ std::int64_t FileSize(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
 }
 
-void ServerTest::TearDownTestSuite() { Servers().clear(); }
-
 void ServerTest::SetUp() {
   const std::string& name = GetParam();
   if (std::string why = ftptest::RealServer::Unavailable(name); !why.empty())
     GTEST_SKIP() << why;
-  auto& server = Servers()[name];
-  if (!server || !server->Running()) server = std::make_unique<ftptest::RealServer>(name);
-  ASSERT_TRUE(server->Running()) << server->Error();
-  server_ = server.get();
+  ftptest::RealServer& server = ftptest::RealServer::Shared(name);
+  ASSERT_TRUE(server.Running()) << server.Error();
+  server_ = &server;
 
   std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
   test = test.substr(0, test.find('/'));

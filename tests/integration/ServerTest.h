@@ -1,9 +1,9 @@
 // The fixture of the integration suite: every test runs once against each
 // real server, through the exported C functions only.
 //
-// A server is started the first time a test of the suite needs it and kept
-// for the rest of the suite (servers are slow to accept connections after a
-// session ends). Each test gets a fresh session, a remote folder of its own
+// A server is started the first time a test needs it and kept for the rest
+// of the process (servers are slow to accept connections after a session
+// ends). Each test gets a fresh session, a remote folder of its own
 // (made on disk, named after the test) and a local temporary folder.
 #ifndef FTPBRIDGE_TESTS_INTEGRATION_SERVERTEST_H_
 #define FTPBRIDGE_TESTS_INTEGRATION_SERVERTEST_H_
@@ -41,8 +41,6 @@ std::int64_t FileSize(const std::string& path);
 
 class ServerTest : public ::testing::TestWithParam<std::string> {
  protected:
-  static void TearDownTestSuite();
-
   void SetUp() override;
   void TearDown() override;
 

@@ -54,23 +54,25 @@ TEST_P(Session, AnonymousReadsButCannotWrite) {
   const std::string text = Pattern(5000, 7);
   Seed(Remote("readme.txt"), text);
   ASSERT_TRUE(LogOn("anonymous", "guest@example.com"));
+  // The same folder as anonymous logins name it.
+  const std::string dir = Server().AnonymousDir() + Dir();
 
-  const auto rows = List(Dir());
+  const auto rows = List(dir);
   const FileListEntry* row = FindRow(rows, "readme.txt");
   ASSERT_NE(row, nullptr) << rows.size() << " rows";
   EXPECT_EQ(row->Size, 5000);
 
   std::int32_t channel = 0;
-  ASSERT_TRUE(DownloadFile(session_, Remote("readme.txt").c_str(), Local("readme.txt").c_str(),
+  ASSERT_TRUE(DownloadFile(session_, (dir + "/readme.txt").c_str(), Local("readme.txt").c_str(),
                            &channel));
   EXPECT_EQ(WaitForEnd(session_, channel).status, 4);
   EXPECT_TRUE(SameBytes(ReadFile(Local("readme.txt")), text));
 
-  EXPECT_FALSE(MakeDirectory(session_, Remote("anon dir").c_str()));
+  EXPECT_FALSE(MakeDirectory(session_, (dir + "/anon dir").c_str()));
   EXPECT_FALSE(std::filesystem::exists(OnDisk(Remote("anon dir"))));
 
   WriteFile(Local("up.txt"), "anonymous upload");
-  ASSERT_TRUE(UploadFile(session_, Local("up.txt").c_str(), Remote("up.txt").c_str(), &channel));
+  ASSERT_TRUE(UploadFile(session_, Local("up.txt").c_str(), (dir + "/up.txt").c_str(), &channel));
   EXPECT_EQ(WaitForEnd(session_, channel).status, 5);
   EXPECT_FALSE(std::filesystem::exists(OnDisk(Remote("up.txt"))));
 }

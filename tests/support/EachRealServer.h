@@ -1,5 +1,6 @@
-// Runs a test body against every real FTP server in turn, each started
-// afresh; a server that cannot run here is skipped with a line saying why.
+// Runs a test body against every real FTP server in turn (the process's
+// shared server of each name); a server that cannot run here is skipped with
+// a line saying why.
 //
 //   ftptest::ForEachRealServer([](ftptest::RealServer& real) { ... });
 //
@@ -25,7 +26,7 @@ void ForEachRealServer(Body body) {
       std::cout << "skipping " << name << ": " << why << "\n";
       continue;
     }
-    RealServer real(name);
+    RealServer& real = RealServer::Shared(name);
     ASSERT_TRUE(real.Running()) << real.Error();
     body(real);
     if (::testing::Test::HasFatalFailure()) return;

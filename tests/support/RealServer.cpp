@@ -18,8 +18,8 @@
 #include <random>
 #include <spawn.h>
 #include <sstream>
-#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -124,38 +124,45 @@ bool ReadGreeting(int fd, Clock::time_point deadline) {
   return false;
 }
 
-// An exclusive lock on a machine-wide file, taken within a bounded wait.
-int LockMachineWide(const std::string& name) {
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("ftpbridge-" + name + ".lock")).string();
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return -1;
-  const auto deadline = Clock::now() + std::chrono::seconds(300);
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK || Clock::now() > deadline) {
-      ::close(fd);
-      return -1;
+// Waits until the process ends or the deadline passes; true when it ended
+// (and was reaped). Waits on the process itself where the kernel offers a
+// descriptor for it.
+bool WaitForExit(pid_t pid, Clock::time_point deadline) {
+  int status = 0;
+#ifdef SYS_pidfd_open
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd >= 0) {
+    pollfd p{fd, POLLIN, 0};
+    int ms = 0;
+    while ((ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      deadline - Clock::now()).count())) > 0 &&
+           ::poll(&p, 1, ms) < 0 && errno == EINTR) {
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::close(fd);
+    return ::waitpid(pid, &status, WNOHANG) == pid;
   }
-  return fd;
+#endif
+  pid_t done = 0;
+  while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return done == pid;
+}
+
+// pure-ftpd's anonymous logins see one folder per machine (scripts/ftp-server
+// points a machine-wide link at the folder holding the work folder): every
+// pure-ftpd of the machine keeps its work folder in this one, so that any
+// number of them run at once.
+std::string PureFtpdParent() {
+  const std::string parent =
+      (std::filesystem::temp_directory_path() / "ftpbridge-pure-ftpd").string();
+  if (::mkdir(parent.c_str(), 0755) == 0) ::chmod(parent.c_str(), 0755);
+  return parent;
 }
 
 }  // namespace
 
-const std::vector<std::string>& RealServer::Names() {
-  static const std::vector<std::string> names{"vsftpd", "proftpd", "pure-ftpd",
-                                              "pyftpdlib"};
-  return names;
-}
-
-const std::vector<std::string>& RealServer::TlsNames() {
-  static const std::vector<std::string> names{"vsftpd-tls", "proftpd-tls",
-                                              "pure-ftpd-tls", "pyftpdlib-tls"};
-  return names;
-}
-
 std::string RealServer::Unavailable(const std::string& name) {
+  if (std::getenv(EnvironmentName(name).c_str()) != nullptr) return "";
   if (name.rfind("pyftpdlib", 0) != 0 && ::geteuid() != 0)
     return name + " runs only as root (this test run is not root)";
   return "";
@@ -163,8 +170,11 @@ std::string RealServer::Unavailable(const std::string& name) {
 
 RealServer::RealServer(std::string name, std::string certificate)
     : name_(std::move(name)), certificate_(std::move(certificate)) {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / ("ftpbridge-" + name_ + "-XXXXXX")).string();
+  if (Attach()) return;
+  const std::string parent = name_.rfind("pure-ftpd", 0) == 0
+                                 ? PureFtpdParent()
+                                 : std::filesystem::temp_directory_path().string();
+  std::string pattern = parent + "/ftpbridge-" + name_ + "-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
     error_ = "mkdtemp: " + std::string(std::strerror(errno));
     return;
@@ -173,10 +183,6 @@ RealServer::RealServer(std::string name, std::string certificate)
   // Servers that drop privileges must still reach the folder.
   ::chmod(work_.c_str(), 0755);
   root_ = work_ + "/root";
-  if (name_.rfind("pure-ftpd", 0) == 0 && (lock_fd_ = LockMachineWide("pure-ftpd")) < 0) {
-    error_ = "cannot lock the machine-wide pure-ftpd turn";
-    return;
-  }
   // A control port found free may be taken before the server binds it:
   // start again on another one.
   for (int attempt = 0; attempt < 3; ++attempt)
@@ -185,7 +191,6 @@ RealServer::RealServer(std::string name, std::string certificate)
 
 RealServer::~RealServer() {
   Stop();
-  if (lock_fd_ >= 0) ::close(lock_fd_);
   if (!work_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(work_, ignored);
@@ -247,6 +252,7 @@ bool RealServer::Start() {
   }
   pid_ = pid;
   if (WaitForGreeting()) {
+    running_ = true;
     error_.clear();
     return true;
   }
@@ -289,15 +295,12 @@ bool RealServer::WaitForGreeting() {
 }
 
 void RealServer::Stop() {
+  running_ = false;
   if (pid_ <= 0) return;
   ::kill(-pid_, SIGTERM);
-  const auto deadline = Clock::now() + std::chrono::seconds(5);
-  int status = 0;
-  pid_t done = 0;
-  while ((done = ::waitpid(pid_, &status, WNOHANG)) == 0 && Clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  if (done == 0) {
+  if (!WaitForExit(pid_, Clock::now() + std::chrono::seconds(5))) {
     ::kill(-pid_, SIGKILL);
+    int status = 0;
     ::waitpid(pid_, &status, 0);
   }
   pid_ = -1;

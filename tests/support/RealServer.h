@@ -1,22 +1,28 @@
-// A real FTP server (vsftpd, proftpd, pure-ftpd or pyftpdlib) run by
-// scripts/ftp-server as a child of the test process, on 127.0.0.1.
+// A real FTP server (vsftpd, proftpd, pure-ftpd or pyftpdlib) on 127.0.0.1.
 //
 //   if (auto why = ftptest::RealServer::Unavailable("vsftpd"); !why.empty())
 //     GTEST_SKIP() << why;
-//   ftptest::RealServer server("vsftpd");
+//   ftptest::RealServer& server = ftptest::RealServer::Shared("vsftpd");
 //   ASSERT_TRUE(server.Running()) << server.Error();
 //   ... log on to server.Host():server.Port() as server.User()/Password(),
 //       files on disk are under server.Root() ...
 //
-// The server gets a fresh work folder, a free control port and a passive
-// range of its own (below the ephemeral ports). The constructor returns once
-// the server has greeted a probe connection with 220, or failed (bounded).
-// The destructor stops the server by its process id (SIGTERM to its process
-// group, SIGKILL if it lingers), reaps it and removes the work folder.
+// Either the test process starts the server itself (POSIX: scripts/ftp-server
+// as a child, with a fresh work folder, a free control port and a passive
+// range of its own below the ephemeral ports), or the server was started
+// before the test process and is only used: when the environment holds
+// FTPBRIDGE_SERVER_<NAME> (NAME in capitals, '-' as '_') with
+// "PORT PASV_LO PASV_HI ROOT", that server is taken and left running. The
+// Windows build under Wine has only the second way (scripts/with-ftp-servers
+// starts the servers on the Linux side).
 //
-// pure-ftpd finds its anonymous folder through one machine-wide link, which
-// scripts/ftp-server points at this server's root: one pure-ftpd at a time
-// per machine, so a second one (another test process) waits its turn.
+// Shared(name) is one server per name for the whole test process, started
+// the first time a test asks for it; tests that share it keep to file names
+// of their own. A RealServer made with its constructor is the test's alone.
+// The constructor returns once the server has greeted a probe connection
+// with 220, or failed (bounded). The destructor stops a server it started by
+// its process id (SIGTERM to its process group, SIGKILL if it lingers),
+// reaps it and removes the work folder.
 #ifndef FTPBRIDGE_TESTS_SUPPORT_REALSERVER_H_
 #define FTPBRIDGE_TESTS_SUPPORT_REALSERVER_H_
 
@@ -35,8 +41,12 @@ class RealServer {
   // also "vsftpd-implicit" (TLS from the first byte).
   static const std::vector<std::string>& TlsNames();
   // Why the named server cannot run here ("" when it can): vsftpd, proftpd
-  // and pure-ftpd need root.
+  // and pure-ftpd need root; under Windows only servers named in the
+  // environment exist.
   static std::string Unavailable(const std::string& name);
+  // The server of this name for the whole test process (a TLS variant shows
+  // the "good" certificate).
+  static RealServer& Shared(const std::string& name);
 
   // certificate: which server certificate a TLS variant shows: "good",
   // "wrongname" (issued for other.invalid and 127.0.0.2) or "expired"; all
@@ -46,7 +56,7 @@ class RealServer {
   RealServer(const RealServer&) = delete;
   RealServer& operator=(const RealServer&) = delete;
 
-  bool Running() const { return pid_ > 0; }
+  bool Running() const { return running_; }
   // What went wrong when it is not running (with the server's own output).
   const std::string& Error() const { return error_; }
 
@@ -57,30 +67,42 @@ class RealServer {
   std::uint16_t PassiveHigh() const { return pasv_hi_; }
   // The served folder on disk (the login's "/").
   const std::string& Root() const { return root_; }
+  // Where Root() lies for anonymous logins: "" (their "/" too) on every
+  // server but pure-ftpd, whose anonymous logins see the machine-wide folder
+  // that holds the work folders of every pure-ftpd, TLS variant included
+  // (see scripts/ftp-server).
+  std::string AnonymousDir() const;
   static const char* User() { return "ftpuser"; }
   static const char* Password() { return "ftppass"; }
   // The test CA (PEM) of a TLS variant.
-  std::string CaFile() const { return work_ + "/tls/ca.pem"; }
+  std::string CaFile() const { return WorkDir() + "/tls/ca.pem"; }
   // The server's certificate (PEM) of a TLS variant.
-  std::string CertificateFile() const { return work_ + "/tls/server.crt"; }
+  std::string CertificateFile() const { return WorkDir() + "/tls/server.crt"; }
 
-  // Stops the server now (the destructor does it too).
+  // Stops a server this object started, now (the destructor does it too).
   void Stop();
 
  private:
+  // The server's folder (the one holding Root()).
+  std::string WorkDir() const;
+  // FTPBRIDGE_SERVER_PURE_FTPD for "pure-ftpd".
+  static std::string EnvironmentName(const std::string& name);
+  // Takes the server named in the environment; false when there is none.
+  bool Attach();
   bool Start();
   bool WaitForGreeting();
 
   std::string name_;
   std::string certificate_;
+  // The work folder this object made (and removes); empty when attached.
   std::string work_;
   std::string root_;
   std::string error_;
   std::uint16_t port_ = 0;
   std::uint16_t pasv_lo_ = 0;
   std::uint16_t pasv_hi_ = 0;
+  bool running_ = false;
   pid_t pid_ = -1;
-  int lock_fd_ = -1;
 };
 
 }  // namespace ftptest

@@ -1,30 +1,23 @@
-// The Windows build runs its suites under Wine, where the real servers, which
-// are Linux programs started by a shell script, cannot be children of the
-// test process: every real-server test skips there.
+// The Windows build runs its suites under Wine, where the real servers are
+// Linux programs that cannot be children of the test process: only servers
+// started beforehand and named in the environment are used.
 #ifdef _WIN32
+#include <cstdlib>
+
 #include "support/RealServer.h"
 
 namespace ftptest {
 
-const std::vector<std::string>& RealServer::Names() {
-  static const std::vector<std::string> names{"vsftpd", "proftpd", "pure-ftpd",
-                                              "pyftpdlib"};
-  return names;
-}
-
-const std::vector<std::string>& RealServer::TlsNames() {
-  static const std::vector<std::string> names{"vsftpd-tls", "proftpd-tls",
-                                              "pure-ftpd-tls", "pyftpdlib-tls"};
-  return names;
-}
-
 std::string RealServer::Unavailable(const std::string& name) {
-  return name + " is not started by the Windows build of the tests";
+  RealServer probe(name);
+  if (probe.Running()) return "";
+  return probe.Error();
 }
 
 RealServer::RealServer(std::string name, std::string certificate)
     : name_(std::move(name)), certificate_(std::move(certificate)) {
-  error_ = Unavailable(name_);
+  if (!Attach())
+    error_ = name_ + " was not started for this run (scripts/with-ftp-servers starts it)";
 }
 
 RealServer::~RealServer() = default;

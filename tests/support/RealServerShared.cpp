@@ -1,0 +1,78 @@
+// The parts of RealServer that are the same on every platform: the names,
+// the one server per name of a process, and servers named in the environment.
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include "support/RealServer.h"
+
+namespace ftptest {
+
+std::string RealServer::EnvironmentName(const std::string& name) {
+  std::string variable = "FTPBRIDGE_SERVER_";
+  for (char c : name) {
+    if (c == '-') c = '_';
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    variable += c;
+  }
+  return variable;
+}
+
+const std::vector<std::string>& RealServer::Names() {
+  static const std::vector<std::string> names{"vsftpd", "proftpd", "pure-ftpd",
+                                              "pyftpdlib"};
+  return names;
+}
+
+const std::vector<std::string>& RealServer::TlsNames() {
+  static const std::vector<std::string> names{"vsftpd-tls", "proftpd-tls",
+                                              "pure-ftpd-tls", "pyftpdlib-tls"};
+  return names;
+}
+
+RealServer& RealServer::Shared(const std::string& name) {
+  static std::mutex lock;
+  // Stopped (and their folders removed) as the process exits.
+  static std::map<std::string, std::unique_ptr<RealServer>> servers;
+  std::lock_guard<std::mutex> hold(lock);
+  auto& server = servers[name];
+  if (!server || !server->Running()) server = std::make_unique<RealServer>(name);
+  return *server;
+}
+
+std::string RealServer::WorkDir() const {
+  return std::filesystem::path(root_).parent_path().string();
+}
+
+std::string RealServer::AnonymousDir() const {
+  if (name_.rfind("pure-ftpd", 0) != 0) return "";
+  return "/" + std::filesystem::path(WorkDir()).filename().string() + "/root";
+}
+
+bool RealServer::Attach() {
+  const char* value = std::getenv(EnvironmentName(name_).c_str());
+  if (value == nullptr) return false;
+  std::istringstream fields(value);
+  unsigned port = 0, lo = 0, hi = 0;
+  std::string root;
+  if (!(fields >> port >> lo >> hi) || !std::getline(fields >> std::ws, root) || root.empty() ||
+      port == 0 || port > 65535 || lo > 65535 || hi > 65535) {
+    error_ = EnvironmentName(name_) + " is not \"PORT PASV_LO PASV_HI ROOT\": " + value;
+    return true;
+  }
+#ifdef _WIN32
+  // The servers run on the Linux side; Wine shows its root folder as Z:.
+  if (root[0] == '/') root = "Z:" + root;
+#endif
+  port_ = static_cast<std::uint16_t>(port);
+  pasv_lo_ = static_cast<std::uint16_t>(lo);
+  pasv_hi_ = static_cast<std::uint16_t>(hi);
+  root_ = root;
+  running_ = true;
+  return true;
+}
+
+}  // namespace ftptest
