@@ -43,11 +43,12 @@ windows: deps
 	cmake --preset windows >/dev/null
 	cmake --build --preset windows -j $(JOBS) --target ftpbridge
 
-# The Windows build's tests, run under Wine.
+# The Windows build's tests, run under Wine: the release build, the one
+# hosts get.
 test-windows:
-	cmake --preset windows >/dev/null
-	cmake --build --preset windows -j $(JOBS)
-	scripts/run-wine-tests build/windows
+	cmake --preset windows-release >/dev/null
+	cmake --build --preset windows-release -j $(JOBS)
+	scripts/run-wine-tests build/windows-release
 
 # make fuzz FUZZ_SECONDS=600: as long as asked.
 fuzz:

@@ -31,3 +31,17 @@ function(ftpbridge_test_binary name dir)
                          PROPERTIES LABELS "${name}" TIMEOUT 600)
   endif()
 endfunction()
+
+# A Windows test program that loads ftpbridge.dll, run under the emulator
+# (Wine) as one test while scripts/with-ftp-servers serves the real servers
+# on the Linux side. The DLL is copied beside the program, where Windows
+# looks first.
+function(ftpbridge_wine_test_with_servers target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:ftpbridge>
+            $<TARGET_FILE_DIR:${target}>)
+  add_test(NAME ${target}
+           COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-ftp-servers
+                   ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${target}> ${ARGN})
+  set_tests_properties(${target} PROPERTIES TIMEOUT 900)
+endfunction()

@@ -1,8 +1,9 @@
 #include "ServerTest.h"
 
+#ifndef _WIN32
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -15,12 +16,16 @@
 namespace ftpit {
 namespace {
 
-// Files put on disk by the test belong to the login, as uploads would.
-void OwnByLogin(const std::string& path) {
+// Files put on disk by the test belong to the login, as uploads would. (A
+// Windows build under Wine cannot name the owner; scripts/with-ftp-servers
+// runs it with a umask that leaves what it makes writable by everyone.)
+void OwnByLogin([[maybe_unused]] const std::string& path) {
+#ifndef _WIN32
   if (::geteuid() != 0) return;
   if (const passwd* pw = ::getpwnam(ftptest::RealServer::User())) {
     ASSERT_EQ(::chown(path.c_str(), pw->pw_uid, pw->pw_gid), 0) << path;
   }
+#endif
 }
 
 }  // namespace
@@ -41,6 +46,10 @@ Ended WaitForEnd(ftpbridge_handle session, std::int32_t channel) {
   return last;
 }
 
+std::filesystem::path Utf8Path(const std::string& path) {
+  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
 std::string Pattern(std::size_t size, unsigned seed) {
   std::string bytes(size, '\0');
   std::uint32_t x = seed * 2654435761u + 1;
@@ -52,13 +61,13 @@ std::string Pattern(std::size_t size, unsigned seed) {
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(Utf8Path(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   ASSERT_TRUE(out.good()) << path;
 }
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(Utf8Path(path), std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
@@ -73,8 +82,9 @@ std::string ReadFile(const std::string& path) {
 }
 
 std::int64_t FileSize(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+  std::error_code error;
+  const auto size = std::filesystem::file_size(Utf8Path(path), error);
+  return error ? -1 : static_cast<std::int64_t>(size);
 }
 
 void ServerTest::SetUp() {
@@ -88,7 +98,7 @@ void ServerTest::SetUp() {
   std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
   test = test.substr(0, test.find('/'));
   dir_ = "/" + test;
-  std::filesystem::remove_all(OnDisk(dir_));
+  std::filesystem::remove_all(Utf8Path(OnDisk(dir_)));
   MakeDiskDir(dir_);
 
   std::string pattern =
@@ -116,7 +126,7 @@ void ServerTest::Seed(const std::string& remote, const std::string& bytes) const
 }
 
 void ServerTest::MakeDiskDir(const std::string& remote) const {
-  std::filesystem::create_directories(OnDisk(remote));
+  std::filesystem::create_directories(Utf8Path(OnDisk(remote)));
   OwnByLogin(OnDisk(remote));
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ struct Ended {
 
 // Polls the channel with getBytes until it ends (bounded).
 Ended WaitForEnd(ftpbridge_handle session, std::int32_t channel);
+
+// A path given as UTF-8 bytes, as a file system path (Windows would take
+// the bytes in its ANSI code page).
+std::filesystem::path Utf8Path(const std::string& path);
 
 // Deterministic bytes that differ from seed to seed.
 std::string Pattern(std::size_t size, unsigned seed);

@@ -46,7 +46,7 @@ TEST_P(Commands, RenameAndDelete) {
   EXPECT_FALSE(Rename(session_, from.c_str(), Remote("other.txt").c_str()));
 
   ASSERT_TRUE(Delete(session_, to.c_str()));
-  EXPECT_FALSE(fs::exists(OnDisk(to)));
+  EXPECT_FALSE(fs::exists(Utf8Path(OnDisk(to))));
   EXPECT_FALSE(Delete(session_, to.c_str()));
 }
 

@@ -3,11 +3,18 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string_view>
 
 namespace ftpit {
 namespace {
 
 using Listing = ServerTest;
+
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
 
 TEST_P(Listing, EveryEntryOfACommonFolderIsRead) {
   namespace fs = std::filesystem;
@@ -16,14 +23,16 @@ TEST_P(Listing, EveryEntryOfACommonFolderIsRead) {
   Seed(Remote("na\xc3\xafve caf\xc3\xa9.txt"), "abc");
   Seed(Remote("old.txt"), "1234");
   // Older than half a year: listed with its year instead of a time of day.
-  fs::last_write_time(OnDisk(Remote("old.txt")),
+  fs::last_write_time(Utf8Path(OnDisk(Remote("old.txt"))),
                       fs::file_time_type::clock::now() - std::chrono::hours(24 * 800));
   MakeDiskDir(Remote("sub"));
-  fs::create_symlink("plain.txt", OnDisk(Remote("link")));
+  // Windows programs (under Wine too) cannot make a symbolic link.
+  constexpr bool kLinks = !kWindows;
+  if (kLinks) fs::create_symlink("plain.txt", OnDisk(Remote("link")));
   ASSERT_TRUE(LogOn());
 
   const auto rows = List(Dir());
-  EXPECT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows.size(), kLinks ? 6u : 5u);
   const struct {
     const char* Name;
     std::int32_t Size;
@@ -37,6 +46,7 @@ TEST_P(Listing, EveryEntryOfACommonFolderIsRead) {
   };
   for (const auto& e : expected) {
     SCOPED_TRACE(e.Name);
+    if (!kLinks && std::string_view(e.Name) == "link") continue;
     const FileListEntry* row = FindRow(rows, e.Name);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->Size, e.Size);
