@@ -16,15 +16,12 @@ while read -r name; do
 done <<<"$imports"
 grep -qix 'ftpbridge.dll' <<<"$imports" || { echo "$exe does not import ftpbridge.dll"; exit 1; }
 
-source "$(dirname "${BASH_SOURCE[0]}")/pyftpdlib_server.sh"
-make_work cli
+source "$(dirname "${BASH_SOURCE[0]}")/served_folder.sh"
 
-mkdir -p "$work/root/sub" "$work/client"
+mkdir -p "$root/sub" "$work/client"
 # CR, LF and NUL bytes: a text-mode local file would change them.
 /usr/bin/python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)) * 4 + b"\r\n\n")' \
-  > "$work/root/data.bin"
-
-start_pyftpdlib "$work/root"
+  > "$root/data.bin"
 url=ftp://ftpuser:ftppass@127.0.0.1:$port
 
 # run NAME EXPECTED_STATUS ARGS...: the client's output (CR removed) goes to
@@ -37,8 +34,7 @@ run() {
   if [ "$status" -ne "$expected" ]; then
     echo "$name: exit $status, expected $expected; output:"
     cat "$work/$name.out"
-    echo "server log:"
-    cat "$work/server.log"
+    server_log
     exit 1
   fi
 }
@@ -48,13 +44,13 @@ grep -q '^Usage: ftpbridge' "$work/help.out" || { echo "help lacks its usage lin
 
 run ls 0 ls "$url/"
 listing=$(tr -s ' ' <"$work/ls.out")
-expected=$(printf 'data.bin %s\nsub <DIR>' "$(stat -c %s "$work/root/data.bin")")
+expected=$(printf 'data.bin %s\nsub <DIR>' "$(stat -c %s "$root/data.bin")")
 if [ "$listing" != "$expected" ]; then
   echo "ls printed:"; cat "$work/ls.out"; echo "expected (spaces squeezed):"; echo "$expected"
   exit 1
 fi
 
 run get 0 get "$url/data.bin" data.bin
-cmp "$work/root/data.bin" "$work/client/data.bin"
+cmp "$root/data.bin" "$work/client/data.bin"
 run get_no_folder 6 get "$url/data.bin" missing/data.bin
 echo "help, ls and get work"
