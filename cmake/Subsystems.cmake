@@ -24,8 +24,17 @@ function(ftpbridge_test_binary name dir)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ftpbridge_static ftpbridge_test_support
                         GTest::gtest GTest::gtest_main ${ARGN})
-  if(CMAKE_CROSSCOMPILING)
+  if(CMAKE_CROSSCOMPILING AND name STREQUAL "library_tests")
+    # Its real-server cases stay skipped under Wine for now: there the
+    # stress case finds one to three more open handles after each run (not
+    # seen on Linux), which is not explained yet.
     add_test(NAME ${name} COMMAND ${name})
+  elseif(CMAKE_CROSSCOMPILING)
+    # Under Wine the real-server cases use servers started on the Linux side.
+    add_test(NAME ${name}
+             COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-ftp-servers
+                     ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 900)
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                          PROPERTIES LABELS "${name}" TIMEOUT 600)
