@@ -62,17 +62,17 @@
 #define FTPBRIDGE_STATUS_SUCCEEDED 4
 #define FTPBRIDGE_STATUS_FAILED 5
 
-/* The logon schemes of loginEx (firewall_type). "firewall" names the
-   firewall or proxy at firewall_host:firewall_port, "server" the host. */
-#define FTPBRIDGE_LOGON_DIRECT 0                  /* USER/PASS at the server */
-#define FTPBRIDGE_LOGON_SITE_HOST 1               /* firewall logon, SITE server */
-#define FTPBRIDGE_LOGON_USER_AT_HOST_FIREWALL 2   /* firewall logon, USER user@server */
-#define FTPBRIDGE_LOGON_OPEN_HOST 3               /* OPEN server, then direct */
-#define FTPBRIDGE_LOGON_FIREWALL_THEN_DIRECT 4    /* firewall logon, then direct */
-#define FTPBRIDGE_LOGON_USER_AT_HOST 5            /* USER user@server */
-#define FTPBRIDGE_LOGON_FIREWALL_USER_AT_HOST 6   /* USER fwuser@server, PASS fwpass, direct */
-#define FTPBRIDGE_LOGON_USER_AT_HOST_FWUSER 7     /* USER user@server fwuser */
-#define FTPBRIDGE_LOGON_USER_AT_FWUSER_AT_HOST 8  /* USER user@fwuser@server, PASS pass@fwpass */
+/* The logon schemes of loginEx (firewall_type); what each one sends is told
+   once, in ftpbridge_logon.h. */
+#define FTPBRIDGE_LOGON_DIRECT 0
+#define FTPBRIDGE_LOGON_SITE_HOST 1
+#define FTPBRIDGE_LOGON_USER_AT_HOST_FIREWALL 2
+#define FTPBRIDGE_LOGON_OPEN_HOST 3
+#define FTPBRIDGE_LOGON_FIREWALL_THEN_DIRECT 4
+#define FTPBRIDGE_LOGON_USER_AT_HOST 5
+#define FTPBRIDGE_LOGON_FIREWALL_USER_AT_HOST 6
+#define FTPBRIDGE_LOGON_USER_AT_HOST_FWUSER 7
+#define FTPBRIDGE_LOGON_USER_AT_FWUSER_AT_HOST 8
 #define FTPBRIDGE_LOGON_SCHEMES 9                 /* the number of schemes */
 
 /* The rows getFtpFileList writes at most. */
@@ -156,17 +156,23 @@ FTPBRIDGE_API FTPBRIDGE_BOOL Rename(ftpbridge_handle session, const char* old_pa
                           const char* new_path);
 
 /* Starts a background download (binary, passive) on a second connection
-   logged on with this session's logon settings. An existing local file is
-   continued from its end (REST). True when the transfer was started; the
+   logged on with this session's logon settings. Resume rule (unless
+   SetResume(session, 0) was called): an existing local file is always
+   continued from its end (REST), whether or not it is the start of the same
+   remote file; a local file as long as the remote one or longer is left
+   unchanged (most servers then send nothing and the download succeeds). True when the transfer was started; the
    channel identifier (1 or more) is then written to *channel unless channel
    is null. No identifier is in use twice while its channel is listed. */
 FTPBRIDGE_API FTPBRIDGE_BOOL DownloadFile(ftpbridge_handle session,
                                 const char* remote_file,
                                 const char* local_file, int32_t* channel);
 
-/* Starts a background upload (binary, passive). An existing remote file that
-   is shorter than the local one is continued (APPE). Note the order: local
-   file first. */
+/* Starts a background upload (binary, passive). Resume rule (unless
+   SetResume(session, 0) was called): when SIZE tells that the remote file
+   exists, it is continued (APPE) from its size, whether or not it holds the
+   start of the local file; a remote file as long as the local one or longer
+   is sent nothing, and the transfer succeeds, leaving it unchanged. Note the
+   order: local file first. */
 FTPBRIDGE_API FTPBRIDGE_BOOL UploadFile(ftpbridge_handle session,
                               const char* local_file, const char* remote_file,
                               int32_t* channel);
@@ -297,6 +303,67 @@ FTPBRIDGE_API int32_t getFtpFileListEx(ftpbridge_handle session, const char* pat
    row is null. */
 FTPBRIDGE_API FTPBRIDGE_BOOL getFileInfo(ftpbridge_handle session, const char* path,
                                          FileListEntryEx* row);
+
+/* ---- Diagnostics and session settings ------------------------------------
+ *
+ * Texts are written as snprintf writes them: at most size bytes including a
+ * NUL (nothing when buffer is null or size is 0), and the return value is the
+ * whole text's length, so a host can ask again with room enough; -1 for a
+ * null handle. */
+
+/* The last reply the server sent on the session's control connection, all
+   its lines joined by LF (no line end after the last). Background transfers
+   talk on connections of their own and do not change it. Reading it changes
+   nothing. */
+FTPBRIDGE_API int32_t getLastReply(ftpbridge_handle session, char* buffer,
+                                   int32_t size);
+
+/* Why the session's last call failed: the server's reply (as getLastReply),
+   or "time-out", "connection refused", "no greeting", "connection closed by
+   the server", "cannot resolve the host name", or a local file's error.
+   Empty after a call that succeeded. A poll (getBytes, getBytes64) that
+   returns 5 makes the failed transfer's reason the session's last error; so
+   a failed getFtpFileListN can be told from an empty folder. Reading it
+   changes nothing. */
+FTPBRIDGE_API int32_t getLastError(ftpbridge_handle session, char* buffer,
+                                   int32_t size);
+
+/* Asks for a protocol trace: callback(context, direction, line) for each
+   command line sent (direction 0) and each reply line read (direction 1),
+   without line ends. The password, the firewall password and the account
+   are shown as "****". A null callback turns the trace off (the default;
+   then it costs nothing). The callback runs on the thread that makes the
+   call into the session, and for a background transfer on that transfer's
+   own thread (transfers started after this call are traced too), so it must
+   be safe to call from any thread; it must not call back into the library.
+   False only for a null handle. */
+FTPBRIDGE_API FTPBRIDGE_BOOL SetTraceCallback(ftpbridge_handle session,
+                                    void (*callback)(void* context,
+                                                     int32_t direction,
+                                                     const char* line),
+                                    void* context);
+
+/* The bound on every network wait of the session, 1 to 3600 seconds (10 by
+   default); false and no change for any other value. Background transfers
+   started afterwards use it too. */
+FTPBRIDGE_API FTPBRIDGE_BOOL SetTimeout(ftpbridge_handle session, int32_t seconds);
+
+/* The library's version, as "MAJOR.MINOR.PATCH" (static storage). */
+FTPBRIDGE_API const char* getLibraryVersion(void);
+
+/* The folder the server put the user in at logon, from a PWD sent right
+   after the logon was accepted (before the change to "/"). Empty before any
+   logon, and when the server refused the PWD or answered it oddly (that
+   never fails the logon). Same buffer rule as getLastReply. */
+FTPBRIDGE_API int32_t getHomeDirectory(ftpbridge_handle session, char* buffer,
+                                       int32_t size);
+
+/* Whether DownloadFile and UploadFile continue partial files (1, the
+   default, as described there) or start from byte 0 (0: a download
+   truncates an existing local file, an upload sends STOR and the whole
+   file). Transfers started afterwards use the setting. False only for a
+   null handle. */
+FTPBRIDGE_API FTPBRIDGE_BOOL SetResume(ftpbridge_handle session, int32_t on);
 
 #ifdef __cplusplus
 }

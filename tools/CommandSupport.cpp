@@ -5,10 +5,13 @@
 #include <cstdio>
 
 #include "Failure.h"
+#include "Names.h"
 
 namespace cli {
 
-void Say(const std::string& text) { std::fprintf(stderr, "ftpbridge: %s\n", text.c_str()); }
+void Say(const std::string& text) {
+  std::fprintf(stderr, "ftpbridge: %s\n", MaskPasswords(text).c_str());
+}
 
 FtpUrl ParseUrlArgument(const std::string& text) {
   std::string error;
@@ -37,7 +40,22 @@ ConnectOptions PrepareConnection(const FtpUrl& url, const CommonOptions& options
     Say("warning: --insecure: the server's certificate is not checked; anyone on the way "
         "can pose as the server and read the password");
   }
+  connect.TimeoutSeconds = options.TimeoutSeconds;
+  connect.Verbose = options.Verbose;
   return connect;
+}
+
+}  // namespace cli
+
+namespace cli {
+
+void MakeRemoteFolders(Connection& remote, const std::string& path) {
+  if (remote.ChangeDirectory(path)) return;
+  const std::string parent = ParentOf(path);
+  if (parent != path && parent != "." && parent != "/") MakeRemoteFolders(remote, parent);
+  if (!MakeDirectory(remote.Handle(), path.c_str()) && !remote.ChangeDirectory(path)) {
+    throw Failure(kRefused, "the server refused to create " + path + remote.Because());
+  }
 }
 
 }  // namespace cli

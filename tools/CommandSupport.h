@@ -18,6 +18,10 @@ FtpUrl ParseUrlArgument(const std::string& text);
 // The logon, the firewall and the block size for url.
 ConnectOptions PrepareConnection(const FtpUrl& url, const CommonOptions& options);
 
+// Makes the remote folder path and any folders missing on the way to it, as
+// mkdir -p does. Throws Failure with the server's reason.
+void MakeRemoteFolders(Connection& remote, const std::string& path);
+
 }  // namespace cli
 
 #endif  // FTPBRIDGE_TOOLS_COMMANDSUPPORT_H_

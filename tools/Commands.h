@@ -4,7 +4,9 @@
 #define FTPBRIDGE_TOOLS_COMMANDS_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace cli {
 
@@ -13,6 +15,7 @@ struct CommonOptions {
   std::string FirewallAddress;
   std::string FirewallUser;
   std::uint64_t BufferSize = 256 * 1024;
+  std::optional<int> TimeoutSeconds;
   bool Quiet = false;
   // TLS: --tls (explicit, required, on ftp:// URLs), --cacert, --pin,
   // --insecure.
@@ -20,14 +23,21 @@ struct CommonOptions {
   std::string CaCert;
   std::string Pin;
   bool Insecure = false;
+  bool Verbose = false;
+  // get and put
+  bool Continue = false;
+  bool Recursive = false;
+  int Retries = 0;
 };
 
 // ls output: name and size, the long form (-l), or JSON lines (--json).
 enum class ListFormat { Short, Long, Json };
 int RunList(const std::string& url, ListFormat format, const CommonOptions& options);
-int RunGet(const std::string& url, const std::string& local, const CommonOptions& options);
-int RunPut(const std::string& local, const std::string& url, const CommonOptions& options);
-int RunMakeFolder(const std::string& url, const CommonOptions& options);
+// items: URLs, then optionally a local file or folder ("-": standard output).
+int RunGet(const std::vector<std::string>& items, const CommonOptions& options);
+// items: local files or folders ("-": standard input), then the URL.
+int RunPut(const std::vector<std::string>& items, const CommonOptions& options);
+int RunMakeFolder(const std::string& url, bool parents, const CommonOptions& options);
 int RunRemoveFolder(const std::string& url, const CommonOptions& options);
 int RunRemoveFile(const std::string& url, const CommonOptions& options);
 int RunRename(const std::string& url, const std::string& new_name, const CommonOptions& options);

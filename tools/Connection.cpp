@@ -1,9 +1,13 @@
 #include "Connection.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "Failure.h"
+#include "Names.h"
 
 namespace cli {
 
@@ -14,20 +18,64 @@ bool IsCertificateFailure(const std::string& reason) {
          reason.rfind("TLS: server key", 0) == 0;
 }
 
-// The library's reason for the failed logon. getLastError, which tells it,
-// comes with the diagnostics exports; until they are there nothing is known
-// here and a refused certificate reads as "cannot connect".
-std::string LogonFailureReason(ftpbridge_handle) { return std::string(); }
+// -v: every command and reply line on standard error, as "> " and "< "
+// lines. Background transfers call in from their own threads.
+void TraceLine(void*, int32_t direction, const char* line) {
+  static std::mutex* const serialised = new std::mutex();
+  std::lock_guard<std::mutex> hold(*serialised);
+  std::fprintf(stderr, "%s %s\n", direction == 0 ? ">" : "<", EscapeForTerminal(line).c_str());
+  std::fflush(stderr);
+}
+
+template <typename Read>
+std::string ReadText(Read read) {
+  std::string text(256, '\0');
+  std::int32_t length = read(text.data(), static_cast<std::int32_t>(text.size()));
+  if (length < 0) return "";
+  if (static_cast<std::size_t>(length) >= text.size()) {
+    text.assign(static_cast<std::size_t>(length) + 1, '\0');
+    length = read(text.data(), static_cast<std::int32_t>(text.size()));
+  }
+  text.resize(static_cast<std::size_t>(std::max(length, 0)));
+  return text;
+}
+
+// A reply's lines on one line of a message.
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\n') c = ' ';
+  }
+  return EscapeForTerminal(text);
+}
 
 }  // namespace
 
-Connection::Connection(const ConnectOptions& options) {
+std::string LastErrorOf(ftpbridge_handle session) {
+  return ReadText([&](char* buffer, std::int32_t size) {
+    return getLastError(session, buffer, size);
+  });
+}
+
+bool IsNetworkReason(const std::string& reason) {
+  // A server's refusal begins with its reply code.
+  if (reason.empty()) return false;
+  return !(reason[0] >= '1' && reason[0] <= '5' && reason.size() >= 3 &&
+           std::isdigit(static_cast<unsigned char>(reason[1])) &&
+           std::isdigit(static_cast<unsigned char>(reason[2])));
+}
+
+Connection::Connection(const ConnectOptions& options) : Verbose(options.Verbose) {
   Session = getCFtpClient();
   if (Session == nullptr) throw Failure(kRefused, "cannot make a session");
   if (options.BufferSize && !SetBufferSize(Session, *options.BufferSize)) {
     releaseCFtpClient(Session);
     throw Failure(kUsage, "--buffer-size must be 512 bytes to 16 MiB");
   }
+  if (options.TimeoutSeconds && !SetTimeout(Session, *options.TimeoutSeconds)) {
+    releaseCFtpClient(Session);
+    throw Failure(kUsage, "--timeout must be 1 to 3600 seconds");
+  }
+  if (Verbose) SetTraceCallback(Session, &TraceLine, nullptr);
 
   const FtpUrl& url = options.Url;
   const Firewall& fw = options.Proxy;
@@ -46,30 +94,35 @@ Connection::Connection(const ConnectOptions& options) {
                         options.User.Password.c_str(), "", fw.Host.c_str(), fw.Port,
                         fw.User.c_str(), fw.Password.c_str(), fw.Type);
   }
-  if (logged_on) return;
+  if (logged_on) {
+    Home = ReadText([&](char* buffer, std::int32_t size) {
+      return getHomeDirectory(Session, buffer, size);
+    });
+    return;
+  }
 
-  // A failed logon leaves the control connection open; a connection that
-  // could not be made leaves none.
-  const bool reached = IsConnected(Session);
-  const std::string reason = LogonFailureReason(Session);
+  // A logon the server refused names the server's reply; anything else
+  // (no connection, no greeting, no answer, TLS) is a connection failure.
+  const std::string reason = LastError();
   releaseCFtpClient(Session);
   Session = nullptr;
-  if (!reached && options.TlsMode != 0) {
+  const std::string because = reason.empty() ? "" : " (" + OneLine(reason) + ")";
+  if (options.TlsMode != 0 && IsNetworkReason(reason)) {
     const std::string where = fw.Type != 0 ? fw.Host + ":" + std::to_string(fw.Port)
                                            : url.Host + ":" + std::to_string(url.Port);
-    if (IsCertificateFailure(reason)) throw Failure(kCertificate, where + ": " + reason);
-    throw Failure(kCannotConnect, "cannot connect to " + where + " over TLS" +
-                                      (reason.empty() ? "" : ": " + reason));
+    if (IsCertificateFailure(reason)) throw Failure(kCertificate, where + ": " + OneLine(reason));
+    throw Failure(kCannotConnect, "cannot connect to " + where + " over TLS" + because);
   }
-  if (!reached) {
+  if (IsNetworkReason(reason)) {
     if (fw.Type != 0) {
-      throw Failure(kCannotConnect,
-                    "cannot connect to the firewall " + fw.Host + ":" + std::to_string(fw.Port));
+      throw Failure(kCannotConnect, "cannot connect to the firewall " + fw.Host + ":" +
+                                        std::to_string(fw.Port) + because);
     }
-    throw Failure(kCannotConnect, "cannot connect to " + url.Host + ":" + std::to_string(url.Port));
+    throw Failure(kCannotConnect,
+                  "cannot connect to " + url.Host + ":" + std::to_string(url.Port) + because);
   }
-  throw Failure(kLogonRefused,
-                "logon refused by " + ServerText(url) + " for user " + options.User.User);
+  throw Failure(kLogonRefused, "logon refused by " + ServerText(url) + " for user " +
+                                   options.User.User + because);
 }
 
 Connection::~Connection() {
@@ -78,16 +131,33 @@ Connection::~Connection() {
   releaseCFtpClient(Session);
 }
 
+std::string Connection::PathOf(const FtpUrl& url) const { return RemotePath(url, Home); }
+
+std::string Connection::LastError() const { return LastErrorOf(Session); }
+
+std::string Connection::Because() const {
+  const std::string reason = LastError();
+  return reason.empty() ? "" : " (" + OneLine(reason) + ")";
+}
+
 bool Connection::ChangeDirectory(const std::string& path) {
   return ChangeWorkingDirectory(Session, path.c_str());
 }
 
-std::vector<RemoteEntry> Connection::List(const std::string& path) {
-  std::vector<FileListEntry> rows(kListRows);
-  // The result counts every entry; at most kListRows were written.
-  const std::int32_t count =
-      std::min(getFtpFileListN(Session, path.c_str(), rows.data(), kListRows), kListRows);
-  FullListing = count >= kListRows;
+std::optional<std::vector<RemoteEntry>> Connection::TryList(const std::string& path) {
+  // getFtpFileListN gives the number of rows the listing had, writing at
+  // most the capacity: a second call with room for all of them when the
+  // first had too little.
+  std::vector<FileListEntry> rows(4096);
+  std::int32_t count = getFtpFileListN(Session, path.c_str(), rows.data(),
+                                       static_cast<std::int32_t>(rows.size()));
+  if (count > static_cast<std::int32_t>(rows.size())) {
+    rows.resize(static_cast<std::size_t>(count) + 1024);
+    count = getFtpFileListN(Session, path.c_str(), rows.data(),
+                            static_cast<std::int32_t>(rows.size()));
+    count = std::min(count, static_cast<std::int32_t>(rows.size()));
+  }
+  if (count <= 0 && !LastError().empty()) return std::nullopt;
   std::vector<RemoteEntry> entries;
   for (std::int32_t i = 0; i < count; ++i) {
     RemoteEntry e;
@@ -98,6 +168,15 @@ std::vector<RemoteEntry> Connection::List(const std::string& path) {
     entries.push_back(std::move(e));
   }
   return entries;
+}
+
+std::vector<RemoteEntry> Connection::List(const std::string& path) {
+  auto entries = TryList(path);
+  if (!entries) {
+    throw Failure(kRefused, "cannot list " + (path.empty() ? std::string("the folder") : path) +
+                                Because());
+  }
+  return *entries;
 }
 
 RemoteLookup Connection::Find(const std::string& path) {
@@ -112,7 +191,9 @@ RemoteLookup Connection::Find(const std::string& path) {
   }
   // The table keeps 127 bytes of a name.
   const std::string name = BaseName(path).substr(0, sizeof(FileListEntry::Name) - 1);
-  for (const RemoteEntry& e : List("")) {
+  auto entries = TryList("");
+  if (!entries) return found;
+  for (const RemoteEntry& e : *entries) {
     if (e.Name != name) continue;
     if (e.IsFolder()) {
       found.Kind = RemoteKind::Folder;
@@ -122,8 +203,7 @@ RemoteLookup Connection::Find(const std::string& path) {
     }
     return found;
   }
-  // A listing that filled the whole table may have left the name out.
-  found.Kind = FullListing ? RemoteKind::Unknown : RemoteKind::Missing;
+  found.Kind = RemoteKind::Missing;
   return found;
 }
 

@@ -24,6 +24,8 @@ struct ConnectOptions {
   std::string CaFile;
   std::string Pin;
   bool Verify = true;
+  std::optional<std::int32_t> TimeoutSeconds;
+  bool Verbose = false;
 };
 
 struct RemoteEntry {
@@ -45,27 +47,43 @@ struct RemoteLookup {
 
 class Connection {
  public:
-  // Makes a session, sets its block size and logs on; throws Failure with
-  // "cannot connect" or "logon refused" when that does not work.
+  // Makes a session, applies the settings and logs on; throws Failure with
+  // "cannot connect" (status 3) or "logon refused" (status 4), each with
+  // the library's reason, when that does not work.
   explicit Connection(const ConnectOptions& options);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
   ftpbridge_handle Handle() const { return Session; }
+  // Where url's path leads on this server (see RemotePath).
+  std::string PathOf(const FtpUrl& url) const;
   bool ChangeDirectory(const std::string& path);
-  // The rows of LIST path, "." and ".." left out.
+  // The rows of LIST path, "." and ".." left out; nullopt when the listing
+  // failed.
+  std::optional<std::vector<RemoteEntry>> TryList(const std::string& path);
+  // As TryList; a failed listing throws Failure with the server's reason.
   std::vector<RemoteEntry> List(const std::string& path);
   // What path names: found by changing into it, else by listing its folder.
   // Leaves the working folder changed.
   RemoteLookup Find(const std::string& path);
-
-  static constexpr std::int32_t kListRows = FTPBRIDGE_LIST_ROWS;
+  // The session's last error (getLastError), "" when there is none.
+  std::string LastError() const;
+  // " (reason)" from LastError, or "".
+  std::string Because() const;
 
  private:
   ftpbridge_handle Session = nullptr;
-  bool FullListing = false;
+  std::string Home;
+  bool Verbose = false;
 };
+
+// The library's reason for a failed call on session.
+std::string LastErrorOf(ftpbridge_handle session);
+
+// True when reason tells of the network (time-out, a cut connection, no
+// answer) rather than a server's refusal: such failures are worth a retry.
+bool IsNetworkReason(const std::string& reason);
 
 }  // namespace cli
 

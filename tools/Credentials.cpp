@@ -5,9 +5,10 @@
 #include <sstream>
 
 #include "Failure.h"
-#include "ftpbridge.h"
 #include "Netrc.h"
 #include "Terminal.h"
+#include "ftpbridge.h"
+#include "ftpbridge_logon.h"
 
 namespace cli {
 
@@ -21,17 +22,21 @@ std::optional<std::string> Environment(const char* name) {
 
 bool IsAnonymous(const std::string& user) { return user == "anonymous" || user == "ftp"; }
 
-// Schemes that send the firewall user and the firewall password.
+// Schemes that send the firewall user and the firewall password, from the
+// library's description of the schemes.
 bool NeedsFirewallUser(int type) {
-  return type == FTPBRIDGE_LOGON_SITE_HOST || type == FTPBRIDGE_LOGON_USER_AT_HOST_FIREWALL ||
-         type == FTPBRIDGE_LOGON_FIREWALL_THEN_DIRECT ||
-         type >= FTPBRIDGE_LOGON_FIREWALL_USER_AT_HOST;
+#define FTPBRIDGE_SCHEME_NEEDS_USER(number, summary, fwuser, fwpass) \
+  if (type == number) return fwuser != 0;
+  FTPBRIDGE_LOGON_SCHEME_TABLE(FTPBRIDGE_SCHEME_NEEDS_USER)
+#undef FTPBRIDGE_SCHEME_NEEDS_USER
+  return false;
 }
 bool NeedsFirewallPassword(int type) {
-  return type == FTPBRIDGE_LOGON_SITE_HOST || type == FTPBRIDGE_LOGON_USER_AT_HOST_FIREWALL ||
-         type == FTPBRIDGE_LOGON_FIREWALL_THEN_DIRECT ||
-         type == FTPBRIDGE_LOGON_FIREWALL_USER_AT_HOST ||
-         type == FTPBRIDGE_LOGON_USER_AT_FWUSER_AT_HOST;
+#define FTPBRIDGE_SCHEME_NEEDS_PASSWORD(number, summary, fwuser, fwpass) \
+  if (type == number) return fwpass != 0;
+  FTPBRIDGE_LOGON_SCHEME_TABLE(FTPBRIDGE_SCHEME_NEEDS_PASSWORD)
+#undef FTPBRIDGE_SCHEME_NEEDS_PASSWORD
+  return false;
 }
 
 }  // namespace
@@ -111,8 +116,9 @@ Firewall ResolveFirewall(int type, const std::string& address, const std::string
   std::string error;
   auto parsed = ParseFtpUrl("ftp://" + address, &error);
   if (!parsed || parsed->User || parsed->Path != "/") {
-    throw Failure(kUsage,
-                  "bad --firewall address '" + address + "'" + (error.empty() ? "" : ": " + error));
+    // An address with a user part may hold a password: it is not repeated.
+    const std::string shown = address.find('@') == std::string::npos ? " '" + address + "'" : "";
+    throw Failure(kUsage, "bad --firewall address" + shown + (error.empty() ? "" : ": " + error));
   }
   firewall.Host = parsed->Host;
   firewall.Port = parsed->Port;

@@ -19,49 +19,59 @@ namespace {
 
 }  // namespace
 
-int RunMakeFolder(const std::string& url_text, const CommonOptions& options) {
+int RunMakeFolder(const std::string& url_text, bool parents, const CommonOptions& options) {
   const FtpUrl url = ParseUrlArgument(url_text);
   Connection remote(PrepareConnection(url, options));
-  if (MakeDirectory(remote.Handle(), url.Path.c_str())) return kSuccess;
-  const RemoteLookup found = remote.Find(url.Path);
+  const std::string path = remote.PathOf(url);
+  if (parents) {
+    MakeRemoteFolders(remote, path);
+    return kSuccess;
+  }
+  if (MakeDirectory(remote.Handle(), path.c_str())) return kSuccess;
+  const std::string why = remote.Because();
+  const RemoteLookup found = remote.Find(path);
   if (found.Kind == RemoteKind::Folder || found.Kind == RemoteKind::File) {
-    throw Failure(kRefused, url.Path + " already exists");
+    throw Failure(kRefused, path + " already exists");
   }
   if (found.Kind == RemoteKind::FolderMissing) {
-    throw Failure(kNoSuchRemote, "no such remote folder: " + ParentOf(url.Path));
+    throw Failure(kNoSuchRemote, "no such remote folder: " + ParentOf(path));
   }
-  throw Failure(kRefused, "the server refused to create " + url.Path);
+  throw Failure(kRefused, "the server refused to create " + path + why);
 }
 
 int RunRemoveFolder(const std::string& url_text, const CommonOptions& options) {
   const FtpUrl url = ParseUrlArgument(url_text);
   Connection remote(PrepareConnection(url, options));
-  if (RemoveDir(remote.Handle(), url.Path.c_str())) return kSuccess;
-  const RemoteLookup found = remote.Find(url.Path);
+  const std::string path = remote.PathOf(url);
+  if (RemoveDir(remote.Handle(), path.c_str())) return kSuccess;
+  const std::string why = remote.Because();
+  const RemoteLookup found = remote.Find(path);
   switch (found.Kind) {
     case RemoteKind::Missing:
     case RemoteKind::FolderMissing:
-      ExplainMissing(found, url.Path, "folder");
+      ExplainMissing(found, path, "folder");
     case RemoteKind::File:
-      throw Failure(kRefused, url.Path + " is a file (rm removes files)");
+      throw Failure(kRefused, path + " is a file (rm removes files)");
     default:
-      throw Failure(kRefused, "the server refused to remove " + url.Path + " (is it empty?)");
+      throw Failure(kRefused, "the server refused to remove " + path + why);
   }
 }
 
 int RunRemoveFile(const std::string& url_text, const CommonOptions& options) {
   const FtpUrl url = ParseUrlArgument(url_text);
   Connection remote(PrepareConnection(url, options));
-  if (Delete(remote.Handle(), url.Path.c_str())) return kSuccess;
-  const RemoteLookup found = remote.Find(url.Path);
+  const std::string path = remote.PathOf(url);
+  if (Delete(remote.Handle(), path.c_str())) return kSuccess;
+  const std::string why = remote.Because();
+  const RemoteLookup found = remote.Find(path);
   switch (found.Kind) {
     case RemoteKind::Missing:
     case RemoteKind::FolderMissing:
-      ExplainMissing(found, url.Path, "file");
+      ExplainMissing(found, path, "file");
     case RemoteKind::Folder:
-      throw Failure(kRefused, url.Path + " is a folder (rmdir removes folders)");
+      throw Failure(kRefused, path + " is a folder (rmdir removes folders)");
     default:
-      throw Failure(kRefused, "the server refused to delete " + url.Path);
+      throw Failure(kRefused, "the server refused to delete " + path + why);
   }
 }
 
@@ -69,19 +79,22 @@ int RunRename(const std::string& url_text, const std::string& new_name,
               const CommonOptions& options) {
   const FtpUrl url = ParseUrlArgument(url_text);
   if (new_name.empty()) throw Failure(kUsage, "the new name is empty");
-  if (new_name.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+  if (HoldsLineBreak(new_name)) {
     throw Failure(kUsage, "the new name holds a line break or NUL");
   }
+  Connection remote(PrepareConnection(url, options));
+  const std::string path = remote.PathOf(url);
   // NEWNAME is taken from the old entry's folder unless it starts with "/".
   const std::string target =
-      new_name.front() == '/' ? new_name : JoinPath(ParentOf(url.Path), new_name);
-  Connection remote(PrepareConnection(url, options));
-  if (Rename(remote.Handle(), url.Path.c_str(), target.c_str())) return kSuccess;
-  const RemoteLookup found = remote.Find(url.Path);
+      new_name.front() == '/' ? new_name : JoinPath(ParentOf(path), new_name);
+  if (Rename(remote.Handle(), path.c_str(), target.c_str())) return kSuccess;
+  const std::string why = remote.Because();
+  const RemoteLookup found = remote.Find(path);
   if (found.Kind == RemoteKind::Missing || found.Kind == RemoteKind::FolderMissing) {
-    ExplainMissing(found, url.Path, "file or folder");
+    ExplainMissing(found, path, "file or folder");
   }
-  throw Failure(kRefused, "the server refused to rename " + url.Path + " to " + target);
+  throw Failure(kRefused, "the server refused to rename " + path + " to " + target +
+                              why);
 }
 
 }  // namespace cli

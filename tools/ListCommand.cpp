@@ -2,6 +2,7 @@
 // (exact sizes, types, UTC times, whole names): aligned names and sizes, the
 // long form (-l), or JSON lines.
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -11,18 +12,16 @@
 
 #include "CommandSupport.h"
 #include "Failure.h"
+#include "Names.h"
 
 namespace cli {
 
 namespace {
 
-// Columns a UTF-8 name takes: its bytes less the continuation bytes.
-std::size_t DisplayWidth(const std::string& text) {
-  std::size_t width = 0;
-  for (unsigned char c : text) {
-    if ((c & 0xC0) != 0x80) ++width;
-  }
-  return width;
+// " (reason)" from getLastError, or "".
+std::string ReasonOf(ftpbridge_handle session) {
+  const std::string reason = LastErrorOf(session);
+  return reason.empty() ? "" : " (" + EscapeForTerminal(reason) + ")";
 }
 
 struct Entry {
@@ -39,7 +38,9 @@ std::vector<Entry> ListAll(ftpbridge_handle session, const std::string& path) {
   for (;;) {
     count = getFtpFileListEx(session, path.c_str(), rows.data(),
                              static_cast<std::int32_t>(rows.size()));
-    if (count < 0) throw Failure(kRefused, "the server refused the listing");
+    if (count < 0) {
+      throw Failure(kRefused, "the server refused the listing" + ReasonOf(session));
+    }
     if (static_cast<std::size_t>(count) <= rows.size()) break;
     // The folder grew or was larger than room was made for: again, with room.
     rows.resize(static_cast<std::size_t>(count) + 16);
@@ -138,15 +139,17 @@ std::string Padded(const std::string& text, std::size_t width, bool right) {
   return right ? fill + text : text + fill;
 }
 
+// Names as the server sent them may hold anything: the terminal gets them
+// escaped (as GNU ls -b shows them), aligned by the columns they take.
 void PrintText(const std::vector<Entry>& entries) {
   std::size_t name_width = 0, size_width = 0;
   for (const Entry& e : entries) {
-    name_width = std::max(name_width, DisplayWidth(e.Name));
+    name_width = std::max(name_width, DisplayWidth(EscapeForTerminal(e.Name)));
     size_width = std::max(size_width, SizeText(e).size());
   }
   for (const Entry& e : entries) {
-    const std::string line =
-        Padded(e.Name, name_width + 2, false) + Padded(SizeText(e), size_width, true);
+    const std::string line = Padded(EscapeForTerminal(e.Name), name_width + 2, false) +
+                             Padded(SizeText(e), size_width, true);
     std::printf("%s\n", line.c_str());
   }
 }
@@ -165,7 +168,7 @@ void PrintLong(const std::vector<Entry>& entries) {
     if (permission_width > 0) line += Padded(e.Row.Permissions, permission_width + 2, false);
     line += Padded(SizeText(e), size_width, true) + "  ";
     line += Padded(DateColumn(e), date_width, false) + "  ";
-    line += e.Name;
+    line += EscapeForTerminal(e.Name);
     std::printf("%s\n", line.c_str());
   }
 }
@@ -195,22 +198,23 @@ int RunList(const std::string& url_text, ListFormat format, const CommonOptions&
   const FtpUrl url = ParseUrlArgument(url_text);
   Connection remote(PrepareConnection(url, options));
 
+  const std::string path = remote.PathOf(url);
   std::vector<Entry> entries;
-  if (remote.ChangeDirectory(url.Path)) {
+  if (remote.ChangeDirectory(path)) {
     // Listing the working folder spares servers that split LIST's argument
     // at blanks.
     entries = ListAll(remote.Handle(), "");
   } else {
-    const std::string folder = ParentOf(url.Path);
+    const std::string folder = ParentOf(path);
     if (!remote.ChangeDirectory(folder)) {
       throw Failure(kNoSuchRemote, "no such remote folder: " + folder);
     }
-    const std::string name = BaseName(url.Path);
+    const std::string name = BaseName(path);
     for (Entry& e : ListAll(remote.Handle(), "")) {
       if (e.Name == name) entries.push_back(std::move(e));
     }
     if (entries.empty() || name.empty()) {
-      throw Failure(kNoSuchRemote, "no such remote file or folder: " + url.Path);
+      throw Failure(kNoSuchRemote, "no such remote file or folder: " + path);
     }
   }
   switch (format) {
@@ -218,7 +222,10 @@ int RunList(const std::string& url_text, ListFormat format, const CommonOptions&
     case ListFormat::Long: PrintLong(entries); break;
     case ListFormat::Short: PrintText(entries); break;
   }
-  std::fflush(stdout);
+  // A full disk or a closed pipe must not look like a listing.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    throw Failure(kLocalFile, std::string("cannot write standard output: ") + std::strerror(errno));
+  }
   return kSuccess;
 }
 

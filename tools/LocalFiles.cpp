@@ -1,82 +1,25 @@
 #include "LocalFiles.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "Failure.h"
+#include "Platform.h"
 
 namespace cli {
 
 namespace {
 
-#ifdef _WIN32
-// Either slash separates; the folder of C:\x is the drive's root C:\ and
-// that of C:x the drive's current folder C:.
-std::string FolderOf(const std::string& path) {
-  std::size_t slash = path.find_last_of("/\\");
-  if (slash == std::string::npos) return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : ".";
-  if (slash == 0 || (slash == 2 && path[1] == ':')) return path.substr(0, slash + 1);
-  return path.substr(0, slash);
-}
-#else
-std::string FolderOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-#endif
+using platform::ClosePrivate;
+using platform::FolderOf;
+using platform::OpenPrivate;
+using platform::PathStatus;
+using platform::StatPath;
 
 std::string Reason() { return std::strerror(errno); }
-
-// What stat tells of a path, with a 64-bit size on every platform.
-struct PathStatus {
-  bool Folder = false;
-  bool Regular = false;
-  std::int64_t Size = 0;
-};
-
-#ifdef _WIN32
-std::optional<PathStatus> StatPath(const std::string& path) {
-  struct _stat64 st {};
-  if (_stat64(path.c_str(), &st) != 0) return std::nullopt;
-  return PathStatus{(st.st_mode & _S_IFMT) == _S_IFDIR, (st.st_mode & _S_IFMT) == _S_IFREG,
-                    static_cast<std::int64_t>(st.st_size)};
-}
-#else
-std::optional<PathStatus> StatPath(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return std::nullopt;
-  return PathStatus{S_ISDIR(st.st_mode), S_ISREG(st.st_mode),
-                    static_cast<std::int64_t>(st.st_size)};
-}
-#endif
-
-// A descriptor that no child process inherits.
-#ifdef _WIN32
-int OpenPrivate(const std::string& path, int flags) {
-  return _open(path.c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-}
-#else
-int OpenPrivate(const std::string& path, int flags) {
-  return open(path.c_str(), flags | O_CLOEXEC, 0666);
-}
-#endif
-
-#ifdef _WIN32
-void ClosePrivate(int fd) { _close(fd); }
-#else
-void ClosePrivate(int fd) { close(fd); }
-#endif
 
 }  // namespace
 

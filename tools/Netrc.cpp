@@ -25,8 +25,15 @@ class Tokens {
   explicit Tokens(std::string_view text) : Text(text) {}
 
   std::optional<std::string> Next() {
-    while (Pos < Text.size() && IsBlank(Text[Pos])) ++Pos;
-    if (Pos >= Text.size()) return std::nullopt;
+    for (;;) {
+      while (Pos < Text.size() && IsBlank(Text[Pos])) ++Pos;
+      if (Pos >= Text.size()) return std::nullopt;
+      // A line whose first word starts with "#" is a comment, as curl and
+      // lftp read it.
+      if (Text[Pos] != '#' || !AtLineStart(Pos)) break;
+      const std::size_t eol = Text.find('\n', Pos);
+      Pos = eol == std::string_view::npos ? Text.size() : eol + 1;
+    }
     std::string token;
     if (Text[Pos] == '"') {
       ++Pos;
@@ -39,6 +46,11 @@ class Tokens {
     }
     while (Pos < Text.size() && !IsBlank(Text[Pos])) token.push_back(Text[Pos++]);
     return token;
+  }
+
+  bool AtLineStart(std::size_t at) const {
+    while (at > 0 && (Text[at - 1] == ' ' || Text[at - 1] == '\t')) --at;
+    return at == 0 || Text[at - 1] == '\n' || Text[at - 1] == '\r';
   }
 
   // A macro body runs from the next line to the first empty line.

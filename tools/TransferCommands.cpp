@@ -1,144 +1,278 @@
-// get and put: one background transfer each, followed to its end.
-#include <unistd.h>
-
+// get and put: which files a command line names, and where each one goes.
+#include <cctype>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "CommandSupport.h"
 #include "Failure.h"
 #include "LocalFiles.h"
-#include "Terminal.h"
-#include "Transfer.h"
+#include "Mover.h"
+#include "Names.h"
+#include "Platform.h"
 
 namespace cli {
 
 namespace {
 
-std::string Bytes(std::int64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
-
-TransferOutcome Follow(ftpbridge_handle session, std::int32_t channel,
-                       const CommonOptions& options) {
-  return FollowChannel(session, channel, !options.Quiet && IsTerminal(STDERR_FILENO));
+// ftp://, ftpes:// or ftps://, in any letter case.
+bool IsUrl(const std::string& text) {
+  std::string head = text.substr(0, 8);
+  for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return head.rfind("ftp://", 0) == 0 || head.rfind("ftpes://", 0) == 0 ||
+         head.rfind("ftps://", 0) == 0;
 }
 
-std::string EndText(const TransferOutcome& outcome) {
-  if (outcome.Status < 0) return "the library lost track of the transfer";
-  return "status " + std::to_string(outcome.Status);
+bool HasGlob(const std::string& name) { return name.find_first_of("*?[") != std::string::npos; }
+
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
 }
 
-[[noreturn]] void ReportInterrupted(const TransferOutcome& outcome, const std::string& kept) {
-  throw Failure(kInterrupted, "interrupted after " + Bytes(outcome.Done) + "; " + kept +
-                                  ", the same command resumes");
+// A local name for a remote entry; Failure when the server's name cannot
+// be one (a drive, a device, "..": it would land outside the folder).
+std::string LocalName(const std::string& remote) {
+  auto name = LocalNameFor(WithoutTrailingSlash(remote), platform::kWindowsNames);
+  if (!name) {
+    throw Failure(kLocalFile, "the remote name " + EscapeForTerminal(remote) +
+                                  " cannot be a local file name here");
+  }
+  return *name;
+}
+
+std::string LocalJoin(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder == ".") return name;
+  return JoinPath(folder, name);
+}
+
+void MakeLocalFolder(const std::string& path) {
+  if (!platform::MakeFolder(path)) {
+    throw Failure(kLocalFile, "cannot create the local folder " + path);
+  }
+}
+
+// The remote folder's files into jobs, its folders walked in turn; local
+// folders are made on the way.
+void PlanFolderDownload(Connection& remote, const std::string& folder, const std::string& local,
+                        std::vector<FileJob>& jobs) {
+  MakeLocalFolder(local);
+  if (!remote.ChangeDirectory(folder)) {
+    throw Failure(kNoSuchRemote, "cannot enter the remote folder " + folder + remote.Because());
+  }
+  // Listing the working folder spares servers that split LIST's argument
+  // at blanks.
+  for (const RemoteEntry& e : remote.List("")) {
+    const std::string name = LocalName(e.Name);
+    const std::string path = JoinPath(folder, e.Name);
+    if (e.IsFolder()) {
+      PlanFolderDownload(remote, path, LocalJoin(local, name), jobs);
+    } else {
+      FileJob job{path, LocalJoin(local, name), std::nullopt};
+      if (!e.SizeClamped()) job.RemoteSize = e.Size;
+      jobs.push_back(std::move(job));
+    }
+  }
+}
+
+// What one URL of get names, as jobs. target is the local folder the files
+// go into, or (for a single file) the local file.
+void PlanDownload(Connection& remote, const std::string& path, const std::string& target,
+                  bool target_is_folder, const CommonOptions& options,
+                  std::vector<FileJob>& jobs) {
+  const std::string name = BaseName(path);
+  if (HasGlob(name)) {
+    const std::string folder = ParentOf(path);
+    if (!remote.ChangeDirectory(folder)) {
+      throw Failure(kNoSuchRemote, "no such remote folder: " + folder);
+    }
+    std::size_t matched = 0;
+    for (const RemoteEntry& e : remote.List("")) {
+      if (!GlobMatch(name, e.Name)) continue;
+      if (e.IsFolder() && !options.Recursive) continue;
+      ++matched;
+      const std::string entry_path = JoinPath(folder, e.Name);
+      const std::string local = target == "-" ? "-" : LocalJoin(target, LocalName(e.Name));
+      if (e.IsFolder()) {
+        PlanFolderDownload(remote, entry_path, local, jobs);
+      } else {
+        FileJob job{entry_path, local, std::nullopt};
+        if (!e.SizeClamped()) job.RemoteSize = e.Size;
+        jobs.push_back(std::move(job));
+      }
+    }
+    if (matched == 0) throw Failure(kNoSuchRemote, "no remote file matches " + path);
+    return;
+  }
+
+  const RemoteLookup found = remote.Find(path);
+  switch (found.Kind) {
+    case RemoteKind::Folder:
+      if (!options.Recursive) throw Failure(kNoSuchRemote, path + " is a folder, not a file (-r gets folders)");
+      {
+        const std::string base = BaseName(WithoutTrailingSlash(path));
+        std::string local = target;
+        if (target == "-") throw Failure(kUsage, "a folder cannot go to standard output");
+        if (target_is_folder && !base.empty() && base != "/") {
+          local = LocalJoin(target, LocalName(base));
+        }
+        PlanFolderDownload(remote, path, local, jobs);
+      }
+      return;
+    case RemoteKind::FolderMissing:
+      throw Failure(kNoSuchRemote, "no such remote folder: " + ParentOf(path));
+    case RemoteKind::Missing:
+      throw Failure(kNoSuchRemote, "no such remote file: " + path);
+    case RemoteKind::File:
+    case RemoteKind::Unknown:
+      break;
+  }
+  std::string local = target;
+  if (target != "-" && target_is_folder) local = LocalJoin(target, LocalName(path));
+  jobs.push_back(FileJob{path, local, found.Size});
+}
+
+// All URLs of a run go to one server over one logon.
+std::vector<FtpUrl> ParseUrls(const std::vector<std::string>& texts) {
+  std::vector<FtpUrl> urls;
+  for (const std::string& text : texts) {
+    urls.push_back(ParseUrlArgument(text));
+    const FtpUrl& first = urls.front();
+    const FtpUrl& url = urls.back();
+    if (url.Host != first.Host || url.Port != first.Port || url.User != first.User ||
+        url.Tls != first.Tls) {
+      throw Failure(kUsage, "all URLs of one command must name the same server and user");
+    }
+  }
+  return urls;
+}
+
+// The remote files of a local folder, walked; remote folders are made.
+void PlanFolderUpload(Connection& remote, const std::string& local, const std::string& folder,
+                      std::vector<FileJob>& jobs) {
+  MakeRemoteFolders(remote, folder);
+  std::error_code ec;
+  std::vector<std::filesystem::directory_entry> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(local, ec)) entries.push_back(entry);
+  if (ec) throw Failure(kLocalFile, "cannot read the local folder " + local + ": " + ec.message());
+  for (const auto& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    if (HoldsLineBreak(name)) {
+      throw Failure(kLocalFile, "the local name " + EscapeForTerminal(name) +
+                                    " holds a line break and cannot be sent");
+    }
+    const std::string path = entry.path().string();
+    if (entry.is_directory(ec)) {
+      PlanFolderUpload(remote, path, JoinPath(folder, name), jobs);
+    } else {
+      jobs.push_back(FileJob{JoinPath(folder, name), path, std::nullopt});
+    }
+  }
+}
+
+std::string LocalBaseName(const std::string& path) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && (trimmed.back() == '/' || (platform::kWindowsNames && trimmed.back() == '\\'))) {
+    trimmed.pop_back();
+  }
+  const std::size_t cut = trimmed.find_last_of(platform::kWindowsNames ? "/\\:" : "/");
+  return cut == std::string::npos ? trimmed : trimmed.substr(cut + 1);
 }
 
 }  // namespace
 
-int RunGet(const std::string& url_text, const std::string& local_arg,
-           const CommonOptions& options) {
-  const FtpUrl url = ParseUrlArgument(url_text);
-  const std::string& remote_path = url.Path;
-  const std::string name = BaseName(remote_path);
-  if (name.empty()) throw Failure(kUsage, "the URL names a folder, not a file: " + remote_path);
-
-  std::string local = local_arg.empty() ? name : local_arg;
-  if (!local_arg.empty() && (local_arg.back() == '/' || IsLocalFolder(local_arg))) {
-    local = JoinPath(local_arg, name);
+int RunGet(const std::vector<std::string>& items, const CommonOptions& options) {
+  std::vector<std::string> url_texts = items;
+  std::string target;
+  if (!url_texts.empty() && !IsUrl(url_texts.back()) && url_texts.size() > 1) {
+    target = url_texts.back();
+    url_texts.pop_back();
   }
-  const std::optional<std::int64_t> had = CheckDownloadTarget(local);
-  const std::int64_t local_size = had.value_or(0);
-
-  Connection remote(PrepareConnection(url, options));
-  const RemoteLookup found = remote.Find(remote_path);
-  switch (found.Kind) {
-    case RemoteKind::Folder:
-      throw Failure(kNoSuchRemote, remote_path + " is a folder, not a file");
-    case RemoteKind::FolderMissing:
-      throw Failure(kNoSuchRemote, "no such remote folder: " + ParentOf(remote_path));
-    case RemoteKind::Missing:
-      throw Failure(kNoSuchRemote, "no such remote file: " + remote_path);
-    case RemoteKind::File:
-    case RemoteKind::Unknown:
-      break;
+  for (const std::string& text : url_texts) {
+    if (!IsUrl(text)) ParseUrlArgument(text);  // says why it is no URL
   }
-  if (local_size > 0 && found.Size) {
-    if (local_size == *found.Size) {
-      if (!options.Quiet) Say(local + " is already complete (" + Bytes(local_size) + ")");
-      return kSuccess;
-    }
-    if (local_size > *found.Size) {
-      throw Failure(kLocalFile, local + " is longer than " + remote_path + " (" +
-                                    Bytes(local_size) + " against " + Bytes(*found.Size) +
-                                    "); remove it to download again");
+  const std::vector<FtpUrl> urls = ParseUrls(url_texts);
+  for (const FtpUrl& url : urls) {
+    if (!options.Recursive && url.Path.back() == '/') {
+      throw Failure(kUsage, "the URL names a folder, not a file: " + url.Path +
+                                " (-r gets folders)");
     }
   }
-  if (local_size > 0 && !options.Quiet) {
-    Say("resuming " + local + " from byte " + std::to_string(local_size));
+  const bool several = urls.size() > 1 || options.Recursive ||
+                       HasGlob(BaseName(urls.front().Path));
+  bool target_is_folder = target.empty() || (target != "-" && (target.back() == '/' || IsLocalFolder(target)));
+  if (target.empty()) target = ".";
+  if (several && !target_is_folder && target != "-") {
+    if (!options.Recursive || urls.size() > 1) {
+      throw Failure(kLocalFile, "no such local folder: " + target);
+    }
   }
 
-  std::int32_t channel = 0;
-  if (!DownloadFile(remote.Handle(), remote_path.c_str(), local.c_str(), &channel)) {
-    throw Failure(kRefused, "cannot start the download: the second connection was refused");
+  Mover mover(PrepareConnection(urls.front(), options), options);
+  std::vector<FileJob> jobs;
+  for (const FtpUrl& url : urls) {
+    PlanDownload(mover.Remote(), mover.Remote().PathOf(url), target, target_is_folder, options,
+                 jobs);
   }
-  const TransferOutcome outcome = Follow(remote.Handle(), channel, options);
-  if (outcome.Interrupted) ReportInterrupted(outcome, local + " keeps them");
-  if (outcome.Status == FTPBRIDGE_STATUS_SUCCEEDED) return kSuccess;
-
-  // An empty file that this run made would only look like a download to
-  // resume next time.
-  if (!had && LocalSize(local).value_or(-1) == 0) unlink(local.c_str());
-  throw Failure(kRefused, "download of " + remote_path + " failed (" + EndText(outcome) +
-                              ") after " + Bytes(outcome.Done - local_size));
+  mover.Several = jobs.size() > 1 || options.Recursive;
+  for (const FileJob& job : jobs) mover.Download(job);
+  mover.Finish();
+  return kSuccess;
 }
 
-int RunPut(const std::string& local, const std::string& url_text, const CommonOptions& options) {
-  const FtpUrl url = ParseUrlArgument(url_text);
-  const std::int64_t local_size = CheckUploadSource(local);
-  const std::string local_name = BaseName(local);
-
-  std::string remote_path = url.Path;
-  if (remote_path.back() == '/') remote_path = JoinPath(remote_path, local_name);
-
-  Connection remote(PrepareConnection(url, options));
-  RemoteLookup found = remote.Find(remote_path);
-  if (found.Kind == RemoteKind::Folder) {
-    remote_path = JoinPath(remote_path, local_name);
-    found = remote.Find(remote_path);
-  }
-  switch (found.Kind) {
-    case RemoteKind::Folder:
-      throw Failure(kRefused, remote_path + " is a folder on the server");
-    case RemoteKind::FolderMissing:
-      throw Failure(kNoSuchRemote, "no such remote folder: " + ParentOf(remote_path));
-    case RemoteKind::Missing:
-    case RemoteKind::File:
-    case RemoteKind::Unknown:
-      break;
-  }
-  // The library continues a shorter remote file; a longer one would end as
-  // neither the old file nor the new.
-  const std::int64_t remote_size = found.Size.value_or(0);
-  if (found.Size && remote_size > 0) {
-    if (remote_size == local_size) {
-      if (!options.Quiet) Say(remote_path + " is already complete (" + Bytes(local_size) + ")");
-      return kSuccess;
+int RunPut(const std::vector<std::string>& items, const CommonOptions& options) {
+  if (items.size() < 2) throw Failure(kUsage, "put needs a local file and a URL");
+  const FtpUrl url = ParseUrlArgument(items.back());
+  const std::vector<std::string> locals(items.begin(), items.end() - 1);
+  const bool several = locals.size() > 1;
+  for (const std::string& local : locals) {
+    if (local == "-" && (several || options.Recursive)) {
+      throw Failure(kUsage, "standard input (-) goes alone, without -r");
     }
-    if (remote_size > local_size) {
-      throw Failure(kRefused, remote_path + " is longer than " + local + " (" + Bytes(remote_size) +
-                                  " against " + Bytes(local_size) +
-                                  "); remove it first (ftpbridge rm)");
+    if (local == "-" && url.Path.back() == '/') {
+      throw Failure(kUsage, "put - needs a URL that names the remote file");
     }
-    if (!options.Quiet)
-      Say("resuming " + remote_path + " from byte " + std::to_string(remote_size));
+    if (local != "-" && !(options.Recursive && IsLocalFolder(local))) CheckUploadSource(local);
   }
 
-  std::int32_t channel = 0;
-  if (!UploadFile(remote.Handle(), local.c_str(), remote_path.c_str(), &channel)) {
-    throw Failure(kRefused, "cannot start the upload: the second connection was refused");
+  Mover mover(PrepareConnection(url, options), options);
+  Connection& remote = mover.Remote();
+  std::string destination = remote.PathOf(url);
+  std::vector<FileJob> jobs;
+
+  const RemoteLookup where = remote.Find(WithoutTrailingSlash(destination));
+  const bool into_folder = where.Kind == RemoteKind::Folder;
+  if ((several || url.Path.back() == '/') && !into_folder) {
+    if (!(options.Recursive && !several && where.Kind == RemoteKind::Missing)) {
+      throw Failure(kNoSuchRemote, "no such remote folder: " + WithoutTrailingSlash(destination));
+    }
   }
-  const TransferOutcome outcome = Follow(remote.Handle(), channel, options);
-  if (outcome.Interrupted) ReportInterrupted(outcome, remote_path + " keeps them");
-  if (outcome.Status == FTPBRIDGE_STATUS_SUCCEEDED) return kSuccess;
-  throw Failure(kRefused, "upload of " + local + " to " + remote_path + " failed (" +
-                              EndText(outcome) + ") after " + Bytes(outcome.Done - remote_size));
+  for (const std::string& local : locals) {
+    const bool folder = options.Recursive && IsLocalFolder(local);
+    std::string remote_path = destination;
+    if (into_folder) remote_path = JoinPath(WithoutTrailingSlash(destination), LocalBaseName(local));
+    remote_path = WithoutTrailingSlash(remote_path);
+    if (folder) {
+      PlanFolderUpload(remote, local, remote_path, jobs);
+      continue;
+    }
+    if (local != "-") {
+      // A remote path that turns out a folder is refused, as are missing
+      // folders on the way.
+      const RemoteLookup found = remote.Find(remote_path);
+      if (found.Kind == RemoteKind::Folder) throw Failure(kRefused, remote_path + " is a folder on the server");
+      if (found.Kind == RemoteKind::FolderMissing) {
+        throw Failure(kNoSuchRemote, "no such remote folder: " + ParentOf(remote_path));
+      }
+      jobs.push_back(FileJob{remote_path, local, found.Size});
+    } else {
+      jobs.push_back(FileJob{remote_path, local, std::nullopt});
+    }
+  }
+  mover.Several = jobs.size() > 1 || options.Recursive;
+  for (const FileJob& job : jobs) mover.Upload(job);
+  mover.Finish();
+  return kSuccess;
 }
 
 }  // namespace cli

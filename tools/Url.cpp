@@ -13,12 +13,6 @@ int HexValue(char c) {
   return -1;
 }
 
-// A decoded part goes into a command line as it stands, so it must not be
-// able to end that line early.
-bool HoldsLineBreak(std::string_view text) {
-  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
 bool StartsWithNoCase(std::string_view text, std::string_view scheme) {
   if (text.size() < scheme.size()) return false;
   for (std::size_t i = 0; i < scheme.size(); ++i) {
@@ -153,6 +147,17 @@ std::optional<FtpUrl> ParseFtpUrl(std::string_view text, std::string* error) {
   if (path.empty()) path = "/";
   if (!DecodePart(path, "path", url.Path, error)) return std::nullopt;
   return url;
+}
+
+bool HoldsLineBreak(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+std::string RemotePath(const FtpUrl& url, const std::string& home) {
+  if (url.Path.size() >= 2 && url.Path[1] == '/') return url.Path.substr(1);
+  const std::string base = home.empty() ? "/" : home;
+  if (url.Path == "/") return base;
+  return JoinPath(base, std::string_view(url.Path).substr(1));
 }
 
 std::string ServerText(const FtpUrl& url) {

@@ -20,8 +20,9 @@ struct FtpUrl {
   std::optional<std::string> Password;
   std::string Host;
   std::uint16_t Port = 21;
-  // Always starts with "/": the URL's path taken from the server's root
-  // ("ftp://h" and "ftp://h/" both give "/"). A trailing "/" is kept.
+  // Always starts with "/": the URL's path as written after the host,
+  // decoded ("ftp://h" and "ftp://h/" both give "/"). A trailing "/" is kept.
+  // RemotePath tells where on the server it leads.
   std::string Path = "/";
 };
 
@@ -30,6 +31,15 @@ std::optional<std::string> PercentDecode(std::string_view text);
 
 // Parses text; on failure gives nullopt and a one-line reason in *error.
 std::optional<FtpUrl> ParseFtpUrl(std::string_view text, std::string* error);
+
+// Where a URL's path leads on the server, as curl reads it: from the folder
+// the server logged the user into (home; "/" when unknown), unless the path
+// begins with an escaped slash ("ftp://h/%2Fetc/x" is "/etc/x").
+std::string RemotePath(const FtpUrl& url, const std::string& home);
+
+// True when text holds CR, LF or NUL: such a text would end a command line
+// early, so it never goes to the server.
+bool HoldsLineBreak(std::string_view text);
 
 // "host" or "host:port" when the port is not 21.
 std::string ServerText(const FtpUrl& url);

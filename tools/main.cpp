@@ -5,26 +5,36 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Commands.h"
 #include "Failure.h"
+#include "ManPage.h"
+#include "Names.h"
+#include "ftpbridge.h"
+#include "ftpbridge_logon.h"
 
 namespace {
 
 constexpr const char* kUrlHelp =
     "ftp://[user[:password]@]host[:port]/path, with %XX escapes for special bytes; "
-    "ftpes:// for explicit TLS, ftps:// for implicit TLS (port 990)";
+    "ftpes:// for explicit TLS, ftps:// for implicit TLS (port 990); the path is taken from "
+    "the folder the server logs the user into, %2F starts it at the root (ftp://host/%2Fetc/x)";
+
+// The top-level help stays short; each command's help has the detail.
+constexpr const char* kShortFooter =
+    R"(Run 'ftpbridge COMMAND --help' for a command's options and details.
+Logon: the URL's user and password, else $FTP_PASSWORD, ~/.netrc or a prompt.
+Exit status: 0 success; 1 refused or failed; 2 bad usage; 3 cannot connect;
+4 logon refused; 5 no such remote file or folder; 6 local file; 7 TLS
+certificate refused; 130 interrupted.)";
 
 constexpr const char* kFooter =
     R"(Logon: the user is the URL's, else the login of the host's ~/.netrc entry
-(or its "default" entry), else anonymous. The password is the URL's, else
-$FTP_PASSWORD, else the netrc entry's, else asked for (without echo) when
-standard input is a terminal. Passwords are never printed. $NETRC names
-another netrc file.
-
-Transfers run in passive mode, in binary. get continues an existing local
-file from its end; put continues a shorter remote file. Ctrl-C stops a
-transfer and keeps what has arrived; the same command resumes it.
+(or its "default" entry; lines starting with # are comments), else anonymous.
+The password is the URL's, else $FTP_PASSWORD, else the netrc entry's, else
+asked for (without echo) when standard input is a terminal. Passwords are
+never printed. $NETRC names another netrc file.
 
 TLS: ftpes:// URLs or --tls ask for explicit TLS (AUTH TLS, required: no
 fall-back to plain FTP), ftps:// for implicit TLS. The certificate is checked
@@ -32,33 +42,44 @@ against the system's trust store (plus --cacert) and the URL's host name,
 or only against --pin; --insecure checks nothing (with a warning).
 
 Exit status: 0 success; 1 the server refused or a transfer failed; 2 bad
-usage, option or URL; 3 cannot connect; 4 logon refused; 5 no such remote
-file or folder; 6 the local file cannot be used; 7 the server's TLS
+usage, option or URL; 3 cannot connect (or no answer); 4 logon refused; 5 no
+such remote file or folder; 6 the local file cannot be used; 7 the server's TLS
 certificate was refused (untrusted, expired, another name, pin mismatch);
 130 interrupted.)";
+
+constexpr const char* kTransferFooter =
+    R"(Transfers run in passive mode, in binary, one after the other over one logon.
+An existing file is overwritten; with -c an existing shorter file is
+continued from its end instead (a file of the same size is left as it is).
+Ctrl-C stops a transfer and keeps what has arrived; the same command with
+--continue resumes it. With --retry N a transfer cut by the network (a
+time-out, a closed connection) is resumed up to N times, waiting 1, 2, 4 ...
+seconds; a refusal by the server is never retried.
+
+)";
+
+std::string SchemeHelp() {
+  std::string text = "Logon scheme through a firewall or proxy, 0 (direct) to 8:";
+#define FTPBRIDGE_SCHEME_LINE(number, summary, fwuser, fwpass) \
+  text += "\n" + std::to_string(number) + " " + summary;
+  FTPBRIDGE_LOGON_SCHEME_TABLE(FTPBRIDGE_SCHEME_LINE)
+#undef FTPBRIDGE_SCHEME_LINE
+  return text;
+}
 
 struct Arguments {
   cli::CommonOptions Common;
   std::string Url;
-  std::string Local;
+  std::vector<std::string> Items;
   std::string NewName;
   bool Json = false;
   bool LongList = false;
+  bool Parents = false;
 };
 
 void AddConnectionOptions(CLI::App* command, Arguments& args) {
-  command->footer(kFooter);
-  command
-      ->add_option("--firewall-type", args.Common.FirewallType,
-                   "Logon scheme through a firewall or proxy, 0 (direct) to 8:\n"
-                   "1 USER/PASS at the firewall, then SITE server;\n"
-                   "2 USER/PASS at the firewall, then USER user@server;\n"
-                   "3 OPEN server at the proxy, then USER/PASS;\n"
-                   "4 USER/PASS at the firewall, then USER/PASS;\n"
-                   "5 USER user@server at the proxy;\n"
-                   "6 USER fwuser@server, PASS fwpass, then USER/PASS;\n"
-                   "7 USER user@server fwuser;\n"
-                   "8 USER user@fwuser@server, PASS pass@fwpass")
+  if (command->get_footer().empty()) command->footer(kFooter);
+  command->add_option("--firewall-type", args.Common.FirewallType, SchemeHelp())
       ->check(CLI::Range(0, 8))
       ->type_name("N")
       ->default_val(0);
@@ -79,6 +100,12 @@ void AddConnectionOptions(CLI::App* command, Arguments& args) {
       ->type_name("SHA256");
   command->add_flag("--insecure", args.Common.Insecure,
                     "Do not check the server's certificate (a warning is shown)");
+  command->add_option("--timeout", args.Common.TimeoutSeconds,
+                      "Seconds to wait for the network at each step, 1 to 3600 (default 10)")
+      ->check(CLI::Range(1, 3600))
+      ->type_name("SECONDS");
+  command->add_flag("-v,--verbose", args.Common.Verbose,
+                    "Show every command and reply on standard error (passwords as ****)");
 }
 
 void AddBufferOption(CLI::App* command, Arguments& args) {
@@ -91,12 +118,22 @@ void AddBufferOption(CLI::App* command, Arguments& args) {
       ->default_str("256K");
 }
 
-void AddQuietOption(CLI::App* command, Arguments& args) {
+void AddTransferOptions(CLI::App* command, Arguments& args) {
+  command->footer(std::string(kTransferFooter) + kFooter);
   command->add_flag("-q,--quiet", args.Common.Quiet,
-                    "No progress bar and no notes on standard error (failures are still told)");
+                    "No progress and no notes on standard error (failures are still told)");
+  command->add_flag("-c,--continue", args.Common.Continue,
+                    "Continue an existing shorter file from its end instead of overwriting it");
+  command->add_flag("-r,--recursive", args.Common.Recursive,
+                    "Copy folders with everything in them, making folders as needed");
+  command->add_option("--retry", args.Common.Retries,
+                      "Resume a transfer cut by the network up to N times")
+      ->check(CLI::Range(0, 100))
+      ->type_name("N");
+  AddBufferOption(command, args);
 }
 
-CLI::App* AddUrl(CLI::App* command, Arguments& args, const char* help = kUrlHelp) {
+CLI::App* AddUrl(CLI::App* command, Arguments& args, const std::string& help = kUrlHelp) {
   command->add_option("URL", args.Url, help)->required();
   return command;
 }
@@ -105,9 +142,9 @@ CLI::App* AddUrl(CLI::App* command, Arguments& args, const char* help = kUrlHelp
 
 int main(int argc, char** argv) {
   CLI::App app{"ftpbridge: a command-line FTP client built on libftpbridge.", "ftpbridge"};
-  app.footer(kFooter);
+  app.footer(kShortFooter);
   app.require_subcommand(1);
-  app.set_version_flag("--version", "ftpbridge 0.1.0");
+  app.set_version_flag("--version", std::string("ftpbridge ") + getLibraryVersion());
 
   Arguments args;
   std::function<int()> run;
@@ -130,33 +167,39 @@ int main(int argc, char** argv) {
                                                          : cli::ListFormat::Short,
                                          args.Common); }; });
 
-  CLI::App* get = app.add_subcommand("get",
-                                     "Download a remote file, continuing an existing "
-                                     "local file");
-  AddUrl(get, args, "The remote file: ftp://[user[:password]@]host[:port]/path");
-  get->add_option("LOCAL", args.Local,
-                  "Local file or folder (default: the remote file's name, here)");
-  AddQuietOption(get, args);
-  AddBufferOption(get, args);
+  CLI::App* get = app.add_subcommand(
+      "get", "Download remote files (URL..., globs, -r folders) here, to LOCAL or to -");
+  get->add_option("URL", args.Items,
+                  std::string("The remote files, then optionally LOCAL: the local file or "
+                              "folder (default: the remote names, here; - for standard "
+                              "output). The last path element may hold * ? [...] (quote it). ") +
+                      kUrlHelp)
+      ->required()
+      ->type_name("URL... [LOCAL]");
+  AddTransferOptions(get, args);
   AddConnectionOptions(get, args);
-  get->callback([&] { run = [&] { return cli::RunGet(args.Url, args.Local, args.Common); }; });
+  get->callback([&] { run = [&] { return cli::RunGet(args.Items, args.Common); }; });
 
-  CLI::App* put = app.add_subcommand("put",
-                                     "Upload a local file, continuing a shorter remote "
-                                     "file");
-  put->add_option("LOCAL", args.Local, "The local file")->required();
-  AddUrl(put, args,
-         "Remote file, or folder ending in / (the local name is kept): "
-         "ftp://[user[:password]@]host[:port]/path");
-  AddQuietOption(put, args);
-  AddBufferOption(put, args);
+  CLI::App* put = app.add_subcommand(
+      "put", "Upload local files (LOCAL..., -r folders, - for standard input) to a URL");
+  put->add_option("LOCAL", args.Items,
+                  std::string("The local files (- for standard input), then the URL: the "
+                              "remote file, or a folder ending in / (the local names are "
+                              "kept). ") +
+                      kUrlHelp)
+      ->required()
+      ->type_name("LOCAL... URL");
+  AddTransferOptions(put, args);
   AddConnectionOptions(put, args);
-  put->callback([&] { run = [&] { return cli::RunPut(args.Local, args.Url, args.Common); }; });
+  put->callback([&] { run = [&] { return cli::RunPut(args.Items, args.Common); }; });
 
   CLI::App* mkdir = app.add_subcommand("mkdir", "Create a remote folder");
   AddUrl(mkdir, args);
+  mkdir->add_flag("-p,--parents", args.Parents,
+                  "Create missing folders on the way too; an existing folder is no error");
   AddConnectionOptions(mkdir, args);
-  mkdir->callback([&] { run = [&] { return cli::RunMakeFolder(args.Url, args.Common); }; });
+  mkdir->callback(
+      [&] { run = [&] { return cli::RunMakeFolder(args.Url, args.Parents, args.Common); }; });
 
   CLI::App* rmdir = app.add_subcommand("rmdir", "Remove an empty remote folder");
   AddUrl(rmdir, args);
@@ -177,27 +220,44 @@ int main(int argc, char** argv) {
   AddConnectionOptions(mv, args);
   mv->callback([&] { run = [&] { return cli::RunRename(args.Url, args.NewName, args.Common); }; });
 
+  // The manual page is made from the same texts as the help (at build time).
+  if (argc == 2 && std::string(argv[1]) == "--man-page") {
+    std::fputs(cli::ManPage(app).c_str(), stdout);
+    return std::fflush(stdout) == 0 ? cli::kSuccess : cli::kLocalFile;
+  }
+
   // CLI11 would only say that a subcommand is required.
   if (argc > 1 && argv[1][0] != '-' &&
       app.get_subcommands([&](CLI::App* sub) { return sub->get_name() == argv[1]; }).empty()) {
-    std::fprintf(stderr, "ftpbridge: unknown command '%s' (see ftpbridge --help)\n", argv[1]);
+    std::fprintf(stderr, "ftpbridge: unknown command '%s' (see ftpbridge --help)\n",
+                 cli::EscapeForTerminal(argv[1]).c_str());
     return cli::kUsage;
   }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
-    std::fprintf(stderr, "ftpbridge: %s (see ftpbridge --help)\n", e.what());
+    std::fprintf(stderr, "ftpbridge: %s (see ftpbridge --help)\n",
+                 cli::MaskPasswords(e.what()).c_str());
     return cli::kUsage;
   }
 
+  int status;
   try {
-    return run();
+    status = run();
   } catch (const cli::Failure& failure) {
-    std::fprintf(stderr, "ftpbridge: %s\n", failure.what());
+    std::fflush(stdout);
+    std::fprintf(stderr, "ftpbridge: %s\n", cli::MaskPasswords(failure.what()).c_str());
     return failure.Status;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "ftpbridge: %s\n", e.what());
+    std::fflush(stdout);
+    std::fprintf(stderr, "ftpbridge: %s\n", cli::MaskPasswords(e.what()).c_str());
     return cli::kRefused;
   }
+  // What was written to standard output must have arrived.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "ftpbridge: cannot write standard output\n");
+    return cli::kLocalFile;
+  }
+  return status;
 }

@@ -1,4 +1,5 @@
 // The one-line commands that need no data connection.
+#include "ftp/CommandText.h"
 #include "ftp/FTPClient.h"
 
 namespace nsFTP {
@@ -37,9 +38,8 @@ CommandResult CFTPClient::Noop() { return SimpleCommand("NOOP", '2'); }
 CommandResult CFTPClient::Rename(const std::string& from, const std::string& to) {
   // Both names are checked first: an RNFR whose RNTO can never be sent would
   // leave the server waiting for it.
-  const std::string breaks("\r\n\0", 3);
-  if (from.find_first_of(breaks) != std::string::npos ||
-      to.find_first_of(breaks) != std::string::npos) {
+  if (HoldsLineBreak(from) || HoldsLineBreak(to)) {
+    Diag.NoteFailure("a path holds CR, LF or NUL");
     return Failed;
   }
   const CommandResult first = SimpleCommand("RNFR " + from, '3');

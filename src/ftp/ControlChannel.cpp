@@ -2,6 +2,7 @@
 // reading single- and multi-line replies.
 #include <cstring>
 
+#include "ftp/CommandText.h"
 #include "ftp/FTPClient.h"
 
 namespace nsFTP {
@@ -42,6 +43,7 @@ bool CFTPClient::OpenControlConnection(const std::string& host,
     Peer = address;
     return true;
   } catch (const nsSocket::CBlockingSocketException& e) {
+    Diag.NoteFailure(ConnectFailureText(e));
     ReportError(e.ErrorText(), kSource, kLineOpenControl);
     Control->Cleanup();
     return false;
@@ -69,7 +71,8 @@ CommandResult CFTPClient::Logout() {
 bool CFTPClient::SendCommand(const std::string& line) {
   if (!IsConnected()) return false;
   // A path or user name from outside must never smuggle in a second command.
-  if (line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+  if (HoldsLineBreak(line)) {
+    Diag.NoteFailure("a command holds CR, LF or NUL");
     return false;
   }
   if (line.compare(0, 5, "PASS ") == 0) {
@@ -78,6 +81,7 @@ bool CFTPClient::SendCommand(const std::string& line) {
   } else {
     for (CNotification* o : ObserverSet.PartnerSet()) o->OnCommand(line);
   }
+  Diag.CommandSent(line);
   try {
     std::string wire = line + "\r\n";
     Control->Send(wire.data(), static_cast<int>(wire.size()), TimeoutSeconds);
@@ -99,12 +103,16 @@ bool CFTPClient::ReceiveLines() {
   while (ReceivedLines.empty()) {
     int size = static_cast<int>(TransferBuffer.size()) - 1;
     int n = Control->Receive(TransferBuffer.data(), size, TimeoutSeconds);
-    if (n < 0) return false;
+    if (n < 0) {
+      Diag.NoteFailure("time-out");
+      return false;
+    }
     if (n == 0) {
       if (!PendingLine.empty()) {
         ReceivedLines.push_back(std::move(PendingLine));
         PendingLine.clear();
       }
+      if (ReceivedLines.empty()) Diag.NoteFailure("connection closed by the server");
       return !ReceivedLines.empty();
     }
     const char* p = TransferBuffer.data();
@@ -179,12 +187,14 @@ bool CFTPClient::ReadReply(CServerReply& reply) {
   } else {
     std::memset(reply.Code, 0, sizeof reply.Code);
   }
+  Diag.ReplyRead(reply.Text);
   for (CNotification* o : ObserverSet.PartnerSet()) o->OnReply(reply);
   return valid;
 }
 
 void CFTPClient::ReportError(const std::string& message,
                              const std::string& source, std::int32_t line) {
+  Diag.NoteFailure(FailureText(message));
   for (CNotification* o : ObserverSet.PartnerSet()) {
     o->OnError(message, source, line);
   }

@@ -12,6 +12,7 @@
 
 #include "ftp/CommandResult.h"
 #include "ftp/ListingSink.h"
+#include "ftp/Diagnostics.h"
 #include "ftp/LogonSettings.h"
 #include "ftp/Notification.h"
 #include "ftp/ServerFeatures.h"
@@ -73,7 +74,10 @@ class CFTPClient {
                    std::int32_t line);
 
   // --- logon ----------------------------------------------------------------
+  // A PWD right after the logon is accepted (before the change to "/") gives
+  // HomeDirectory; a refused or odd reply leaves it empty.
   bool Login(const CLogonSettings& settings);
+  const std::string& HomeDirectory() const { return Home; }
   const CLogonSettings& LogonSettings() const { return Logon; }
 
   // --- TLS -------------------------------------------------------------------
@@ -165,6 +169,12 @@ class CFTPClient {
 
   // --- settings -------------------------------------------------------------
   std::int32_t Timeout() const { return TimeoutSeconds; }
+  void SetTimeout(std::int32_t seconds) { TimeoutSeconds = seconds; }
+  // Whether whole-file transfers continue partial files (the default) or
+  // start from byte 0.
+  bool Resumes() const { return Resume; }
+  void SetResumes(bool on) { Resume = on; }
+  CDiagnostics& Diagnostics() { return Diag; }
   std::size_t BufferSize() const { return TransferBuffer.size(); }
   // 512 bytes to 16 MiB; false and no change otherwise.
   bool SetBufferSize(std::int64_t bytes);
@@ -176,6 +186,7 @@ class CFTPClient {
 
  private:
   bool ReceiveLines();
+  void AskHomeDirectory();
   CommandResult SimpleCommand(const std::string& line, char expected);
   bool ApplyTransferType(const CTransferType& type);
   bool SendRestartIfNeeded(DataChannelCmd command, std::uint64_t offset);
@@ -209,6 +220,9 @@ class CFTPClient {
   CLogonSettings Logon;
   // Until the first need on a connection: not asked yet.
   std::optional<CServerFeatures> KnownFeatures;
+  std::string Home;
+  bool Resume = true;
+  CDiagnostics Diag;
   CTransferChannel ListingChannel;
   CTlsSettings TlsNext;
   std::string LastErrorText;

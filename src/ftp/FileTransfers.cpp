@@ -30,7 +30,8 @@ bool CFTPClient::DownloadToFile(CTransferChannel& record,
                                 const std::string& local_file,
                                 const CTransferType& type, bool passive) {
   CFile file;
-  if (!file.Open(local_file, "ab")) {
+  // Without resume an existing local file starts again from byte 0.
+  if (!file.Open(local_file, Resume ? "ab" : "wb")) {
     ReportError(LastSystemErrorText(), kSource, kLineDownloadOpen);
     return false;
   }
@@ -81,7 +82,8 @@ bool CFTPClient::UploadFromFile(CTransferChannel& record,
 
   const bool type_set = ApplyTransferType(type);
   std::int64_t remote_size = 0;
-  if (type_set) {
+  // Without resume the remote size is not asked: STOR sends the whole file.
+  if (type_set && Resume) {
     std::int64_t size = 0;
     const CommandResult asked = GetFileSize(remote_file, size);
     remote_size = KnownSize(asked, size);

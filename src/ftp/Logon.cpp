@@ -1,84 +1,113 @@
-// Logging on: the logon schemes as a table of steps, and the one interpreter
-// that walks a scheme's row.
+// Logging on: the logon schemes as a table of named steps, and the one
+// interpreter that walks a scheme's row. What each scheme sends is told in
+// include/ftpbridge_logon.h.
 #include <array>
 #include <cstdint>
 #include <string>
 
+#include "ftp/CommandText.h"
 #include "ftp/FTPClient.h"
 
 namespace nsFTP {
 
 namespace {
 
-// A row is read as steps of three values from an index: the command code,
-// the index of the next step on a 2xx reply, and on a 3xx reply. kDone ends
-// the logon with success, kFail with failure. Unused places hold 0.
+// The command lines a logon step can send.
+enum class Send : std::int32_t {
+  User,                    // USER user
+  Pass,                    // PASS pass
+  Account,                 // ACCT account
+  FirewallUser,            // USER fwuser
+  FirewallPass,            // PASS fwpass
+  SiteHost,                // SITE server
+  UserAtHost,              // USER user@server
+  OpenHost,                // OPEN server
+  FirewallUserAtHost,      // USER fwuser@server
+  UserAtHostFirewallUser,  // USER user@server fwuser
+  UserAtFirewallUserAtHost,  // USER user@fwuser@server
+  PassAtFirewallPass,      // PASS pass@fwpass
+};
+
+// Where a reply leads: to a later step of the row (its index), or to the end.
 constexpr std::int32_t kDone = -2;
 constexpr std::int32_t kFail = -1;
-constexpr std::size_t kRowLength = 18;
+
+struct Step {
+  Send Command;
+  std::int32_t On2xx;
+  std::int32_t On3xx;
+};
+
+constexpr std::size_t kMaxSteps = 6;
+struct Scheme {
+  std::size_t Length;
+  std::array<Step, kMaxSteps> Steps;
+};
 constexpr std::size_t kSchemes = 9;
 
-using Row = std::array<std::int32_t, kRowLength>;
+// The direct sequence as it ends every scheme, starting at step index first.
+constexpr Step UserStep(std::int32_t at) { return {Send::User, kDone, at + 1}; }
+constexpr Step PassStep(std::int32_t at) { return {Send::Pass, kDone, at + 1}; }
+constexpr Step AccountStep() { return {Send::Account, kDone, kFail}; }
 
-constexpr std::array<Row, kSchemes> kLogonTable = {{
-    {0, -2, 3, 1, -2, 6, 2, -2, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-    {3, 6, 3, 4, 6, -1, 5, -1, 9, 0, -2, 12, 1, -2, 15, 2, -2, -1},
-    {3, 6, 3, 4, 6, -1, 6, -2, 9, 1, -2, 12, 2, -2, -1, 0, 0, 0},
-    {7, 3, 3, 0, -2, 6, 1, -2, 9, 2, -2, -1, 0, 0, 0, 0, 0, 0},
-    {3, 6, 3, 4, 6, -1, 0, -2, 9, 1, -2, 12, 2, -2, -1, 0, 0, 0},
-    {6, -2, 3, 1, -2, 6, 2, -2, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-    {8, 6, 3, 4, 6, -1, 0, -2, 9, 1, -2, 12, 2, -2, -1, 0, 0, 0},
-    {9, -1, 3, 1, -2, 6, 2, -2, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-    {10, -2, 3, 11, -2, 6, 2, -2, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+constexpr std::array<Scheme, kSchemes> kLogonTable = {{
+    {3, {UserStep(0), PassStep(1), AccountStep()}},
+    {6,
+     {Step{Send::FirewallUser, 2, 1}, Step{Send::FirewallPass, 2, kFail},
+      Step{Send::SiteHost, kFail, 3}, UserStep(3), PassStep(4), AccountStep()}},
+    {5,
+     {Step{Send::FirewallUser, 2, 1}, Step{Send::FirewallPass, 2, kFail},
+      Step{Send::UserAtHost, kDone, 3}, PassStep(3), AccountStep()}},
+    {4, {Step{Send::OpenHost, 1, 1}, UserStep(1), PassStep(2), AccountStep()}},
+    {5,
+     {Step{Send::FirewallUser, 2, 1}, Step{Send::FirewallPass, 2, kFail}, UserStep(2),
+      PassStep(3), AccountStep()}},
+    {3, {Step{Send::UserAtHost, kDone, 1}, PassStep(1), AccountStep()}},
+    {5,
+     {Step{Send::FirewallUserAtHost, 2, 1}, Step{Send::FirewallPass, 2, kFail}, UserStep(2),
+      PassStep(3), AccountStep()}},
+    {3, {Step{Send::UserAtHostFirewallUser, kFail, 1}, PassStep(1), AccountStep()}},
+    {3,
+     {Step{Send::UserAtFirewallUserAtHost, kDone, 1}, Step{Send::PassAtFirewallPass, kDone, 2},
+      AccountStep()}},
 }};
 
-constexpr std::int32_t kCommandCodes = 12;
-
-// Every step reachable from index 0 names a known command and leads only
-// forward to a whole step, so the walk always ends inside its row.
-constexpr bool WellFormed(const Row& row, std::size_t index) {
-  if (index + 2 >= kRowLength) return false;
-  if (row[index] < 0 || row[index] >= kCommandCodes) return false;
-  for (std::size_t branch = 1; branch <= 2; ++branch) {
-    const std::int32_t next = row[index + branch];
-    if (next == kDone || next == kFail) continue;
-    if (next <= static_cast<std::int32_t>(index) ||
-        !WellFormed(row, static_cast<std::size_t>(next))) {
-      return false;
-    }
-  }
-  return true;
-}
-
+// Every step of a row leads only forward to a step of the same row, so the
+// walk always ends inside it.
 constexpr bool TableWellFormed() {
-  for (const Row& row : kLogonTable) {
-    if (!WellFormed(row, 0)) return false;
+  for (const Scheme& scheme : kLogonTable) {
+    if (scheme.Length == 0 || scheme.Length > kMaxSteps) return false;
+    for (std::size_t i = 0; i < scheme.Length; ++i) {
+      for (std::int32_t next : {scheme.Steps[i].On2xx, scheme.Steps[i].On3xx}) {
+        if (next == kDone || next == kFail) continue;
+        if (next <= static_cast<std::int32_t>(i) ||
+            next >= static_cast<std::int32_t>(scheme.Length)) {
+          return false;
+        }
+      }
+    }
   }
   return true;
 }
 static_assert(TableWellFormed());
 
-std::string CommandLine(std::int32_t code, const CLogonSettings& s,
-                        const std::string& server) {
-  switch (code) {
-    case 0: return "USER " + s.User;
-    case 1: return "PASS " + s.Password;
-    case 2: return "ACCT " + s.Account;
-    case 3: return "USER " + s.FirewallUser;
-    case 4: return "PASS " + s.FirewallPassword;
-    case 5: return "SITE " + server;
-    case 6: return "USER " + s.User + "@" + server;
-    case 7: return "OPEN " + server;
-    case 8: return "USER " + s.FirewallUser + "@" + server;
-    case 9: return "USER " + s.User + "@" + server + " " + s.FirewallUser;
-    case 10: return "USER " + s.User + "@" + s.FirewallUser + "@" + server;
-    case 11: return "PASS " + s.Password + "@" + s.FirewallPassword;
+std::string CommandLine(Send command, const CLogonSettings& s, const std::string& server) {
+  switch (command) {
+    case Send::User: return "USER " + s.User;
+    case Send::Pass: return "PASS " + s.Password;
+    case Send::Account: return "ACCT " + s.Account;
+    case Send::FirewallUser: return "USER " + s.FirewallUser;
+    case Send::FirewallPass: return "PASS " + s.FirewallPassword;
+    case Send::SiteHost: return "SITE " + server;
+    case Send::UserAtHost: return "USER " + s.User + "@" + server;
+    case Send::OpenHost: return "OPEN " + server;
+    case Send::FirewallUserAtHost: return "USER " + s.FirewallUser + "@" + server;
+    case Send::UserAtHostFirewallUser: return "USER " + s.User + "@" + server + " " + s.FirewallUser;
+    case Send::UserAtFirewallUserAtHost:
+      return "USER " + s.User + "@" + s.FirewallUser + "@" + server;
+    case Send::PassAtFirewallPass: return "PASS " + s.Password + "@" + s.FirewallPassword;
   }
   return std::string();
-}
-
-bool HasLineBreak(const std::string& text) {
-  return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
 }
 
 // A text that would split a command line is refused before anything is
@@ -87,9 +116,33 @@ bool SettingsSendable(const CLogonSettings& s) {
   for (const std::string* text :
        {&s.Host, &s.User, &s.Password, &s.Account, &s.FirewallHost,
         &s.FirewallUser, &s.FirewallPassword}) {
-    if (HasLineBreak(*text)) return false;
+    if (HoldsLineBreak(*text)) return false;
   }
   return true;
+}
+
+// The folder of a 257 reply: '257 "/home/u" is current', with "" standing
+// for a quote inside the name. Empty for any other reply.
+std::string QuotedFolder(const CServerReply& reply) {
+  if (std::string(reply.Code) != "257") return std::string();
+  const std::string& text = reply.Text;
+  std::size_t open = text.find('"');
+  if (open == std::string::npos) return std::string();
+  std::string folder;
+  for (std::size_t i = open + 1; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') break;
+    if (text[i] != '"') {
+      folder.push_back(text[i]);
+      continue;
+    }
+    if (i + 1 < text.size() && text[i + 1] == '"') {
+      folder.push_back('"');
+      ++i;
+      continue;
+    }
+    return folder;
+  }
+  return std::string();
 }
 
 }  // namespace
@@ -98,12 +151,17 @@ bool CFTPClient::Login(const CLogonSettings& settings) {
   Logon = settings;
   TakeTlsPrefix(Logon.Host, Logon.Tls.Mode);
   LastErrorText.clear();
+  Home.clear();
   if (Logon.FirewallType < 0 ||
       Logon.FirewallType >= static_cast<std::int32_t>(kSchemes)) {
     ReportError("Logon failed.", kSource, kLineLogonFailed);
+    Diag.ReplaceFailure("no such logon scheme");
     return false;
   }
-  if (!SettingsSendable(Logon)) return false;
+  if (!SettingsSendable(Logon)) {
+    Diag.NoteFailure("a logon text holds CR, LF or NUL");
+    return false;
+  }
 
   const bool direct = Logon.FirewallType == NoFirewall;
   const std::string& host = direct ? Logon.Host : Logon.FirewallHost;
@@ -120,20 +178,29 @@ bool CFTPClient::Login(const CLogonSettings& settings) {
   if (tls == CTlsSettings::Implicit && !SecureControl(host)) return false;
 
   CServerReply greeting;
-  if (!ReadReply(greeting) || greeting.Class() != '2') return false;
+  if (!ReadReply(greeting)) {
+    // Whatever the socket said, the server never spoke; nothing is left to
+    // say goodbye to.
+    Diag.ReplaceFailure("no greeting");
+    CloseControlConnection();
+    return false;
+  }
+  if (greeting.Class() != '2') return false;
   if (tls == CTlsSettings::Explicit && !NegotiateAuthTls(host)) return false;
 
-  const Row& row = kLogonTable[static_cast<std::size_t>(Logon.FirewallType)];
+  const Scheme& scheme = kLogonTable[static_cast<std::size_t>(Logon.FirewallType)];
   std::size_t index = 0;
   for (;;) {
-    if (!SendCommand(CommandLine(row[index], Logon, server))) return false;
+    if (!SendCommand(CommandLine(scheme.Steps[index].Command, Logon, server))) return false;
     CServerReply reply;
     if (!ReadReply(reply)) return false;
     const char reply_class = reply.Class();
     if (reply_class != '2' && reply_class != '3') return false;
-    const std::int32_t next = row[index + static_cast<std::size_t>(reply_class - '0') - 1];
+    const Step& step = scheme.Steps[index];
+    const std::int32_t next = reply_class == '2' ? step.On2xx : step.On3xx;
     if (next == kDone) {
       if (tls != CTlsSettings::None && !ProtectDataChannel()) return false;
+      AskHomeDirectory();
       return ChangeWorkingDirectory("/") == Accepted;
     }
     if (next == kFail) {
@@ -142,6 +209,14 @@ bool CFTPClient::Login(const CLogonSettings& settings) {
     }
     index = static_cast<std::size_t>(next);
   }
+}
+
+// The answer only informs: a refusal or an odd reply leaves Home empty and
+// the logon goes on.
+void CFTPClient::AskHomeDirectory() {
+  if (!SendCommand("PWD")) return;
+  CServerReply reply;
+  if (ReadReply(reply)) Home = QuotedFolder(reply);
 }
 
 }  // namespace nsFTP

@@ -6,17 +6,18 @@
 
 namespace nsFTP {
 
-// The logon scheme: 0 direct, 1 to 8 the firewall and proxy schemes.
+// The logon scheme: 0 direct, 1 to 8 the firewall and proxy schemes; what
+// each sends is told once, in include/ftpbridge_logon.h.
 enum FirewallType : std::int32_t {
   NoFirewall = 0,
-  SiteHost = 1,          // USER/PASS at the firewall, then SITE server
-  UserAtHostFirewall = 2,  // USER/PASS at the firewall, then USER user@server
-  OpenHost = 3,          // OPEN server, then the direct sequence
-  FirewallLogonThenDirect = 4,  // USER/PASS at the firewall, then direct
-  UserAtHost = 5,        // USER user@server
-  FirewallUserAtHost = 6,  // USER fwuser@server, PASS fwpass, then direct
-  UserAtHostFwUser = 7,  // USER user@server fwuser
-  UserAtFwUserAtHost = 8,  // USER user@fwuser@server, PASS pass@fwpass
+  SiteHost = 1,
+  UserAtHostFirewall = 2,
+  OpenHost = 3,
+  FirewallLogonThenDirect = 4,
+  UserAtHost = 5,
+  FirewallUserAtHost = 6,
+  UserAtHostFwUser = 7,
+  UserAtFwUserAtHost = 8,
 };
 
 // TLS of a logon and of every data connection and background transfer made

@@ -84,6 +84,20 @@ bool ListAndStart(ftpbridge_session& session, std::unique_ptr<Channel> channel,
   return true;
 }
 
+// The settings a worker takes from its session when it is made.
+void InheritSettings(nsFTP::CFTPClient& session, nsFTP::CFTPClient& worker) {
+  worker.SetTimeout(session.Timeout());
+  worker.SetResumes(session.Resumes());
+  nsFTP::CDiagnostics& diagnostics = session.Diagnostics();
+  worker.Diagnostics().SetTrace(diagnostics.TraceCallback(), diagnostics.TraceCallbackContext());
+}
+
+// The collecting poll tells the host why a transfer failed (getLastError).
+void TellOutcome(nsFTP::CFTPClient& session, const Channel& channel, std::int32_t outcome) {
+  if (outcome == FTPBRIDGE_STATUS_SUCCEEDED) session.Diagnostics().AdoptError(std::string());
+  if (outcome == FTPBRIDGE_STATUS_FAILED) session.Diagnostics().AdoptError(channel.FailureReason);
+}
+
 // Makes the record and its worker session and logs the worker on, on the
 // calling thread. Null when the logon fails.
 std::unique_ptr<Channel> LoggedOnChannel(ftpbridge_session& session,
@@ -93,7 +107,13 @@ std::unique_ptr<Channel> LoggedOnChannel(ftpbridge_session& session,
                                          bool passive, std::int32_t running) {
   auto channel = std::make_unique<Channel>();
   auto worker = MakeSession(static_cast<std::uint32_t>(session.Engine->BufferSize()));
-  if (!worker->Login(session.Logon)) return nullptr;
+  InheritSettings(*session.Engine, *worker);
+  if (!worker->Login(session.Logon)) {
+    session.Engine->Diagnostics().NoteFailure(worker->Diagnostics().Reason());
+    return nullptr;
+  }
+  // What the worker tells of a failure is about its transfer alone.
+  worker->Diagnostics().BeginCall();
   channel->Worker = std::move(worker);
   channel->RemoteFile = remote;
   channel->LocalFile = local;
@@ -139,6 +159,11 @@ void RunChannel(Channel& channel) {
                                             channel.TransferType, channel.Passive);
   } catch (...) {
     succeeded = false;
+  }
+  // Taken before the goodbye, whose reply says nothing of the transfer.
+  if (!succeeded) {
+    channel.FailureReason =
+        channel.Transfer.Stop.load() ? std::string("stopped") : worker.Diagnostics().Reason();
   }
   // The goodbye belongs to this thread: once the outcome is out, the poll
   // that collects it only joins a thread that is returning.
@@ -202,6 +227,7 @@ std::int32_t GetChannelProgress(ftpbridge_session& session, std::int32_t id,
   }
 
   const std::int32_t result = report(*collected, outcome);
+  TellOutcome(*session.Engine, *collected, outcome);
   Mark(step, 11);
   Mark(step, 12);
   // The outcome was the thread's last store: this join does not wait on the

@@ -1,4 +1,5 @@
 // The logon exports and the one-line command exports.
+#include "library/Diagnosed.h"
 #include "library/Frame.h"
 
 using ftpbridge::Guarded;
@@ -33,7 +34,7 @@ FTPBRIDGE_API FTPBRIDGE_BOOL login(ftpbridge_handle session, const char* host,
                                    const char* password) {
   const auto s = SessionOf(session);
   if (!s) return false;
-  return Guarded("login", [&] {
+  return ftpbridge::Diagnosed(s, "login", [&] {
     nsFTP::CLogonSettings settings(Text(host), static_cast<std::uint16_t>(port),
                                    Text(user), Text(password), std::string());
     settings.Tls = s->TlsPreferences();
@@ -50,7 +51,7 @@ FTPBRIDGE_API FTPBRIDGE_BOOL loginEx(ftpbridge_handle session, const char* host,
                                      int32_t firewall_type) {
   const auto s = SessionOf(session);
   if (!s) return false;
-  return Guarded("loginEx", [&] {
+  return ftpbridge::Diagnosed(s, "loginEx", [&] {
     nsFTP::CLogonSettings settings(Text(host), static_cast<std::uint16_t>(port),
                                    Text(user), Text(password), Text(account));
     settings.FirewallHost = Text(firewall_host);
@@ -66,21 +67,21 @@ FTPBRIDGE_API FTPBRIDGE_BOOL loginEx(ftpbridge_handle session, const char* host,
 FTPBRIDGE_API FTPBRIDGE_BOOL Noop(ftpbridge_handle session) {
   const auto s = SessionOf(session);
   if (!s) return false;
-  return Guarded("Noop", [&] { return s->Noop() == nsFTP::Accepted; });
+  return ftpbridge::Diagnosed(s, "Noop", [&] { return s->Noop() == nsFTP::Accepted; });
 }
 
 // A refusal still answers the abort, so only a missing or 1xx/3xx reply fails.
 FTPBRIDGE_API FTPBRIDGE_BOOL Abort(ftpbridge_handle session) {
   const auto s = SessionOf(session);
   if (!s) return false;
-  return Guarded("Abort", [&] { return s->Abort() != nsFTP::Failed; });
+  return ftpbridge::Diagnosed(s, "Abort", [&] { return s->Abort() != nsFTP::Failed; });
 }
 
 FTPBRIDGE_API FTPBRIDGE_BOOL ChangeWorkingDirectory(ftpbridge_handle session,
                                                     const char* path) {
   const auto s = SessionOf(session);
   if (!s) return false;
-  return Guarded("ChangeWorkingDirectory", [&] {
+  return ftpbridge::Diagnosed(s, "ChangeWorkingDirectory", [&] {
     return s->ChangeWorkingDirectory(Text(path)) == nsFTP::Accepted;
   });
 }
@@ -88,34 +89,34 @@ FTPBRIDGE_API FTPBRIDGE_BOOL ChangeWorkingDirectory(ftpbridge_handle session,
 FTPBRIDGE_API FTPBRIDGE_BOOL ChangeToParentDirectory(ftpbridge_handle session) {
   const auto s = SessionOf(session);
   if (!s) return false;
-  return Guarded("ChangeToParentDirectory",
+  return ftpbridge::Diagnosed(s, "ChangeToParentDirectory",
                  [&] { return s->ChangeToParentDirectory() == nsFTP::Accepted; });
 }
 
 FTPBRIDGE_API FTPBRIDGE_BOOL MakeDirectory(ftpbridge_handle session, const char* path) {
   const auto s = SessionOf(session);
   if (!s) return false;
-  return Guarded("MakeDirectory",
+  return ftpbridge::Diagnosed(s, "MakeDirectory",
                  [&] { return s->MakeDirectory(Text(path)) == nsFTP::Accepted; });
 }
 
 FTPBRIDGE_API FTPBRIDGE_BOOL RemoveDir(ftpbridge_handle session, const char* path) {
   const auto s = SessionOf(session);
   if (!s) return false;
-  return Guarded("RemoveDir", [&] { return s->RemoveDir(Text(path)) == nsFTP::Accepted; });
+  return ftpbridge::Diagnosed(s, "RemoveDir", [&] { return s->RemoveDir(Text(path)) == nsFTP::Accepted; });
 }
 
 FTPBRIDGE_API FTPBRIDGE_BOOL Delete(ftpbridge_handle session, const char* path) {
   const auto s = SessionOf(session);
   if (!s) return false;
-  return Guarded("Delete", [&] { return s->Delete(Text(path)) == nsFTP::Accepted; });
+  return ftpbridge::Diagnosed(s, "Delete", [&] { return s->Delete(Text(path)) == nsFTP::Accepted; });
 }
 
 FTPBRIDGE_API FTPBRIDGE_BOOL Rename(ftpbridge_handle session, const char* old_path,
                                     const char* new_path) {
   const auto s = SessionOf(session);
   if (!s) return false;
-  return Guarded("Rename", [&] {
+  return ftpbridge::Diagnosed(s, "Rename", [&] {
     return s->Rename(Text(old_path), Text(new_path)) == nsFTP::Accepted;
   });
 }

@@ -44,6 +44,8 @@ struct Channel {
   // 0 while the transfer runs; FTPBRIDGE_STATUS_SUCCEEDED or _FAILED once
   // the worker has said goodbye and is gone. The thread's last store.
   std::atomic<std::int32_t> Outcome{0};
+  // Why a failed transfer failed (getLastError); written before Outcome.
+  std::string FailureReason;
   std::thread Thread;
 };
 

@@ -1,6 +1,7 @@
 // Making and releasing sessions, and the exports that belong to no family.
 #include <cstring>
 
+#include "library/Diagnosed.h"
 #include "library/Frame.h"
 
 using ftpbridge::Guarded;
@@ -36,7 +37,7 @@ FTPBRIDGE_API FTPBRIDGE_BOOL IsConnected(ftpbridge_handle session) {
 FTPBRIDGE_API FTPBRIDGE_BOOL Logout(ftpbridge_handle session) {
   const auto s = SessionOf(session);
   if (!s) return false;
-  return Guarded("Logout", [&] { return s->Logout() == nsFTP::Accepted; });
+  return ftpbridge::Diagnosed(s, "Logout", [&] { return s->Logout() == nsFTP::Accepted; });
 }
 
 FTPBRIDGE_API int32_t test(char* buffer) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "library/BackgroundTransfers.h"
+#include "library/Diagnosed.h"
 #include "library/Frame.h"
 
 using ftpbridge::Guarded;
@@ -63,7 +64,7 @@ FTPBRIDGE_API FTPBRIDGE_BOOL DownloadFile(ftpbridge_handle session,
                                           const char* local_file, int32_t* channel) {
   const auto s = SessionOf(session);
   if (!s) return false;
-  return Guarded("DownloadFile", [&] {
+  return ftpbridge::Diagnosed(s, "DownloadFile", [&] {
     std::int32_t id = 0;
     const bool started = ftpbridge::StartDownloadChannel(
         s.Record(), Text(remote_file), Text(local_file), kBinary, true, id);
@@ -77,7 +78,7 @@ FTPBRIDGE_API FTPBRIDGE_BOOL UploadFile(ftpbridge_handle session,
                                         const char* remote_file, int32_t* channel) {
   const auto s = SessionOf(session);
   if (!s) return false;
-  return Guarded("UploadFile", [&] {
+  return ftpbridge::Diagnosed(s, "UploadFile", [&] {
     std::int32_t id = 0;
     const bool started = ftpbridge::StartUploadChannel(
         s.Record(), Text(remote_file), Text(local_file), false, kBinary,

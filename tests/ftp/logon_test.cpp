@@ -157,6 +157,8 @@ TEST_P(LogonWalk, SendsTheRowsLinesAndEndsAsTheRowSays) {
     server.Expect(expected.back()).Reply(std::to_string(step.Code) + " step");
   }
   if (w.Ending == End::LoggedOn) {
+    expected.push_back("PWD");
+    server.Expect("PWD").Reply("257 \"/\" is the current directory");
     expected.push_back("CWD /");
     server.Expect("CWD /").Reply("250 Directory changed");
   }
@@ -197,7 +199,39 @@ TEST(Logon, DefaultSettingsLogOnAnonymouslyAndAreKept) {
   session->CloseControlConnection();
   EXPECT_TRUE(server.Finish()) << server.Report();
   EXPECT_EQ(server.Commands(),
-            (std::vector<std::string>{"USER anonymous", "PASS ", "CWD /"}));
+            (std::vector<std::string>{"USER anonymous", "PASS ", "PWD", "CWD /"}));
+}
+
+// The home folder comes from the PWD between the logon and the change to
+// "/"; no answer to it ever fails the logon.
+TEST(Logon, HomeFolderComesFromThePwdReply) {
+  struct Case {
+    const char* reply;
+    const char* home;
+  };
+  for (const Case& c : {
+           Case{"257 \"/home/alice\" is the current directory", "/home/alice"},
+           Case{"257 \"/odd \"\"quoted\"\" name\" is current", "/odd \"quoted\" name"},
+           Case{"257 \"/\"", "/"},
+           Case{"550 PWD not allowed", ""},
+           Case{"257 no quotes here", ""},
+           Case{"257 \"/never closed", ""},
+           Case{"200 what", ""},
+       }) {
+    SCOPED_TRACE(c.reply);
+    ScriptedServer server;
+    server.Greet()
+        .Expect("USER u").Reply("331 Password")
+        .Expect("PASS p").Reply("230 Logged on")
+        .Expect("PWD").Reply(c.reply)
+        .Expect("CWD /").Reply("250 OK")
+        .ExpectClose();
+    auto session = ftptest::MakeTestSession();
+    EXPECT_TRUE(session->Login({ScriptedServer::Host(), server.Port(), "u", "p", ""}));
+    EXPECT_EQ(session->HomeDirectory(), c.home);
+    session->CloseControlConnection();
+    EXPECT_TRUE(server.Finish()) << server.Report();
+  }
 }
 
 TEST(Logon, GreetingOtherThan2xxEndsBeforeUser) {
@@ -239,6 +273,7 @@ TEST(Logon, CwdRefusedAfterLogonGivesFalseButStaysLoggedOn) {
   ScriptedServer server;
   server.Greet()
       .Expect("USER u").Reply("230 Logged on")
+      .Expect("PWD").Reply("257 \"/\"")
       .Expect("CWD /").Reply("550 No such directory")
       .Expect("NOOP").Reply("200 OK")
       .ExpectClose();
@@ -324,6 +359,7 @@ TEST(LogonRealServers, DirectLogonLandsAtRoot) {
     session->Observers().Attach(&observer);
     EXPECT_TRUE(session->Login({real.Host(), real.Port(), real.User(), real.Password(), ""}));
     EXPECT_EQ(observer.Commands().back(), "CWD /");
+    EXPECT_FALSE(session->HomeDirectory().empty()) << real.Name();
     EXPECT_EQ(observer.Replies().back().Code[0], '2');
     EXPECT_EQ(session->Logout(), nsFTP::Accepted);
     EXPECT_FALSE(session->IsConnected());

@@ -407,7 +407,7 @@ TEST_F(BackgroundChannels, WorkerLogsOnThroughTheSessionsScheme) {
   proxy.StepTimeout(8000);
   auto logon = [&] {
     proxy.Greet().ExpectAny().Reply("331 Password please").ExpectAny().Reply("230 In")
-        .Expect("CWD /").Reply("250 OK");
+        .Expect("PWD").Reply("257 \"/\"").Expect("CWD /").Reply("250 OK");
   };
   logon();
   proxy.Expect("QUIT").Reply("221 Bye");

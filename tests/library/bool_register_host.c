@@ -53,6 +53,9 @@ IMPORT int32_t Rename(handle, const char*, const char*);
 IMPORT int32_t DownloadFile(handle, const char*, const char*, int32_t*);
 IMPORT int32_t UploadFile(handle, const char*, const char*, int32_t*);
 IMPORT int32_t SetBufferSize(handle, int32_t);
+IMPORT int32_t SetTraceCallback(handle, void (*)(void*, int32_t, const char*), void*);
+IMPORT int32_t SetTimeout(handle, int32_t);
+IMPORT int32_t SetResume(handle, int32_t);
 IMPORT int32_t getBytes64(handle, int64_t*, int64_t*, int32_t);
 
 static int failures = 0;
@@ -83,6 +86,9 @@ static void unknown_handle(handle h, const char* what) {
   expect("DownloadFile", DownloadFile(h, "r", "l", &channel), 0);
   expect("UploadFile", UploadFile(h, "l", "r", &channel), 0);
   expect("SetBufferSize", SetBufferSize(h, 4096), 0);
+  expect("SetTraceCallback", SetTraceCallback(h, NULL, NULL), 0);
+  expect("SetTimeout", SetTimeout(h, 5), 0);
+  expect("SetResume", SetResume(h, 1), 0);
 }
 
 int main(int argc, char** argv) {
@@ -112,6 +118,12 @@ int main(int argc, char** argv) {
   expect("MakeDirectory", MakeDirectory(s, "d"), 0);
   expect("SetBufferSize(1)", SetBufferSize(s, 1), 0);
   expect("SetBufferSize(4096)", SetBufferSize(s, 4096), 1);
+  expect("SetTimeout(0)", SetTimeout(s, 0), 0);
+  expect("SetTimeout(3601)", SetTimeout(s, 3601), 0);
+  expect("SetTimeout(30)", SetTimeout(s, 30), 1);
+  expect("SetResume(0)", SetResume(s, 0), 1);
+  expect("SetResume(1)", SetResume(s, 1), 1);
+  expect("SetTraceCallback(off)", SetTraceCallback(s, NULL, NULL), 1);
   expect("loginEx with scheme 99", loginEx(s, host, port, user, password, "", "", 21, "", "", 99), 0);
 
   printf("logged-on session:\n");

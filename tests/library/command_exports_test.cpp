@@ -182,7 +182,7 @@ TEST_F(CommandExports, LoginExWalksTheSchemeAndKeepsEverySetting) {
       .Expect("USER alice@@127.0.0.2:2121").Reply("331 Password")
       .Expect("PASS pw@").Reply("332 Account")
       .Expect("ACCT ").Reply("230 Logged on")
-      .Expect("CWD /").Reply("250 OK")
+      .Expect("PWD").Reply("257 \"/\"").Expect("CWD /").Reply("250 OK")
       .ExpectClose();
   auto session = ftptest::MakeTestSession();
   EXPECT_TRUE(loginEx(HandleOf(*session), "127.0.0.2", 2121 + 0x10000, "alice", "pw", nullptr,
@@ -197,7 +197,7 @@ TEST_F(CommandExports, LoginExWalksTheSchemeAndKeepsEverySetting) {
       .Expect("USER fwu").Reply("331 Password")
       .Expect("PASS fwp").Reply("230 Through")
       .Expect("USER alice@127.0.0.2").Reply("230 Logged on")
-      .Expect("CWD /").Reply("250 OK")
+      .Expect("PWD").Reply("257 \"/\"").Expect("CWD /").Reply("250 OK")
       .ExpectClose();
   EXPECT_TRUE(loginEx(HandleOf(*session), "127.0.0.2", 21, "alice", "pw", "acct", "127.0.0.1",
                       second.Port(), "fwu", "fwp", 2));

@@ -191,11 +191,21 @@ TEST_F(SharedLibrary, NullUnknownAndReleasedHandlesTouchNothing) {
         {"getFtpFileListEx",
          [&] { return FIND(getFtpFileListEx)(handle, "/", full_rows, 1) + 1; }},
         {"getFileInfo", [&] { return FIND(getFileInfo)(handle, "/", full_rows); }},
+        {"getLastReply",
+         [&] { return FIND(getLastReply)(handle, reinterpret_cast<char*>(rows), 2) + 1; }},
+        {"getLastError",
+         [&] { return FIND(getLastError)(handle, reinterpret_cast<char*>(rows), 2) + 1; }},
+        {"getHomeDirectory",
+         [&] { return FIND(getHomeDirectory)(handle, reinterpret_cast<char*>(rows), 2) + 1; }},
+        {"SetTraceCallback", [&] { return FIND(SetTraceCallback)(handle, nullptr, nullptr); }},
+        {"SetTimeout", [&] { return FIND(SetTimeout)(handle, 5); }},
+        {"SetResume", [&] { return FIND(SetResume)(handle, 0); }},
     };
 
     // The table covers the header: an export added there needs a case here.
     std::set<std::string> expected = HeaderExports();
-    for (const char* without_handle : {"getCFtpClient", "releaseCFtpClient", "test"}) {
+    for (const char* without_handle :
+         {"getCFtpClient", "releaseCFtpClient", "test", "getLibraryVersion"}) {
       expected.erase(without_handle);
     }
     std::set<std::string> covered;

@@ -178,7 +178,7 @@ TEST_F(ListingExports, CapacityBoundsTheRowsWritten) {
   EXPECT_EQ(getFtpFileListN(Handle(), "d", rows.data(), -1), -1);
   EXPECT_TRUE(server.Finish()) << server.Report();
   EXPECT_EQ(server.Commands().back(), "LIST d");
-  EXPECT_EQ(server.Commands().size(), 3u + 3 * 2);  // logon, then PASV and LIST each
+  EXPECT_EQ(server.Commands().size(), 4u + 3 * 2);  // logon, then PASV and LIST each
 }
 
 // Without rows nothing can be written: getFtpFileList says 0 rows,

@@ -790,6 +790,8 @@ ScriptedServer& ScriptedServer::Logon(const std::string& user,
       .Reply("331 Password required")
       .Expect("PASS " + password)
       .Reply("230 Logged on")
+      .Expect("PWD")
+      .Reply("257 \"/\" is the current directory")
       .Expect("CWD /")
       .Reply("250 Directory changed");
 }

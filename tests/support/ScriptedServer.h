@@ -3,7 +3,7 @@
 // own, recording every command line the client sent.
 //
 //   ftptest::ScriptedServer server;
-//   server.Logon()                      // 220, USER/331, PASS/230, CWD //250
+//   server.Logon()                      // 220, USER/331, PASS/230, PWD/257, CWD //250
 //       .Expect("NOOP").Reply("200 OK")
 //       .ExpectPasv()                   // PASV -> 227 for a fresh listener
 //       .Expect("RETR a.txt").Reply("150 Opening")

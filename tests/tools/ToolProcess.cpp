@@ -73,9 +73,11 @@ ToolProcess::ToolProcess(const std::vector<std::string>& args, const ToolOptions
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  int out_fd = open(OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const std::string& out_path = options.StdoutPath.empty() ? OutPath : options.StdoutPath;
+  int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   int err_fd = open(ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int null_fd = open(options.StdinPath.empty() ? "/dev/null" : options.StdinPath.c_str(),
+                     O_RDONLY | O_CLOEXEC);
   int slave = -1;
   if (options.ErrOnTerminal) {
     winsize size{};

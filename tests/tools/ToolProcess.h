@@ -28,6 +28,8 @@ struct ToolOptions {
   std::string WorkingFolder;  // empty: the test's
   bool ErrOnTerminal = false;
   bool AsNobody = false;  // when root: run as uid/gid 65534
+  std::string StdinPath;   // empty: /dev/null
+  std::string StdoutPath;  // empty: captured into ToolResult::Out
 };
 
 class ToolProcess {

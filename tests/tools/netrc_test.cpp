@@ -57,6 +57,16 @@ INSTANTIATE_TEST_SUITE_P(
         NetrcCase{"MacroBodySkipped",
                   "macdef init\nmachine h login evil password x\n\nmachine h login u password p",
                   "h", std::nullopt, true, "u", "p"},
+        // Comment lines may hold what looks like entries, and words after
+        // them are read again on the next line.
+        NetrcCase{"CommentLinesSkipped",
+                  "# machine h login evil password x\n  # another\nmachine h login u password p",
+                  "h", std::nullopt, true, "u", "p"},
+        NetrcCase{"CommentAtTheEnd", "machine h login u password p\n#machine h password x", "h",
+                  std::nullopt, true, "u", "p"},
+        // Only a "#" that begins a line starts a comment: passwords may hold one.
+        NetrcCase{"HashInsideAPassword", "machine h login u password p#q", "h", std::nullopt, true,
+                  "u", "p#q"},
         NetrcCase{"MachineNameIsNotAKeyword", "machine login login u password p", "login",
                   std::nullopt, true, "u", "p"}),
     [](const testing::TestParamInfo<NetrcCase>& info) { return std::string(info.param.name); });

@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "cannot create {local}/ro/f.txt: Permission denied",
                     true},
         FailureCase{"GetLocalLonger",
-                    {"get", "{url}file.txt", "{local}/file.txt"},
+                    {"get", "--continue", "{url}file.txt", "{local}/file.txt"},
                     6,
                     "{local}/file.txt is longer than {remote}/file.txt"},
         FailureCase{"PutLocalMissing",
@@ -154,14 +154,14 @@ INSTANTIATE_TEST_SUITE_P(
                     5,
                     "no such remote folder: {remote}/nodir"},
         FailureCase{"PutRemoteLonger",
-                    {"put", "{local}/small.bin", "{url}long.bin"},
+                    {"put", "-c", "{local}/small.bin", "{url}long.bin"},
                     1,
                     "{remote}/long.bin is longer than {local}/small.bin"},
         // Anonymous may read but not write: the transfer itself fails.
         FailureCase{"PutTransferFails",
                     {"put", "{local}/small.bin", "{anon}"},
                     1,
-                    "upload of {local}/small.bin to {remote}/small.bin failed (status 5)"}),
+                    "upload of {local}/small.bin to {remote}/small.bin failed: 550 "}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

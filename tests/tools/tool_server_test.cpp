@@ -95,17 +95,17 @@ TEST_F(ToolOnServer, GetResumesAPartialFileAndSaysFromWhere) {
   WriteFile(OnServer("data.bin"), data);
   WriteFile(OnLocal("data.bin"), data.substr(0, 1'000'000));
 
-  auto r = Run({"get", Url("data.bin")});
+  auto r = Run({"get", "--continue", Url("data.bin")});
   EXPECT_EQ(r.ExitStatus, 0) << r.Err;
   EXPECT_NE(r.Err.find("resuming data.bin from byte 1000000"), std::string::npos) << r.Err;
   EXPECT_TRUE(ReadFile(OnLocal("data.bin")) == data);
 
-  r = Run({"get", Url("data.bin")});
+  r = Run({"get", "-c", Url("data.bin")});
   EXPECT_EQ(r.ExitStatus, 0) << r.Err;
   EXPECT_NE(r.Err.find("already complete"), std::string::npos) << r.Err;
   EXPECT_TRUE(ReadFile(OnLocal("data.bin")) == data);
 
-  r = Run({"get", "--quiet", Url("data.bin")});
+  r = Run({"get", "-c", "--quiet", Url("data.bin")});
   EXPECT_EQ(r.ExitStatus, 0);
   EXPECT_EQ(r.Err, "");
 }
@@ -121,7 +121,7 @@ TEST_F(ToolOnServer, PutUploadsAndResumesAShorterRemoteFile) {
   EXPECT_TRUE(ReadFile(OnServer("up.bin")) == data);
 
   fs::resize_file(OnServer("up.bin"), 800'000);
-  r = Run({"put", OnLocal("up.bin").string(), Url("up.bin")});
+  r = Run({"put", "--continue", OnLocal("up.bin").string(), Url("up.bin")});
   EXPECT_EQ(r.ExitStatus, 0) << r.Err;
   EXPECT_NE(r.Err.find("resuming " + Remote + "/up.bin from byte 800000"), std::string::npos)
       << r.Err;
@@ -235,8 +235,9 @@ TEST_F(ToolOnServer, CtrlCStopsTheTransferAndKeepsWhatArrived) {
   WriteFile(OnServer("huge.bin"), "");
   fs::resize_file(OnServer("huge.bin"), size);
 
-  tooltest::ToolProcess tool({"get", "--buffer-size", "512", Url("huge.bin")},
-                             ToolOptions{{}, Local, false, false});
+  ToolOptions in_local;
+  in_local.WorkingFolder = Local;
+  tooltest::ToolProcess tool({"get", "--buffer-size", "512", Url("huge.bin")}, in_local);
   ASSERT_TRUE(tool.Started());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   std::error_code ec;
@@ -248,6 +249,7 @@ TEST_F(ToolOnServer, CtrlCStopsTheTransferAndKeepsWhatArrived) {
   auto r = tool.Wait();
   EXPECT_EQ(r.ExitStatus, 130) << r.Err;
   EXPECT_NE(r.Err.find("interrupted after "), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("again with --continue"), std::string::npos) << r.Err;
   const auto kept = fs::file_size(OnLocal("huge.bin"), ec);
   EXPECT_GT(kept, 0u);
   EXPECT_LT(kept, size);
@@ -271,6 +273,7 @@ TEST(ToolFirewall, LogsOnThroughTheChosenScheme) {
     ftptest::ScriptedServer server;
     server.Greet();
     for (const auto& [line, reply] : c.logon) server.Expect(line).Reply(reply);
+    server.Expect("PWD").Reply("257 \"/\" is current");
     server.Expect("CWD /").Reply("250 ok");
     server.Expect("MKD /made").Reply("257 \"/made\" created");
     server.Expect("QUIT").Reply("221 Bye");

@@ -1,7 +1,11 @@
 // The tool's help and its answers to bad usage; no server is involved.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "ToolProcess.h"
 
@@ -18,16 +22,68 @@ TEST(ToolHelp, NamesEverySubcommandAndTheExitStatuses) {
   }
 }
 
+// The overview fits a screen; the detail is in each command's help.
+TEST(ToolHelp, OverviewStaysShort) {
+  auto r = RunTool({"--help"});
+  EXPECT_LE(std::count(r.Out.begin(), r.Out.end(), '\n'), 40) << r.Out;
+}
+
+TEST(ToolHelp, ManualPageHoldsEveryCommandsHelp) {
+  auto r = RunTool({"--man-page"});
+  EXPECT_EQ(r.ExitStatus, 0) << r.Err;
+  EXPECT_EQ(r.Out.rfind(".TH FTPBRIDGE 1", 0), 0u) << r.Out.substr(0, 200);
+  for (const char* word : {".SS ls", ".SS get", ".SS put", ".SS mkdir", ".SS mv", "--continue",
+                           "--retry", "--parents", "FTP_PASSWORD", "Exit status"}) {
+    EXPECT_NE(r.Out.find(word), std::string::npos) << word;
+  }
+  // No help line may be read as a roff request.
+  EXPECT_EQ(r.Out.find("\n'"), std::string::npos);
+}
+
+// The completion script offers the commands, and each command's options.
+TEST(ToolHelp, BashCompletionOffersCommandsAndOptions) {
+  struct Case {
+    const char* words;  // the command line so far; the last word is completed
+    const char* offered;
+  };
+  for (const Case& c : {Case{"ftpbridge g", "get"}, Case{"ftpbridge get --re", "--retry"},
+                        Case{"ftpbridge mkdir -", "--parents"},
+                        Case{"ftpbridge ls --firewall-type ''", "8"}}) {
+    char path[] = "/tmp/ftpbridge-completion-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const std::string script = std::string("source ") + FTPBRIDGE_SOURCE_DIR +
+                               "/tools/ftpbridge.bash-completion\nCOMP_WORDS=(" + c.words +
+                               ")\nCOMP_CWORD=$((${#COMP_WORDS[@]}-1))\n_ftpbridge\n"
+                               "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
+    ASSERT_EQ(write(fd, script.data(), script.size()), static_cast<ssize_t>(script.size()));
+    close(fd);
+    std::string out;
+    if (FILE* pipe = popen((std::string("bash ") + path).c_str(), "r")) {
+      char line[256];
+      while (fgets(line, sizeof line, pipe) != nullptr) out += line;
+      pclose(pipe);
+    }
+    unlink(path);
+    EXPECT_NE(out.find(std::string(c.offered) + "\n"), std::string::npos) << c.words << ":\n" << out;
+  }
+}
+
 TEST(ToolHelp, EachSubcommandDescribesItsOptions) {
-  const std::vector<std::string> connection{"URL", "--firewall-type", "--firewall ",
-                                            "--firewall-user", "--help"};
+  const std::vector<std::string> connection{"URL",     "--firewall-type", "--firewall ",
+                                            "--firewall-user", "--timeout", "--verbose",
+                                            "--help"};
   struct Case {
     const char* command;
     std::vector<std::string> more;
   };
   for (const Case& c :
-       {Case{"ls", {"--json", "--buffer-size"}}, Case{"get", {"LOCAL", "--quiet", "--buffer-size"}},
-        Case{"put", {"LOCAL", "--quiet", "--buffer-size"}}, Case{"mkdir", {}}, Case{"rmdir", {}},
+       {Case{"ls", {"--json", "--buffer-size"}},
+        Case{"get", {"LOCAL", "--quiet", "--buffer-size", "--continue", "--recursive", "--retry",
+                     "standard output", "USER user@server"}},
+        Case{"put", {"LOCAL", "--quiet", "--buffer-size", "--continue", "--recursive", "--retry",
+                     "standard input"}},
+        Case{"mkdir", {"--parents"}}, Case{"rmdir", {}},
         Case{"rm", {}}, Case{"mv", {"NEWNAME"}}}) {
     auto r = RunTool({c.command, "--help"});
     EXPECT_EQ(r.ExitStatus, 0) << c.command << ": " << r.Err;
@@ -73,6 +129,14 @@ INSTANTIATE_TEST_SUITE_P(
         Misuse{"BadPort", {"ls", "ftp://127.0.0.1:99999/"}, "bad URL: bad port"},
         Misuse{"GetOfAFolder", {"get", "ftp://127.0.0.1:1/folder/"}, "names a folder"},
         Misuse{"MvWithoutNewName", {"mv", "ftp://127.0.0.1:1/a"}, "NEWNAME is required"},
+        Misuse{"GetFromTwoServers",
+               {"get", "ftp://127.0.0.1:1/a", "ftp://127.0.0.2:1/b"},
+               "same server"},
+        Misuse{"PutWithoutUrl", {"put", "a.txt"}, "needs a local file and a URL"},
+        Misuse{"StandardInputWithOthers",
+               {"put", "-", "/etc/hostname", "ftp://127.0.0.1:1/d/"},
+               "standard input (-) goes alone"},
+        Misuse{"TimeoutOutOfRange", {"ls", "--timeout", "0", "ftp://127.0.0.1:1/"}, "--timeout"},
         Misuse{"BufferTooSmall",
                {"get", "--buffer-size", "100", "ftp://127.0.0.1:1/a"},
                "--buffer-size"},
@@ -102,9 +166,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Misuse>& info) { return std::string(info.param.name); });
 
 TEST(ToolMisuse, NeverRepeatsAPassword) {
-  for (const char* url : {"ftp://u:sesame1@127.0.0.1:99999/", "ftp://u:sesame1@127.0.0.1/%zz"}) {
-    auto r = RunTool({"ls", url});
-    EXPECT_EQ(r.ExitStatus, 2);
+  for (const std::vector<std::string>& args : {
+           std::vector<std::string>{"ls", "ftp://u:sesame1@127.0.0.1:99999/"},
+           std::vector<std::string>{"ls", "ftp://u:sesame1@127.0.0.1/%zz"},
+           // The argument parser repeats what it does not expect.
+           std::vector<std::string>{"ls", "ftp://127.0.0.1:1/", "ftp://u:sesame1@127.0.0.1:1/"},
+           std::vector<std::string>{"ls", "--firewall-type", "1", "--firewall",
+                                    "fw:sesame1@127.0.0.1", "--firewall-user", "f",
+                                    "ftp://127.0.0.1:1/"},
+       }) {
+    auto r = RunTool(args);
+    EXPECT_EQ(r.ExitStatus, 2) << r.Err;
     EXPECT_EQ(r.Err.find("sesame1"), std::string::npos) << r.Err;
   }
 }

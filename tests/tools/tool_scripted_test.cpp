@@ -1,0 +1,122 @@
+// The tool against the scripted server, where the exact dialogue matters: a
+// server that never greets, URL paths from the home folder, and --retry
+// resuming a transfer whose data connection is cut.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "ToolFixture.h"
+#include "support/ScriptedServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ftptest::ScriptedServer;
+using tooltest::RunTool;
+using tooltest::ToolOptions;
+
+std::string UrlOf(const ScriptedServer& server, const std::string& path) {
+  return "ftp://u:secret@127.0.0.1:" + std::to_string(server.Port()) + path;
+}
+
+ScriptedServer& LogOn(ScriptedServer& server, const std::string& home = "/") {
+  return server.Greet()
+      .Expect("USER u").Reply("331 Password")
+      .Expect("PASS secret").Reply("230 Logged on")
+      .Expect("PWD").Reply("257 \"" + home + "\" is the current directory")
+      .Expect("CWD /").Reply("250 OK");
+}
+
+TEST(ToolScripted, ServerThatNeverGreetsCannotBeReached) {
+  ScriptedServer server;
+  server.ExpectSilence(3000);
+  const auto started = std::chrono::steady_clock::now();
+  auto r = RunTool({"ls", "--timeout", "1", UrlOf(server, "/")});
+  EXPECT_EQ(r.ExitStatus, 3) << r.Err;
+  EXPECT_NE(r.Err.find("cannot connect to 127.0.0.1:"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("(no greeting)"), std::string::npos) << r.Err;
+  // --timeout took effect (the default would wait ten seconds).
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+  server.Finish();
+}
+
+TEST(ToolScripted, UrlPathsStartAtTheHomeFolder) {
+  struct Case {
+    const char* url_path;
+    const char* command;
+  };
+  for (const Case& c : {Case{"/new", "MKD /home/u/new"},
+                        Case{"/a/b%20c", "MKD /home/u/a/b c"},
+                        Case{"/%2Fsrv/new", "MKD /srv/new"}}) {
+    SCOPED_TRACE(c.url_path);
+    ScriptedServer server;
+    LogOn(server, "/home/u").Expect(c.command).Reply("257 made").Expect("QUIT").Reply("221 Bye");
+    auto r = RunTool({"mkdir", UrlOf(server, c.url_path)});
+    EXPECT_EQ(r.ExitStatus, 0) << r.Err;
+    EXPECT_TRUE(server.Finish()) << server.Report();
+  }
+}
+
+class ToolRetry : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/ftpbridge-retry-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    Local = pattern;
+    Server.StepTimeout(8000);
+    // The command's own session: the look-up of r.bin.
+    LogOn(Server)
+        .Expect("CWD /r.bin").Reply("550 Not a folder")
+        .Expect("CWD /").Reply("250 OK")
+        .ExpectPasv()
+        .Expect("LIST").Reply("150 Here")
+        .DataSend("-rw-r--r-- 1 u g 10 Jan 01 2024 r.bin\r\n").DataClose()
+        .Reply("226 Done")
+        .Expect("QUIT").Reply("221 Bye");
+  }
+  void TearDown() override { fs::remove_all(Local); }
+
+  // A worker connection up to the RETR of r.bin, from restart when not 0.
+  ScriptedServer& Worker(int restart) {
+    LogOn(Server.NextConnection())
+        .Expect("TYPE I").Reply("200 Type I")
+        .Expect("SIZE /r.bin").Reply("213 10")
+        .ExpectPasv();
+    if (restart > 0) Server.Expect("REST " + std::to_string(restart)).Reply("350 Restarting");
+    return Server.Expect("RETR /r.bin");
+  }
+
+  ScriptedServer Server;
+  std::string Local;
+};
+
+TEST_F(ToolRetry, CutDataConnectionIsResumedOnANewConnection) {
+  Worker(0).Reply("150 Sending").DataSend("01234").Pause(100).DataReset()
+      .Reply("426 Connection lost").Expect("QUIT").Reply("221 Bye");
+  Worker(5).Reply("150 Sending").DataSend("56789").DataClose()
+      .Reply("226 Done").Expect("QUIT").Reply("221 Bye");
+  ToolOptions here;
+  here.WorkingFolder = Local;
+  auto r = RunTool({"get", "--retry", "2", UrlOf(Server, "/r.bin")}, here);
+  EXPECT_EQ(r.ExitStatus, 0) << r.Err;
+  EXPECT_EQ(tooltest::ReadFile(fs::path(Local) / "r.bin"), "0123456789");
+  EXPECT_NE(r.Err.find("retrying download of /r.bin in 1 s (attempt 2 of 3)"), std::string::npos)
+      << r.Err;
+  EXPECT_TRUE(Server.Finish()) << Server.Report();
+}
+
+TEST_F(ToolRetry, RefusalIsNeverRetried) {
+  Worker(0).Reply("550 Permission denied").Expect("QUIT").Reply("221 Bye");
+  ToolOptions here;
+  here.WorkingFolder = Local;
+  auto r = RunTool({"get", "--retry", "3", UrlOf(Server, "/r.bin")}, here);
+  EXPECT_EQ(r.ExitStatus, 1) << r.Err;
+  EXPECT_NE(r.Err.find("download of /r.bin failed: 550 Permission denied"), std::string::npos)
+      << r.Err;
+  EXPECT_EQ(r.Err.find("retrying"), std::string::npos) << r.Err;
+  EXPECT_TRUE(Server.Finish()) << Server.Report();
+  EXPECT_EQ(Server.Connections(), 2u);
+}
+
+}  // namespace

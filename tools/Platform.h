@@ -1,0 +1,69 @@
+// Everything of the client that differs between POSIX and Windows: the
+// terminal, local paths and files, and Ctrl-C. The rest of tools/ is written
+// once against these functions.
+#ifndef FTPBRIDGE_TOOLS_PLATFORM_H_
+#define FTPBRIDGE_TOOLS_PLATFORM_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace cli::platform {
+
+// True where local names follow Windows' rules (both slashes separate,
+// drives, device names).
+#ifdef _WIN32
+inline constexpr bool kWindowsNames = true;
+#else
+inline constexpr bool kWindowsNames = false;
+#endif
+
+bool IsTerminal(int fd);
+// Columns of the terminal on fd, or fallback.
+int TerminalColumns(int fd, int fallback);
+int StandardInput();
+// Standard input and output carry bytes as they are (no CR LF translation).
+void BinaryStandardStreams();
+int StandardError();
+
+// One line typed on the terminal (standard input) without echo; nullopt at
+// the end of input. Ctrl-C while typing puts the echo back and ends the
+// program as Ctrl-C does.
+std::optional<std::string> ReadLineWithoutEcho();
+
+// Columns a Unicode character takes on a terminal: 0 for combining marks, 2
+// for wide East Asian ones, -1 for what is not printable.
+int CharacterWidth(char32_t c);
+
+struct PathStatus {
+  bool Folder = false;
+  bool Regular = false;
+  std::int64_t Size = 0;
+};
+std::optional<PathStatus> StatPath(const std::string& path);
+// The folder a local path lies in ("." for a bare name).
+std::string FolderOf(const std::string& path);
+// Opens without letting a child process inherit the descriptor; -1 and errno
+// on failure. flags are <fcntl.h>'s O_* flags.
+int OpenPrivate(const std::string& path, int flags);
+void ClosePrivate(int fd);
+// Makes one folder; true when it was made or already is one.
+bool MakeFolder(const std::string& path);
+// A new empty file in the temporary folder, for standard input and output.
+std::optional<std::string> MakeTemporaryFile();
+bool RemoveFile(const std::string& path);
+
+// Ctrl-C while an InterruptCatcher lives: the first one only sets the flag
+// (InterruptRequested), the second ends the program the usual way.
+class InterruptCatcher {
+ public:
+  InterruptCatcher();
+  ~InterruptCatcher();
+  InterruptCatcher(const InterruptCatcher&) = delete;
+  InterruptCatcher& operator=(const InterruptCatcher&) = delete;
+};
+bool InterruptRequested();
+
+}  // namespace cli::platform
+
+#endif  // FTPBRIDGE_TOOLS_PLATFORM_H_
