@@ -33,7 +33,7 @@ ScriptedServer& ProtectedLogon(ScriptedServer& server) {
       .Expect("PASS secret").Reply("230 In")
       .Expect("PBSZ 0").Reply("200 PBSZ=0")
       .Expect("PROT P").Reply("200 Protection level set")
-      .Expect("CWD /").Reply("250 ok");
+      .Expect("PWD").Reply("257 \"/\" is current").Expect("CWD /").Reply("250 ok");
 }
 
 bool Contains(const std::string& text, const std::string& part) {
@@ -174,7 +174,9 @@ TEST_F(TlsScripted, FirewallSchemeSpeaksTlsWithTheFirewall) {
       .Expect("SITE files.example").Reply("331 Now the server")
       .Expect("USER alice").Reply("331 Password").Expect("PASS secret").Reply("230 In")
       .Expect("PBSZ 0").Reply("200 ok").Expect("PROT P").Reply("200 ok")
-      .Expect("CWD /").Reply("250 ok").Expect("QUIT").Reply("221 Bye");
+      .Expect("PWD").Reply("257 \"/\" is current")
+      .Expect("CWD /").Reply("250 ok")
+      .Expect("QUIT").Reply("221 Bye");
   CLogonSettings s("ftpes://files.example", 21, "alice", "secret", "");
   s.FirewallHost = ScriptedServer::Host();
   s.FirewallPort = firewall.Port();
@@ -211,7 +213,7 @@ TEST_F(TlsScripted, LinesBeforeTheHandshakeAreDropped) {
   EXPECT_TRUE(server.Finish()) << server.Report();
   EXPECT_EQ(server.Commands(),
             (std::vector<std::string>{"AUTH TLS", "USER alice", "PASS secret", "PBSZ 0",
-                                      "PROT P", "CWD /", "QUIT"}));
+                                      "PROT P", "PWD", "CWD /", "QUIT"}));
 }
 
 TEST_F(TlsScripted, RefusedProtPFailsTheLogon) {

@@ -97,7 +97,7 @@ TEST_F(ListingExExports, MachineListingGivesExactRowsWithoutTheFolderAndItsParen
   EXPECT_STREQ(one[0].Name, "a");
   EXPECT_EQ(static_cast<unsigned char>(one[1].Name[0]), 0x5A);
   EXPECT_TRUE(server.Finish()) << server.Report();
-  EXPECT_EQ(server.Commands()[3], "FEAT");  // after the logon's USER, PASS, CWD
+  EXPECT_EQ(server.Commands()[4], "FEAT");  // after the logon's USER, PASS, PWD, CWD
 }
 
 TEST_F(ListingExExports, WithoutMlstTheListingIsListFlaggedServerLocal) {

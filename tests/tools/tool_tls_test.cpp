@@ -70,10 +70,11 @@ TEST_F(ToolOverTls, SchemesAndTrustOptions) {
 
 TEST_F(ToolOverTls, RefusesWithoutTrustOrTls) {
   WriteFile(OnServer("file.bin"), "data");
-  // No trust: the logon never happens and nothing is written.
+  // No trust: the logon never happens and nothing is written; the library's
+  // reason tells a refused certificate from a server out of reach.
   auto r = Run({"get", "-q", TlsUrl("ftpes://", "file.bin"), OnLocal("a.bin").string()});
-  EXPECT_NE(r.ExitStatus, 0);
-  EXPECT_NE(r.Err.find("over TLS"), std::string::npos) << r.Err;
+  EXPECT_EQ(r.ExitStatus, 7) << r.Err;
+  EXPECT_NE(r.Err.find("TLS: server certificate not trusted"), std::string::npos) << r.Err;
   EXPECT_FALSE(std::filesystem::exists(OnLocal("a.bin")));
   // A wrong pin is refused even with the CA trusted.
   r = Run({"get", "-q", "--cacert", Server->CaFile(), "--pin", std::string(64, 'A'),
