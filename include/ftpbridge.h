@@ -320,7 +320,9 @@ FTPBRIDGE_API int32_t getLastReply(ftpbridge_handle session, char* buffer,
 
 /* Why the session's last call failed: the server's reply (as getLastReply),
    or "time-out", "connection refused", "no greeting", "connection closed by
-   the server", "cannot resolve the host name", or a local file's error.
+   the server", "cannot resolve the host name", a TLS reason ("TLS: server
+   certificate not trusted (...)", "server refused AUTH TLS: ..."), or a
+   local file's error.
    Empty after a call that succeeded. A poll (getBytes, getBytes64) that
    returns 5 makes the failed transfer's reason the session's last error; so
    a failed getFtpFileListN can be told from an empty folder. Reading it
