@@ -70,20 +70,20 @@ cmp "$work/client/up.bin" "$work/server/root/up.bin"
 # source (zeros), so only a continued transfer gives zeros then the rest.
 third=$(( $(stat -c %s "$work/server/root/data.bin") / 3 ))
 head -c "$third" /dev/zero > "$work/client/part.bin"
-run resume_get 0 get -q --cacert "$ca" "$url/data.bin" part.bin
+run resume_get 0 get -q -c --cacert "$ca" "$url/data.bin" part.bin
 cmp <(head -c "$third" /dev/zero; tail -c +$((third + 1)) "$work/server/root/data.bin") "$work/client/part.bin"
 head -c "$third" /dev/zero > "$work/server/root/up.bin"
-run resume_put 0 put -q --cacert "$ca" up.bin "$url/up.bin"
+run resume_put 0 put -q -c --cacert "$ca" up.bin "$url/up.bin"
 cmp <(head -c "$third" /dev/zero; tail -c +$((third + 1)) "$work/client/up.bin") "$work/server/root/up.bin"
 run mv 0 mv --cacert "$ca" "$url/up.bin" moved.bin
 [ -f "$work/server/root/moved.bin" ] && [ ! -e "$work/server/root/up.bin" ]
 run rm 0 rm --cacert "$ca" "$url/moved.bin"
 [ ! -e "$work/server/root/moved.bin" ]
-run untrusted 3 ls "$url/"
-run wrong_pin 3 ls --pin "$(printf '%064d' 0)" "$url/"
+run untrusted 7 ls "$url/"
+run wrong_pin 7 ls --pin "$(printf '%064d' 0)" "$url/"
 for certificate in wrongname expired; do
   start_server "$work/$certificate" "$certificate"
-  run "$certificate" 3 ls --cacert "$work/$certificate/tls/ca.pem" \
+  run "$certificate" 7 ls --cacert "$work/$certificate/tls/ca.pem" \
     "ftpes://ftpuser:ftppass@127.0.0.1:$port/"
 done
 echo "listing, download and upload over TLS; untrusted, wrong-pin, wrong-name and expired refused"
