@@ -1,7 +1,7 @@
-# Sources of a subsystem folder: every .cpp, with files ending in _posix or
-# _win32 taken only on their own platform.
+# Sources of a layer folder of src/: every .cpp, with files ending in _posix
+# or _win32 taken only on their own platform.
 function(ftpbridge_sources out dir)
-  file(GLOB all CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/*.cpp")
+  file(GLOB all CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp")
   set(kept "")
   foreach(f IN LISTS all)
     if(f MATCHES "_win32\\.cpp$" AND NOT WIN32)
@@ -17,7 +17,7 @@ endfunction()
 
 # A GoogleTest binary from every *_test.cpp of a tests folder.
 function(ftpbridge_test_binary name dir)
-  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/*_test.cpp")
+  file(GLOB srcs CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${dir}/*_test.cpp")
   if(NOT srcs)
     return()
   endif()

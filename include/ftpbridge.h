@@ -26,6 +26,17 @@
  * No call shows anything to a user. When a call fails with an unexpected
  * internal error it writes its own name to the file "ftp_err" in the current
  * directory and returns 0 (false).
+ *
+ * The name login and glibc: <utmp.h> declares login(3) with another type, so
+ * a C file that includes both headers does not compile. Hosts find the
+ * exports by name, so the name stays; the library also exports it as
+ * ftpbridge_login. Define FTPBRIDGE_PREFIXED_NAMES before including this
+ * header to hide the plain declaration and use ftpbridge_login. That settles
+ * compiling; for linking, a host that also calls glibc's login(3) must reach
+ * glibc's definition, not this library's: link the shared library after the
+ * C library (cc host.c -lc -lftpbridge, or in CMake
+ * target_link_libraries(host PRIVATE c ftpbridge::ftpbridge)); the static
+ * library defines login too and cannot be linked into such a host.
  */
 #ifndef FTPBRIDGE_H_
 #define FTPBRIDGE_H_
@@ -36,7 +47,12 @@
 #include <stdbool.h>
 #endif
 
-#if defined(_WIN32)
+/* FTPBRIDGE_STATIC: the host links the static library (the CMake target
+   ftpbridge::ftpbridge_static and pkg-config --static define it), so on
+   Windows the functions are not imported from the DLL. */
+#if defined(_WIN32) && defined(FTPBRIDGE_STATIC)
+#define FTPBRIDGE_API
+#elif defined(_WIN32)
 #if defined(FTPBRIDGE_BUILDING)
 #define FTPBRIDGE_API __declspec(dllexport)
 #else
@@ -111,8 +127,10 @@ FTPBRIDGE_API void releaseCFtpClient(ftpbridge_handle session);
    A host text "ftpes://name" asks for explicit TLS and "ftps://name" for
    implicit TLS (prefix in any letter case) for this logon only, overriding
    SetTlsMode; see "FTP over TLS" below. */
+#ifndef FTPBRIDGE_PREFIXED_NAMES
 FTPBRIDGE_API FTPBRIDGE_BOOL login(ftpbridge_handle session, const char* host,
                          int32_t port, const char* user, const char* password);
+#endif
 
 /* As login, with an account and one of the firewall or proxy logon schemes
    0 to 8 (FTPBRIDGE_LOGON_...; 0: direct). Any other scheme gives false before anything is sent.
@@ -366,6 +384,15 @@ FTPBRIDGE_API int32_t getHomeDirectory(ftpbridge_handle session, char* buffer,
    file). Transfers started afterwards use the setting. False only for a
    null handle. */
 FTPBRIDGE_API FTPBRIDGE_BOOL SetResume(ftpbridge_handle session, int32_t on);
+
+/* ---- Prefixed names ----
+   Exports under a second name for hosts where the plain name clashes with a
+   system function (see the top of this header). */
+
+/* login, under a name that glibc's <utmp.h> does not use. */
+FTPBRIDGE_API FTPBRIDGE_BOOL ftpbridge_login(ftpbridge_handle session, const char* host,
+                                             int32_t port, const char* user,
+                                             const char* password);
 
 #ifdef __cplusplus
 }

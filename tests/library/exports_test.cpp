@@ -160,6 +160,8 @@ TEST_F(SharedLibrary, NullUnknownAndReleasedHandlesTouchNothing) {
 
     const std::map<std::string, std::function<std::int64_t()>> calls = {
         {"login", [&] { return FIND(login)(handle, "127.0.0.1", 21, "u", "p"); }},
+        {"ftpbridge_login",
+         [&] { return FIND(ftpbridge_login)(handle, "127.0.0.1", 21, "u", "p"); }},
         {"loginEx",
          [&] {
            return FIND(loginEx)(handle, "127.0.0.1", 21, "u", "p", "a", "127.0.0.1", 21,
