@@ -2,8 +2,9 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 5
+PREFIX ?= /usr/local
 
-.PHONY: all deps build test test-debug test-asan test-tsan test-fuzz test-windows windows fuzz bench demo clean
+.PHONY: all deps build test test-debug test-asan test-tsan test-fuzz test-windows windows fuzz bench demo install package clean
 
 all: build
 
@@ -32,8 +33,9 @@ test-tsan:
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan
 
-# Each fuzz target for a few seconds on its seed corpus.
-test-fuzz:
+# Each fuzz target for FUZZ_SECONDS on its seed corpus: a few seconds in
+# make test, as long as asked with make fuzz FUZZ_SECONDS=600.
+test-fuzz fuzz:
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 	scripts/run-fuzzers build/fuzz $(FUZZ_SECONDS)
@@ -50,16 +52,22 @@ test-windows:
 	cmake --build --preset windows-release -j $(JOBS)
 	scripts/run-wine-tests build/windows-release
 
-# make fuzz FUZZ_SECONDS=600: as long as asked.
-fuzz:
-	cmake --preset fuzz >/dev/null
-	cmake --build --preset fuzz -j $(JOBS)
-	scripts/run-fuzzers build/fuzz $(FUZZ_SECONDS)
-
 bench: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 	scripts/run-benchmarks build/release
+
+# The release build installed under PREFIX (DESTDIR is honoured as well).
+install: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS)
+	cmake --install build/release --prefix $(PREFIX)
+
+# A Debian package of the release build: build/release/packages/*.deb.
+package: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS)
+	cd build/release && cpack -G DEB
 
 demo: deps build
 	scripts/demo build/debug
