@@ -21,7 +21,8 @@ static class FtpBridgeTest
     static void Check(string what, bool held)
     {
         Console.WriteLine((held ? "ok   " : "FAIL ") + what);
-        if (!held) failures++;
+        if (!held)
+            failures++;
     }
 
     // Polls a channel until it ends; returns the final status.
@@ -40,23 +41,23 @@ static class FtpBridgeTest
     }
 
     // The C# form each C type of the header must take.
-    static readonly Dictionary<string, string> Forms = new Dictionary<string, string>
-    {
-        {"void", "Void"}, {"bool", "Boolean/I1"}, {"int32_t", "Int32"}, {"int64_t", "Int64"},
-        {"ftpbridge_handle", "IntPtr"}, {"const char*", "String/LPUTF8Str"},
-        {"int32_t*", "Int32&"}, {"int64_t*", "Int64&"}, {"FileListEntry*", "FileListEntry[]"},
-        {"char*", "Byte[]"},
+    static readonly Dictionary<string, string> Forms = new Dictionary<string, string> {
+        { "void", "Void" },       { "bool", "Boolean/I1" },         { "int32_t", "Int32" },
+        { "int64_t", "Int64" },   { "ftpbridge_handle", "IntPtr" }, { "const char*", "String/LPUTF8Str" },
+        { "int32_t*", "Int32&" }, { "int64_t*", "Int64&" },         { "FileListEntry*", "FileListEntry[]" },
+        { "char*", "Byte[]" },
     };
 
     static string Form(Type type, ICustomAttributeProvider marshalling)
     {
         var attribute = marshalling.GetCustomAttributes(typeof(MarshalAsAttribute), false)
-                                   .Cast<MarshalAsAttribute>().FirstOrDefault();
+                            .Cast<MarshalAsAttribute>()
+                            .FirstOrDefault();
         return type.Name + (attribute == null ? "" : "/" + attribute.Value);
     }
 
-    static string Spelled(string cType) =>
-        Regex.Replace(Regex.Replace(cType.Trim(), @"\s+", " "), @"\s*\*", "*");
+    static string Spelled(string cType) => Regex.Replace(Regex.Replace(cType.Trim(), @"\s+", " "), @"\s*\*",
+                                                         "*");
 
     // Every declaration of Native agrees with its prototype in the header.
     static void CheckDeclarations(string header)
@@ -67,9 +68,14 @@ static class FtpBridgeTest
         var prototypes = new Dictionary<string, string>();
         foreach (Match m in Regex.Matches(text, @"FTPBRIDGE_API\s+([^;(]*?)\s*\b(\w+)\s*\(([^;]*?)\)\s*;"))
         {
-            var parameters = m.Groups[3].Value.Split(',').Select(p => p.Trim())
-                .Where(p => p != "void" && p != "")
-                .Select(p => Forms.TryGetValue(Spelled(Regex.Replace(p, @"\b\w+$", "")), out var f) ? f : "?" + p);
+            var parameters =
+                m.Groups[3]
+                    .Value.Split(',')
+                    .Select(p => p.Trim())
+                    .Where(p => p != "void" && p != "")
+                    .Select(p => Forms.TryGetValue(Spelled(Regex.Replace(p, @"\b\w+$", "")), out var f)
+                                     ? f
+                                     : "?" + p);
             string result = Forms.TryGetValue(Spelled(m.Groups[1].Value), out var r) ? r : "?";
             prototypes[m.Groups[2].Value] = result + "(" + string.Join(", ", parameters) + ")";
         }
@@ -77,7 +83,8 @@ static class FtpBridgeTest
         Check("the header has prototypes", prototypes.ContainsKey("getCFtpClient"));
         foreach (var method in methods)
         {
-            string declared = Form(method.ReturnType, method.ReturnTypeCustomAttributes) + "(" +
+            string declared =
+                Form(method.ReturnType, method.ReturnTypeCustomAttributes) + "(" +
                 string.Join(", ", method.GetParameters().Select(p => Form(p.ParameterType, p))) + ")";
             prototypes.TryGetValue(method.Name, out var expected);
             Check(method.Name + " is declared as " + (expected ?? "(not in the header)"),
@@ -94,8 +101,8 @@ static class FtpBridgeTest
         byte[] content = File.ReadAllBytes(Path.Combine(root, "hello.bin"));
 
         var buffer = new byte[8];
-        Check("test() writes kkk", Native.test(buffer) == 3 &&
-              Encoding.ASCII.GetString(buffer, 0, 3) == "kkk" && buffer[3] == 0);
+        Check("test() writes kkk",
+              Native.test(buffer) == 3 && Encoding.ASCII.GetString(buffer, 0, 3) == "kkk" && buffer[3] == 0);
         Check("the handle is pointer-sized", IntPtr.Size == 8);
 
         IntPtr session = Native.getCFtpClient();
@@ -116,8 +123,8 @@ static class FtpBridgeTest
         int channel;
         long transferred;
         Check("UploadFile starts", Native.UploadFile(session, local, "/dotnet/up.bin", out channel));
-        Check("the upload succeeds", Wait(session, channel, out transferred) == ChannelStatus.Succeeded
-              && transferred == content.Length);
+        Check("the upload succeeds", Wait(session, channel, out transferred) == ChannelStatus.Succeeded &&
+                                         transferred == content.Length);
         Check("the collected channel is unknown",
               Native.getBytes64(session, out transferred, out transferred, channel) == -1);
         Check("Rename", Native.Rename(session, "up.bin", "résumé.bin"));
@@ -128,13 +135,14 @@ static class FtpBridgeTest
         Check("the downloaded bytes are the uploaded ones", File.ReadAllBytes(back).SequenceEqual(content));
 
         var rows = new FileListEntry[4];
-        for (int i = 0; i < rows.Length; i++) rows[i].NameBytes = new byte[128];
+        for (int i = 0; i < rows.Length; i++)
+            rows[i].NameBytes = new byte[128];
         int count = Native.getFtpFileListN(session, "/", rows, rows.Length);
         var names = rows.Take(Math.Min(count, rows.Length)).ToDictionary(r => r.Name, r => r);
-        Check("getFtpFileListN lists the root", count == 2 && names.ContainsKey("hello.bin") &&
-              names.ContainsKey("dotnet"));
-        Check("a file's row has its size", names.ContainsKey("hello.bin") &&
-              names["hello.bin"].Size == content.Length);
+        Check("getFtpFileListN lists the root",
+              count == 2 && names.ContainsKey("hello.bin") && names.ContainsKey("dotnet"));
+        Check("a file's row has its size",
+              names.ContainsKey("hello.bin") && names["hello.bin"].Size == content.Length);
         Check("a folder's row has size -1", names.ContainsKey("dotnet") && names["dotnet"].Size == -1);
         count = Native.getFtpFileListN(session, "/dotnet", rows, rows.Length);
         Check("a UTF-8 name comes back whole", count == 1 && rows[0].Name == "résumé.bin");
