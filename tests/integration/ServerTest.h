@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ftpbridge.h"
+#include "support/Files.h"
 #include "support/RealServer.h"
 
 namespace ftpit {

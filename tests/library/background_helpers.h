@@ -21,6 +21,7 @@
 #include "ftpbridge.h"
 #include "library/ChannelLock.h"
 #include "library/Frame.h"
+#include "support/Files.h"
 
 namespace bgtest {
 
@@ -47,14 +48,9 @@ class ScratchDir {
   std::string Path;
 };
 
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using ftptest::RandomBytes;
+using ftptest::ReadFile;
+using ftptest::WriteFile;
 
 // A file of size bytes that occupies no disk space.
 inline bool SparseFile(const std::string& path, std::uintmax_t size) {
@@ -62,13 +58,6 @@ inline bool SparseFile(const std::string& path, std::uintmax_t size) {
   std::error_code error;
   std::filesystem::resize_file(path, size, error);
   return !error;
-}
-
-inline std::string RandomBytes(std::size_t size, std::uint32_t seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
 }
 
 inline bool Running(std::int32_t status) { return status == 1 || status == 3; }

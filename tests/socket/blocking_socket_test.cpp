@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "socket/BlockingSocket.h"
+#include "support/Files.h"
 
 namespace {
 
@@ -104,8 +105,7 @@ TEST(BlockingSocket, CheckReadabilityFollowsPendingDataAndClose) {
 
 TEST(BlockingSocket, LargeSendCompletesWhileThePeerReads) {
   Pair p;
-  std::string data(8 << 20, '\0');
-  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 + (i >> 12));
+  const std::string data = ftptest::PatternBytes(8 << 20);
   std::string got;
   std::thread reader([&] {
     std::vector<char> buffer(65536);

@@ -13,23 +13,13 @@
 #include <vector>
 
 #include "ftp/FTPClient.h"
+#include "support/Files.h"
 #include "support/RecordingObserver.h"
 #include "support/ScriptedServer.h"
 #include "support/TempDir.h"
 #include "support/TestSession.h"
 
 namespace ftptest {
-
-// n bytes that differ from block to block, so a lost, doubled or misplaced
-// block shows.
-inline std::string PatternBytes(std::size_t n, std::size_t from = 0) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t k = from + i;
-    s[i] = static_cast<char>((k * 7 + k / 251) & 0xFF);
-  }
-  return s;
-}
 
 // Collects what a receive loop hands on, block by block.
 class BlockRecorder : public nsFTP::ITransferNotification {

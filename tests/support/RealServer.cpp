@@ -1,4 +1,5 @@
 #include "support/RealServer.h"
+#include "support/Files.h"
 
 // POSIX only: the Windows build has RealServer_win32.cpp.
 #ifndef _WIN32
@@ -94,13 +95,6 @@ std::uint16_t FreePassiveBase() {
     if (all) break;
   }
   return base;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // True once a whole reply starting with 220 arrived on fd (multi-line

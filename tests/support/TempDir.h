@@ -12,6 +12,8 @@
 #include <iterator>
 #include <string>
 
+#include "support/Files.h"
+
 namespace ftptest {
 
 class TempDir {
@@ -41,16 +43,6 @@ class TempDir {
   std::string Path;
   std::filesystem::path Previous;
 };
-
-// The whole content of a file; empty when it cannot be read.
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
 
 }  // namespace ftptest
 

@@ -14,16 +14,12 @@
 #include <string>
 
 #include "ToolProcess.h"
+#include "support/Files.h"
 #include "support/RealServer.h"
 
 namespace tooltest {
 
-inline std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using ftptest::ReadFile;
 
 inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
   std::filesystem::create_directories(path.parent_path());
@@ -31,11 +27,7 @@ inline void WriteFile(const std::filesystem::path& path, const std::string& byte
 }
 
 // Bytes that differ from position to position, so a misplaced block shows.
-inline std::string Pattern(std::size_t size) {
-  std::string s(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 31 + i / 251) & 0xFF);
-  return s;
-}
+inline std::string Pattern(std::size_t size) { return ftptest::PatternBytes(size); }
 
 class ToolServerTest : public testing::Test {
  protected:

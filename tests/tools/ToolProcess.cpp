@@ -1,5 +1,7 @@
 #include "ToolProcess.h"
 
+#include "support/Files.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -19,13 +21,6 @@
 namespace tooltest {
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<std::string> Environment(const ToolOptions& options, const std::string& home) {
   std::map<std::string, std::string> env;
@@ -160,8 +155,8 @@ ToolResult ToolProcess::Wait(int timeout_ms) {
   if (TerminalReader.joinable()) TerminalReader.join();
   if (TerminalMaster >= 0) close(TerminalMaster);
   TerminalMaster = -1;
-  result.Out = ReadAll(OutPath);
-  result.Err += ReadAll(ErrPath) + TerminalText;
+  result.Out = ftptest::ReadFile(OutPath);
+  result.Err += ftptest::ReadFile(ErrPath) + TerminalText;
   Result = result;
   return result;
 }

@@ -1,0 +1,53 @@
+// Whole-file reading and writing, and the byte sequences the tests move, for
+// every suite.
+#ifndef FTPBRIDGE_TESTS_SUPPORT_FILES_H_
+#define FTPBRIDGE_TESTS_SUPPORT_FILES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <string_view>
+
+namespace ftptest {
+
+// The whole content of a file; empty when it cannot be read.
+inline std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Makes bytes the whole content of a file (created or emptied); false when
+// it cannot be written.
+inline bool WriteFile(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return !out.fail();
+}
+
+// size bytes that differ from position to position and from block to block
+// (from shifts the sequence), so a lost, doubled or misplaced block shows.
+inline std::string PatternBytes(std::size_t size, std::size_t from = 0) {
+  std::string s(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::size_t k = from + i;
+    s[i] = static_cast<char>((k * 7 + k / 251) & 0xFF);
+  }
+  return s;
+}
+
+// size pseudo-random bytes, the same for the same seed.
+inline std::string RandomBytes(std::size_t size, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+}  // namespace ftptest
+
+#endif  // FTPBRIDGE_TESTS_SUPPORT_FILES_H_
