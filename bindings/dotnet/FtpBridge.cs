@@ -4,9 +4,10 @@
 //
 // Marshalling, as include/ftpbridge.h declares the exports:
 // - the session handle is a pointer: IntPtr, never int;
-// - "bool" results are ONE byte: [return: MarshalAs(UnmanagedType.I1)]. The
-//   default bool marshalling reads a four-byte Win32 BOOL, whose upper bytes
-//   are whatever the register held: false could come back as true;
+// - "bool" results are one byte: [return: MarshalAs(UnmanagedType.I1)]. The
+//   default bool marshalling reads a four-byte Win32 BOOL; this library fills
+//   the whole register with 0 or 1, so that would read the same answer, but
+//   I1 is what the header declares (and what other C libraries need);
 // - texts are NUL-terminated UTF-8 (LPUTF8Str);
 // - getBytes64 counts are 64-bit (long);
 // - a FileListEntry row is 136 bytes: 128 name bytes, two 32-bit integers.

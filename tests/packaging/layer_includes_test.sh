@@ -16,15 +16,16 @@ socket   socket/BlockingSocket.h   compiles
 socket   library/Frame.h           refused
 socket   ftp/FTPClient.h           refused
 socket   listing/ListingParser.h   refused
+socket   ftpbridge.h               refused
 port     socket/BlockingSocket.h   refused
 port     listing/ListingParser.h   refused
 listing  port/port.h               compiles
 listing  socket/BlockingSocket.h   refused
 listing  ftp/FTPClient.h           refused
+listing  ftpbridge.h               refused
 ftp      listing/ListingParser.h   compiles
 ftp      socket/BlockingSocket.h   compiles
 ftp      library/Frame.h           refused
-ftp      ftpbridge.h               refused
 library  ftp/FTPClient.h           compiles
 library  ftpbridge.h               compiles
 "

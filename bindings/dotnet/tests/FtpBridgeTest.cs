@@ -42,7 +42,8 @@ static class FtpBridgeTest
 
     // The C# form each C type of the header must take.
     static readonly Dictionary<string, string> Forms = new Dictionary<string, string> {
-        { "void", "Void" },       { "bool", "Boolean/I1" },         { "int32_t", "Int32" },
+        { "void", "Void" },       { "bool", "Boolean/I1" },         { "FTPBRIDGE_BOOL", "Boolean/I1" },
+        { "int32_t", "Int32" },
         { "int64_t", "Int64" },   { "ftpbridge_handle", "IntPtr" }, { "const char*", "String/LPUTF8Str" },
         { "int32_t*", "Int32&" }, { "int64_t*", "Int64&" },         { "FileListEntry*", "FileListEntry[]" },
         { "char*", "Byte[]" },

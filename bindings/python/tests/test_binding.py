@@ -61,7 +61,7 @@ def _without_name(parameter):
 
 
 C_TYPES = {
-    "void": None, "bool": ctypes.c_bool, "int32_t": ctypes.c_int32,
+    "void": None, "bool": ctypes.c_bool, "FTPBRIDGE_BOOL": ctypes.c_bool, "int32_t": ctypes.c_int32,
     "int64_t": ctypes.c_int64, "ftpbridge_handle": ctypes.c_void_p,
     "const char*": ctypes.c_char_p, "char*": ctypes.c_char_p,
     "int32_t*": ctypes.POINTER(ctypes.c_int32), "int64_t*": ctypes.POINTER(ctypes.c_int64),
