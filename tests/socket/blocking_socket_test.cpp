@@ -1,6 +1,9 @@
 // The blocking socket over real loopback connections.
 #include <gtest/gtest.h>
 
+// Before the socket headers: on Windows their close() shim is a macro.
+#include "support/Files.h"
+
 #include <fcntl.h>
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -15,7 +18,6 @@
 #include <vector>
 
 #include "socket/BlockingSocket.h"
-#include "support/Files.h"
 
 namespace {
 

@@ -25,8 +25,8 @@ inline std::string ReadFile(const std::filesystem::path& path) {
 inline bool WriteFile(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return !out.fail();
+  out.flush();
+  return out.good();
 }
 
 // size bytes that differ from position to position and from block to block
