@@ -1,26 +1,43 @@
-# Sources of a layer folder of src/: every .cpp, with files ending in _posix
-# or _win32 taken only on their own platform.
-function(ftpbridge_sources out dir)
-  file(GLOB all CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp")
+include(${PROJECT_SOURCE_DIR}/cmake/Sources.cmake)
+
+# Stops the configure step when a folder holds a file that its list in
+# cmake/Sources.cmake leaves out (a file added without listing it would
+# otherwise be silently left out of the build or the tests).
+function(ftpbridge_check_listed dir pattern)
+  file(GLOB present RELATIVE "${PROJECT_SOURCE_DIR}/${dir}" "${PROJECT_SOURCE_DIR}/${dir}/${pattern}")
+  foreach(f IN LISTS present)
+    if(NOT f IN_LIST ARGN)
+      message(FATAL_ERROR "${dir}/${f} is not listed in cmake/Sources.cmake")
+    endif()
+  endforeach()
+endfunction()
+
+# Sources of a layer of src/, from its list: full paths, with files ending in
+# _posix or _win32 taken only on their own platform.
+function(ftpbridge_sources out layer)
+  ftpbridge_check_listed(src/${layer} "*.cpp" ${FTPBRIDGE_SOURCES_${layer}})
   set(kept "")
-  foreach(f IN LISTS all)
+  foreach(f IN LISTS FTPBRIDGE_SOURCES_${layer})
     if(f MATCHES "_win32\\.cpp$" AND NOT WIN32)
       continue()
     endif()
     if(f MATCHES "_posix\\.cpp$" AND WIN32)
       continue()
     endif()
-    list(APPEND kept "${f}")
+    list(APPEND kept "${PROJECT_SOURCE_DIR}/src/${layer}/${f}")
   endforeach()
   set(${out} "${kept}" PARENT_SCOPE)
 endfunction()
 
-# A GoogleTest binary from every *_test.cpp of a tests folder.
-function(ftpbridge_test_binary name dir)
-  file(GLOB srcs CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${dir}/*_test.cpp")
-  if(NOT srcs)
+# A GoogleTest binary <suite>_tests from the listed tests of tests/<suite>/.
+function(ftpbridge_test_binary suite)
+  ftpbridge_check_listed(tests/${suite} "*_test.cpp" ${FTPBRIDGE_TESTS_${suite}})
+  if(NOT FTPBRIDGE_TESTS_${suite})
     return()
   endif()
+  set(name ${suite}_tests)
+  list(TRANSFORM FTPBRIDGE_TESTS_${suite} PREPEND "${PROJECT_SOURCE_DIR}/tests/${suite}/"
+       OUTPUT_VARIABLE srcs)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ftpbridge_static ftpbridge_test_support
                         GTest::gtest GTest::gtest_main ${ARGN})

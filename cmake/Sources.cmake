@@ -1,0 +1,103 @@
+# Every source file of the build, listed by name (no globbing): a new file
+# is added to its list here. Paths are relative to the list's folder.
+
+# The library's layers, src/<layer>/. A file ending in _posix or _win32 is
+# compiled on its own platform only.
+set(FTPBRIDGE_SOURCES_port
+  port_common.cpp
+  port_posix.cpp
+  port_win32.cpp
+  thread_code_posix.cpp
+  thread_code_win32.cpp)
+set(FTPBRIDGE_SOURCES_socket
+  BlockingSocket.cpp
+  BlockingSocketException.cpp)
+set(FTPBRIDGE_SOURCES_listing
+  ListingParser.cpp)
+set(FTPBRIDGE_SOURCES_ftp
+  Commands.cpp
+  ControlChannel.cpp
+  DataCommands.cpp
+  DataConnection.cpp
+  Endpoints.cpp
+  FileListTable.cpp
+  FileTransfers.cpp
+  ListDirectory.cpp
+  Logon.cpp
+  Session.cpp
+  SystemError.cpp
+  TransferParameters.cpp)
+set(FTPBRIDGE_SOURCES_library
+  BackgroundTransfers.cpp
+  ChannelLock.cpp
+  CommandExports.cpp
+  Frame.cpp
+  HandleTable.cpp
+  ListingExports.cpp
+  PrefixedNameExports.cpp
+  Session.cpp
+  SessionExports.cpp
+  TransferExports.cpp)
+
+# The GoogleTest suites, tests/<suite>/*_test.cpp, one binary each.
+set(FTPBRIDGE_TESTS_port
+  platform_test.cpp
+  socket_wait_test.cpp)
+set(FTPBRIDGE_TESTS_socket
+  blocking_socket_test.cpp
+  socket_exception_test.cpp)
+set(FTPBRIDGE_TESTS_listing
+  file_status_test.cpp
+  listing_calendar_test.cpp
+  listing_numbers_test.cpp
+  listing_parser_test.cpp)
+set(FTPBRIDGE_TESTS_ftp
+  commands_test.cpp
+  control_command_test.cpp
+  control_observer_test.cpp
+  control_reply_test.cpp
+  data_commands_test.cpp
+  data_connection_test.cpp
+  data_real_servers_test.cpp
+  endpoints_test.cpp
+  file_transfers_test.cpp
+  hostile_server_test.cpp
+  list_directory_test.cpp
+  logon_test.cpp
+  progress_test.cpp
+  scripted_server_test.cpp
+  transfer_parameters_test.cpp)
+set(FTPBRIDGE_TESTS_library
+  background_channels_test.cpp
+  background_real_test.cpp
+  bool_register_test.cpp
+  command_exports_test.cpp
+  exports_test.cpp
+  frame_errorlog_test.cpp
+  frame_session_test.cpp
+  handle_table_test.cpp
+  listing_exports_test.cpp
+  poll_step_log_test.cpp
+  stress_test.cpp)
+
+# tests/support/: the scripted server, real servers and helpers.
+set(FTPBRIDGE_TEST_SUPPORT_SOURCES
+  RealServer.cpp
+  RealServer_win32.cpp
+  ScriptedServer.cpp
+  support_library.cpp)
+
+# tests/integration/: the exports against real servers.
+set(FTPBRIDGE_INTEGRATION_SOURCES
+  ServerTest.cpp
+  commands_test.cpp
+  failures_test.cpp
+  large_files_test.cpp
+  listing_test.cpp
+  session_test.cpp
+  transfers_test.cpp)
+
+# bench/: one benchmark program per file.
+set(FTPBRIDGE_BENCHMARKS
+  handle_lookup_bench.cpp
+  listing_parser_bench.cpp)
