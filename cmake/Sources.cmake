@@ -8,24 +8,30 @@ set(FTPBRIDGE_SOURCES_port
   port_posix.cpp
   port_win32.cpp
   thread_code_posix.cpp
-  thread_code_win32.cpp)
+  thread_code_win32.cpp
+  tls_common.cpp
+  tls_openssl_posix.cpp
+  tls_schannel_win32.cpp)
 set(FTPBRIDGE_SOURCES_socket
   BlockingSocket.cpp
-  BlockingSocketException.cpp)
+  BlockingSocketException.cpp
+  TlsSocket.cpp)
 set(FTPBRIDGE_SOURCES_listing
-  ListingParser.cpp)
+  ListingParser.cpp
+  MlsdParser.cpp)
 set(FTPBRIDGE_SOURCES_ftp
   Commands.cpp
   ControlChannel.cpp
   DataCommands.cpp
   DataConnection.cpp
   Endpoints.cpp
-  FileListTable.cpp
+  Features.cpp
   FileTransfers.cpp
   ListDirectory.cpp
   Logon.cpp
   Session.cpp
   SystemError.cpp
+  TlsSession.cpp
   TransferParameters.cpp)
 set(FTPBRIDGE_SOURCES_library
   BackgroundTransfers.cpp
@@ -34,9 +40,11 @@ set(FTPBRIDGE_SOURCES_library
   Frame.cpp
   HandleTable.cpp
   ListingExports.cpp
+  ListingTable.cpp
   PrefixedNameExports.cpp
   Session.cpp
   SessionExports.cpp
+  TlsExports.cpp
   TransferExports.cpp)
 
 # The GoogleTest suites, tests/<suite>/*_test.cpp, one binary each.
@@ -48,9 +56,11 @@ set(FTPBRIDGE_TESTS_socket
   socket_exception_test.cpp)
 set(FTPBRIDGE_TESTS_listing
   file_status_test.cpp
+  line_splitter_test.cpp
   listing_calendar_test.cpp
   listing_numbers_test.cpp
-  listing_parser_test.cpp)
+  listing_parser_test.cpp
+  mlsd_parser_test.cpp)
 set(FTPBRIDGE_TESTS_ftp
   commands_test.cpp
   control_command_test.cpp
@@ -60,12 +70,15 @@ set(FTPBRIDGE_TESTS_ftp
   data_connection_test.cpp
   data_real_servers_test.cpp
   endpoints_test.cpp
+  facts_real_servers_test.cpp
   file_transfers_test.cpp
   hostile_server_test.cpp
   list_directory_test.cpp
   logon_test.cpp
   progress_test.cpp
   scripted_server_test.cpp
+  tls_real_servers_test.cpp
+  tls_scripted_test.cpp
   transfer_parameters_test.cpp)
 set(FTPBRIDGE_TESTS_library
   background_channels_test.cpp
@@ -76,7 +89,10 @@ set(FTPBRIDGE_TESTS_library
   frame_errorlog_test.cpp
   frame_session_test.cpp
   handle_table_test.cpp
+  listing_ex_exports_test.cpp
   listing_exports_test.cpp
+  listing_memory_test.cpp
+  listing_readings_test.cpp
   poll_step_log_test.cpp
   stress_test.cpp)
 
@@ -85,6 +101,7 @@ set(FTPBRIDGE_TEST_SUPPORT_SOURCES
   RealServer.cpp
   RealServer_win32.cpp
   ScriptedServer.cpp
+  TlsRelay.cpp
   support_library.cpp)
 
 # tests/integration/: the exports against real servers.
@@ -92,9 +109,11 @@ set(FTPBRIDGE_INTEGRATION_SOURCES
   ServerTest.cpp
   commands_test.cpp
   failures_test.cpp
+  full_listing_test.cpp
   large_files_test.cpp
   listing_test.cpp
   session_test.cpp
+  tls_test.cpp
   transfers_test.cpp)
 
 # bench/: one benchmark program per file.
