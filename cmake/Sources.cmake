@@ -94,11 +94,13 @@ set(FTPBRIDGE_TESTS_library
   listing_memory_test.cpp
   listing_readings_test.cpp
   poll_step_log_test.cpp
+  stopped_upload_release_test.cpp
   stress_test.cpp)
 
 # tests/support/: the scripted server, real servers and helpers.
 set(FTPBRIDGE_TEST_SUPPORT_SOURCES
   RealServer.cpp
+  RealServerShared.cpp
   RealServer_win32.cpp
   ScriptedServer.cpp
   TlsRelay.cpp

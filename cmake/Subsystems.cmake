@@ -49,7 +49,7 @@ function(ftpbridge_test_binary suite)
   elseif(CMAKE_CROSSCOMPILING)
     # Under Wine the real-server cases use servers started on the Linux side.
     add_test(NAME ${name}
-             COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-ftp-servers
+             COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-ftp-servers
                      ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES TIMEOUT 900)
   else()
@@ -67,7 +67,7 @@ function(ftpbridge_wine_test_with_servers target)
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:ftpbridge>
             $<TARGET_FILE_DIR:${target}>)
   add_test(NAME ${target}
-           COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-ftp-servers
+           COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-ftp-servers
                    ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${target}> ${ARGN})
   set_tests_properties(${target} PROPERTIES TIMEOUT 900)
 endfunction()
