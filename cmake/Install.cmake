@@ -1,4 +1,4 @@
-# cmake --install: the header, the shared library (versioned SONAME), the
+# cmake --install: the headers, the shared library (versioned SONAME), the
 # static library, the command-line client and its manual page, a relocatable
 # CMake package (find_package(ftpbridge CONFIG) -> ftpbridge::ftpbridge) and
 # ftpbridge.pc for pkg-config. Every installed path is relative to the prefix
@@ -8,6 +8,7 @@ include(CMakePackageConfigHelpers)
 set(FTPBRIDGE_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/ftpbridge")
 
 install(FILES "${PROJECT_SOURCE_DIR}/include/ftpbridge.h"
+              "${PROJECT_SOURCE_DIR}/include/ftpbridge_logon.h"
         DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT development)
 install(TARGETS ftpbridge ftpbridge_static EXPORT ftpbridgeTargets
         RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT runtime
@@ -15,13 +16,10 @@ install(TARGETS ftpbridge ftpbridge_static EXPORT ftpbridgeTargets
                 NAMELINK_COMPONENT development
         ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT development
         INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+# The manual page and the bash completion are installed by tools/.
 if(TARGET ftpbridge_cli)
   install(TARGETS ftpbridge_cli RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
           COMPONENT runtime)
-  if(EXISTS "${PROJECT_SOURCE_DIR}/tools/ftpbridge.1")
-    install(FILES "${PROJECT_SOURCE_DIR}/tools/ftpbridge.1"
-            DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT runtime)
-  endif()
 endif()
 
 install(EXPORT ftpbridgeTargets NAMESPACE ftpbridge::

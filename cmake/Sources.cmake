@@ -24,6 +24,7 @@ set(FTPBRIDGE_SOURCES_ftp
   ControlChannel.cpp
   DataCommands.cpp
   DataConnection.cpp
+  Diagnostics.cpp
   Endpoints.cpp
   Features.cpp
   FileTransfers.cpp
@@ -37,6 +38,7 @@ set(FTPBRIDGE_SOURCES_library
   BackgroundTransfers.cpp
   ChannelLock.cpp
   CommandExports.cpp
+  DiagnosticsExports.cpp
   Frame.cpp
   HandleTable.cpp
   ListingExports.cpp
@@ -85,6 +87,7 @@ set(FTPBRIDGE_TESTS_library
   background_real_test.cpp
   bool_register_test.cpp
   command_exports_test.cpp
+  diagnostics_exports_test.cpp
   exports_test.cpp
   frame_errorlog_test.cpp
   frame_session_test.cpp

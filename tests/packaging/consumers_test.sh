@@ -25,7 +25,8 @@ lib=$prefix/$libdir
 for f in include/ftpbridge.h "$libdir/libftpbridge.so.$version" "$libdir/libftpbridge.a" \
          "$libdir/cmake/ftpbridge/ftpbridgeConfig.cmake" \
          "$libdir/cmake/ftpbridge/ftpbridgeConfigVersion.cmake" \
-         "$libdir/pkgconfig/ftpbridge.pc" bin/ftpbridge; do
+         "$libdir/pkgconfig/ftpbridge.pc" bin/ftpbridge include/ftpbridge_logon.h \
+         share/man/man1/ftpbridge.1; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
 [ "$(readlink "$lib/libftpbridge.so")" = "libftpbridge.so.$major" ] || fail "libftpbridge.so link"
