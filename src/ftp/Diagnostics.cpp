@@ -59,23 +59,31 @@ void CDiagnostics::ReplyRead(const std::string& text) {
     joined += '\n';
     start = end + 2;
   }
+  std::lock_guard<std::mutex> hold(Lock);
   Reply = joined;
   CallReply = std::move(joined);
 }
 
 void CDiagnostics::BeginCall() {
+  std::lock_guard<std::mutex> hold(Lock);
   CallReply.clear();
   CallReason.clear();
 }
 
 std::string CDiagnostics::Reason() const {
+  std::lock_guard<std::mutex> hold(Lock);
+  return ReasonLocked();
+}
+
+std::string CDiagnostics::ReasonLocked() const {
   if (!CallReason.empty()) return CallReason;
   if (!CallReply.empty()) return CallReply;
   return "failed";
 }
 
 void CDiagnostics::EndCall(bool succeeded) {
-  Error = succeeded ? std::string() : Reason();
+  std::lock_guard<std::mutex> hold(Lock);
+  Error = succeeded ? std::string() : ReasonLocked();
 }
 
 }  // namespace nsFTP

@@ -5,6 +5,7 @@
 #define FTPBRIDGE_FTP_DIAGNOSTICS_H_
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace nsSocket {
@@ -21,6 +22,8 @@ std::string FailureText(const std::string& message);
 
 using TraceFunction = void (*)(void* context, std::int32_t direction, const char* line);
 
+// The background-transfer calls of one session may run on several host
+// threads at once, so the per-call texts are guarded by a lock of their own.
 class CDiagnostics {
  public:
   static constexpr std::int32_t kCommandSent = 0;
@@ -43,11 +46,15 @@ class CDiagnostics {
   // A reason the current call cannot succeed ("time-out", "connection
   // refused", ...). The first one of a call is kept.
   void NoteFailure(const std::string& reason) {
+    std::lock_guard<std::mutex> hold(Lock);
     if (CallReason.empty()) CallReason = reason;
   }
   // A reason that says more than the one noted first ("no greeting" rather
   // than "time-out").
-  void ReplaceFailure(const std::string& reason) { CallReason = reason; }
+  void ReplaceFailure(const std::string& reason) {
+    std::lock_guard<std::mutex> hold(Lock);
+    CallReason = reason;
+  }
 
   // A call of the host begins or ends. A failed call's error is its first
   // noted reason, else the last reply it read, else "failed".
@@ -56,16 +63,28 @@ class CDiagnostics {
   // Why the work since the last BeginCall failed (see EndCall).
   std::string Reason() const;
   // Makes reason the session's last error (a worker's, told to its host).
-  void AdoptError(const std::string& reason) { Error = reason; }
+  void AdoptError(const std::string& reason) {
+    std::lock_guard<std::mutex> hold(Lock);
+    Error = reason;
+  }
 
-  const std::string& LastReply() const { return Reply; }
-  const std::string& LastError() const { return Error; }
+  std::string LastReply() const {
+    std::lock_guard<std::mutex> hold(Lock);
+    return Reply;
+  }
+  std::string LastError() const {
+    std::lock_guard<std::mutex> hold(Lock);
+    return Error;
+  }
 
   // "PASS ****" for "PASS secret"; the account too.
   static std::string Masked(const std::string& line);
 
  private:
   void TraceCommand(const std::string& line) const;
+  std::string ReasonLocked() const;
+
+  mutable std::mutex Lock;
 
   TraceFunction Trace = nullptr;
   void* TraceContext = nullptr;
