@@ -183,7 +183,7 @@ TEST(BoundedWaits, NameWhoseFirstAddressHangsLogsOnThroughTheNext) {
       std::make_unique<NamedSocket>(std::vector<nsSocket::SocketAddress>{
           resolver.GetHostByName("127.0.0.1", full.Port()).at(0),
           resolver.GetHostByName("127.0.0.1", server.Port()).at(0)}),
-      milliseconds(100), 2048, 0);
+      milliseconds(100), 2048);
   const auto start = Clock::now();
   ASSERT_TRUE(client->Login(SettingsFor("two.example", server.Port())));
   EXPECT_LT(Clock::now() - start, kNoHang);

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "support/DataTestKit.h"
-#include "support/EachRealServer.h"
 #include "support/RealServer.h"
 
 namespace {
@@ -48,10 +47,10 @@ TEST_P(RealServerData, ResumesBothWaysInPassiveAndActiveMode) {
   if (auto why = ftptest::RealServer::Unavailable(GetParam()); !why.empty()) {
     GTEST_SKIP() << why;
   }
-  ftptest::RealServer& server = ftptest::SharedRealServer(GetParam());
+  ftptest::RealServer server(GetParam());
   ASSERT_TRUE(server.Running()) << server.Error();
   ftptest::TempDir dir;
-  auto client = ftptest::MakeTestSession(std::chrono::seconds(5));
+  auto client = ftptest::MakeTestSession(5);
   ftptest::RecordingObserver observer;
   client->Observers().Attach(&observer);
   ASSERT_TRUE(client->Login(nsFTP::CLogonSettings(server.Host(), server.Port(), server.User(),

@@ -12,22 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
-#include <map>
-#include <memory>
 #include <string>
 
 #include "support/RealServer.h"
 
 namespace ftptest {
-
-// The process's server of that name, started on first use (and again when
-// it is no longer running).
-inline RealServer& SharedRealServer(const std::string& name) {
-  static std::map<std::string, std::unique_ptr<RealServer>> servers;
-  std::unique_ptr<RealServer>& server = servers[name];
-  if (!server || !server->Running()) server = std::make_unique<RealServer>(name);
-  return *server;
-}
 
 template <typename Body>
 void ForEachRealServer(Body body) {
