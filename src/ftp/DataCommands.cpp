@@ -78,7 +78,13 @@ bool CFTPClient::RunDataCommand(CTransferChannel& record, DataChannelCmd command
   if (record.Stop.load() && receiving) {
     channel->Abort();
   } else {
-    channel->Close();
+    try {
+      channel->Close();
+    } catch (const nsSocket::CBlockingSocketException& e) {
+      ReportError(e.ErrorText(), kSource, receiving ? kLineReceiveData : kLineSendData);
+      channel->Cleanup();
+      moved = false;
+    }
   }
 
   // The final reply is read even when the data phase failed: left unread it
