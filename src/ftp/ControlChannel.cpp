@@ -64,6 +64,7 @@ bool CFTPClient::OpenControlConnection(const std::string& host,
 bool CFTPClient::ConnectToAny(
     const std::vector<nsSocket::SocketAddress>& addresses) {
   std::string failure = "Connect error";
+  std::string reason = "cannot connect";
   for (const nsSocket::SocketAddress& address : addresses) {
     try {
       Control->Create(1, address);
@@ -72,9 +73,11 @@ bool CFTPClient::ConnectToAny(
       return true;
     } catch (const nsSocket::CBlockingSocketException& e) {
       failure = e.ErrorText();
+      reason = ConnectFailureText(e);
       Control->Cleanup();
     }
   }
+  Diag.NoteFailure(reason);
   ReportError(failure, kSource, kLineOpenControl);
   return false;
 }

@@ -143,6 +143,8 @@ std::string QuotedFolder(const CServerReply& reply) {
     return folder;
   }
   return std::string();
+}
+
 // The target host as a proxy or firewall reads it: an IPv6 address with a
 // port goes in brackets, so "::1" and port 2121 never read as "::1:2121".
 std::string ServerText(const std::string& host, std::uint16_t port) {
