@@ -2,9 +2,11 @@
 // its literal address with and without brackets.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <iostream>
@@ -23,6 +25,9 @@ using ftpit::Ended;
 class OverIpv6 : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(OverIpv6, LogonListGetAndPut) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the servers started for Windows runs listen on 127.0.0.1 only";
+#else
   if (!ftptest::HasIpv6Loopback()) {
     GTEST_SKIP() << "this machine has no IPv6 loopback (::1): IPv6 not tried";
   }
@@ -77,6 +82,7 @@ TEST_P(OverIpv6, LogonListGetAndPut) {
     EXPECT_TRUE(ftpit::SameBytes(ftpit::ReadFile(real.Root() + remote), sent));
     releaseCFtpClient(session);
   }
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, OverIpv6, ::testing::ValuesIn(ftptest::RealServer::Names()),
