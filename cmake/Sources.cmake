@@ -4,6 +4,7 @@
 # The library's layers, src/<layer>/. A file ending in _posix or _win32 is
 # compiled on its own platform only.
 set(FTPBRIDGE_SOURCES_port
+  port_address.cpp
   port_common.cpp
   port_posix.cpp
   port_win32.cpp
@@ -64,6 +65,7 @@ set(FTPBRIDGE_TESTS_listing
   listing_parser_test.cpp
   mlsd_parser_test.cpp)
 set(FTPBRIDGE_TESTS_ftp
+  bounded_waits_test.cpp
   commands_test.cpp
   control_command_test.cpp
   control_observer_test.cpp
@@ -72,6 +74,8 @@ set(FTPBRIDGE_TESTS_ftp
   data_connection_test.cpp
   data_real_servers_test.cpp
   endpoints_test.cpp
+  epsv_real_servers_test.cpp
+  extended_modes_test.cpp
   facts_real_servers_test.cpp
   file_transfers_test.cpp
   hostile_server_test.cpp
@@ -115,6 +119,7 @@ set(FTPBRIDGE_INTEGRATION_SOURCES
   commands_test.cpp
   failures_test.cpp
   full_listing_test.cpp
+  ipv6_test.cpp
   large_files_test.cpp
   listing_test.cpp
   session_test.cpp

@@ -321,6 +321,26 @@ FTPBRIDGE_API int32_t getFtpFileListEx(ftpbridge_handle session, const char* pat
    row is null. */
 FTPBRIDGE_API FTPBRIDGE_BOOL getFileInfo(ftpbridge_handle session, const char* path,
                                          FileListEntryEx* row);
+/* ---- Bounds of the network waits ----------------------------------------
+   Every network wait of a session is bounded by its time-out (10 s):
+   - each connect: the control connection tries the addresses of a host name
+     in the system's order, each connect bounded by the time-out, and keeps
+     the first that answers (a name whose first address never answers logs on
+     through the next one after one time-out more); a passive data
+     connection's connect is bounded the same way;
+   - each wait for data to arrive or to be sent, and for an active data
+     connection to come in;
+   - a whole reply: it must be complete within
+     FTPBRIDGE_REPLY_DEADLINE_TIMEOUTS time-outs and never more than
+     FTPBRIDGE_REPLY_DEADLINE_MAX_SECONDS seconds (30 s with the 10 s
+     time-out), however it trickles in; a later one fails the call as a
+     time-out does and closes the control connection.
+   A logon that fails in any way closes its connection; a connection the
+   server ended is closed by the first call that fails on it, so IsConnected
+   gives false from then on. Hosts may be names, dotted IPv4 addresses or
+   IPv6 addresses, bare or in brackets ("::1", "[::1]"). */
+#define FTPBRIDGE_REPLY_DEADLINE_TIMEOUTS 3
+#define FTPBRIDGE_REPLY_DEADLINE_MAX_SECONDS 120
 
 /* ---- Diagnostics and session settings ------------------------------------
  *

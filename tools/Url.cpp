@@ -122,12 +122,28 @@ std::optional<FtpUrl> ParseFtpUrl(std::string_view text, std::string* error) {
     }
   }
 
-  if (!authority.empty() && authority.front() == '[') {
-    Fail(error, "IPv6 addresses are not supported");
-    return std::nullopt;
-  }
   std::size_t colon = authority.find(':');
   std::string_view host = authority.substr(0, colon);
+  if (!authority.empty() && authority.front() == '[') {
+    // An IPv6 literal: "[" hex digits, colons (and a dotted IPv4 tail) "]".
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) {
+      Fail(error, "bad IPv6 address: no closing ]");
+      return std::nullopt;
+    }
+    host = authority.substr(1, close - 1);
+    if (host.find(':') == std::string_view::npos ||
+        host.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos) {
+      Fail(error, "bad IPv6 address");
+      return std::nullopt;
+    }
+    const std::string_view after = authority.substr(close + 1);
+    if (!after.empty() && after.front() != ':') {
+      Fail(error, "bad IPv6 address: text after ]");
+      return std::nullopt;
+    }
+    colon = after.empty() ? std::string_view::npos : close + 1;
+  }
   if (host.empty()) {
     Fail(error, "no host name");
     return std::nullopt;
@@ -161,8 +177,10 @@ std::string RemotePath(const FtpUrl& url, const std::string& home) {
 }
 
 std::string ServerText(const FtpUrl& url) {
-  if (url.Port == (url.Tls == 2 ? 990 : 21)) return url.Host;
-  return url.Host + ":" + std::to_string(url.Port);
+  const std::string host =
+      url.Host.find(':') != std::string::npos ? "[" + url.Host + "]" : url.Host;
+  if (url.Port == (url.Tls == 2 ? 990 : 21)) return host;
+  return host + ":" + std::to_string(url.Port);
 }
 
 std::string BaseName(std::string_view path) {

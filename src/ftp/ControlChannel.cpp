@@ -1,5 +1,6 @@
 // The control connection: opening and closing it, sending command lines and
 // reading single- and multi-line replies.
+#include <algorithm>
 #include <cstring>
 
 #include "ftp/CommandText.h"
@@ -26,7 +27,16 @@ long LeadingNumber(const std::string& line) {
 
 }  // namespace
 
+// Why ReceiveLines stopped without a line.
+enum class CFTPClient::LineWait { Ready, TimedOut, Closed, Failed };
+
 bool CFTPClient::IsConnected() const { return Control->GetHandle() != 0; }
+
+nsSocket::Milliseconds CFTPClient::ReplyDeadline() const {
+  const nsSocket::Milliseconds timeout = std::max(TimeoutLimit, nsSocket::Milliseconds(0));
+  return std::min<nsSocket::Milliseconds>(timeout * kReplyDeadlineTimeouts,
+                                          kMaxReplyDeadline);
+}
 
 bool CFTPClient::OpenControlConnection(const std::string& host,
                                        std::uint16_t port) {
@@ -36,18 +46,40 @@ bool CFTPClient::OpenControlConnection(const std::string& host,
   ReceivedLines.clear();
   PendingLine.clear();
   KnownFeatures.reset();
+  // A new server may know EPSV where the last one did not.
+  EpsvRefused = false;
+  std::vector<nsSocket::SocketAddress> addresses;
   try {
-    Control->Create(1);
-    nsSocket::SocketAddress address = Control->GetHostByName(host.c_str(), port);
-    Control->Connect(address);
-    Peer = address;
-    return true;
+    addresses = Control->GetHostByName(host.c_str(), port);
   } catch (const nsSocket::CBlockingSocketException& e) {
     Diag.NoteFailure(ConnectFailureText(e));
     ReportError(e.ErrorText(), kSource, kLineOpenControl);
-    Control->Cleanup();
     return false;
   }
+  return ConnectToAny(addresses);
+}
+
+// Tries the addresses in turn, each bounded by the time-out, and keeps the
+// first that answers; when none does, the last failure is reported.
+bool CFTPClient::ConnectToAny(
+    const std::vector<nsSocket::SocketAddress>& addresses) {
+  std::string failure = "Connect error";
+  std::string reason = "cannot connect";
+  for (const nsSocket::SocketAddress& address : addresses) {
+    try {
+      Control->Create(1, address);
+      Control->Connect(address, TimeoutLimit);
+      Peer = address;
+      return true;
+    } catch (const nsSocket::CBlockingSocketException& e) {
+      failure = e.ErrorText();
+      reason = ConnectFailureText(e);
+      Control->Cleanup();
+    }
+  }
+  Diag.NoteFailure(reason);
+  ReportError(failure, kSource, kLineOpenControl);
+  return false;
 }
 
 void CFTPClient::CloseControlConnection() {
@@ -58,6 +90,14 @@ void CFTPClient::CloseControlConnection() {
   }
   DropControlTls();
   Remembered.reset();
+}
+
+void CFTPClient::DropControl(const std::string& message, std::int32_t line) {
+  if (!message.empty()) ReportError(message, kSource, line);
+  Control->Cleanup();
+  Remembered.reset();
+  ReceivedLines.clear();
+  PendingLine.clear();
 }
 
 CommandResult CFTPClient::Logout() {
@@ -84,36 +124,57 @@ bool CFTPClient::SendCommand(const std::string& line) {
   Diag.CommandSent(line);
   try {
     std::string wire = line + "\r\n";
-    Control->Send(wire.data(), static_cast<int>(wire.size()), TimeoutSeconds);
+    Control->Send(wire.data(), static_cast<int>(wire.size()), TimeoutLimit);
     return true;
   } catch (const nsSocket::CBlockingSocketException& e) {
-    ReportError(e.ErrorText(), kSource, kLineSendCommand);
-    Control->Cleanup();
+    DropControl(e.ErrorText(), kLineSendCommand);
     return false;
   }
 }
 
-// Receives until at least one whole line is queued. Bytes after the last LF
-// stay in PendingLine until their LF arrives; when the peer closes, they are
-// queued as a last line.
-bool CFTPClient::ReceiveLines() {
+// Receives until at least one whole line is queued or the deadline passes.
+// Bytes after the last LF stay in PendingLine until their LF arrives; when
+// the peer closes, they are queued as a last line and the socket is closed.
+CFTPClient::LineWait CFTPClient::ReceiveLines(Clock::time_point deadline,
+                                              std::string& failure) {
   // Bytes of the line in progress as they came, dropped NULs included: a
   // server streaming NULs must meet the limit as well.
   std::size_t line_bytes = PendingLine.size();
   while (ReceivedLines.empty()) {
-    int size = static_cast<int>(TransferBuffer.size()) - 1;
-    int n = Control->Receive(TransferBuffer.data(), size, TimeoutSeconds);
+    const auto left = std::chrono::duration_cast<nsSocket::Milliseconds>(
+        deadline - Clock::now());
+    if (left.count() <= 0) {
+      failure = "Reply deadline passed";
+      return LineWait::Failed;
+    }
+    const bool cut_by_deadline = left < TimeoutLimit;
+    int n = 0;
+    try {
+      int size = static_cast<int>(TransferBuffer.size()) - 1;
+      n = Control->Receive(TransferBuffer.data(), size,
+                           cut_by_deadline ? left : TimeoutLimit);
+    } catch (const nsSocket::CBlockingSocketException& e) {
+      failure = e.ErrorText();
+      return LineWait::Failed;
+    }
     if (n < 0) {
-      Diag.NoteFailure("time-out");
-      return false;
+      if (!cut_by_deadline) {
+        Diag.NoteFailure("time-out");
+        return LineWait::TimedOut;
+      }
+      failure = "Reply deadline passed";
+      return LineWait::Failed;
     }
     if (n == 0) {
+      // The server ended the connection: what it sent is still read, but
+      // the session is no longer connected.
+      Control->Cleanup();
       if (!PendingLine.empty()) {
         ReceivedLines.push_back(std::move(PendingLine));
         PendingLine.clear();
       }
       if (ReceivedLines.empty()) Diag.NoteFailure("connection closed by the server");
-      return !ReceivedLines.empty();
+      return ReceivedLines.empty() ? LineWait::Closed : LineWait::Ready;
     }
     const char* p = TransferBuffer.data();
     const char* end = p + n;
@@ -133,24 +194,33 @@ bool CFTPClient::ReceiveLines() {
       p = upto;
     }
     if (line_bytes > kMaxReplyBytes) {
-      throw nsSocket::CBlockingSocketException("Reply too long", 0);
+      failure = "Reply too long";
+      return LineWait::Failed;
     }
   }
-  return true;
+  return LineWait::Ready;
 }
 
 bool CFTPClient::ReadReplyLine(std::string& line) {
-  if (!IsConnected()) return false;
-  try {
-    if (ReceivedLines.empty() && !ReceiveLines()) return false;
-  } catch (const nsSocket::CBlockingSocketException& e) {
-    ReportError(e.OperationName() == "Reply too long" ? "Reply too long"
-                                                      : e.ErrorText(),
-                kSource, kLineReadReply);
-    Control->Cleanup();
-    ReceivedLines.clear();
-    PendingLine.clear();
-    return false;
+  return ReadReplyLine(line, Clock::now() + ReplyDeadline());
+}
+
+bool CFTPClient::ReadReplyLine(std::string& line, Clock::time_point deadline) {
+  if (ReceivedLines.empty()) {
+    if (!IsConnected()) return false;
+    std::string failure;
+    switch (ReceiveLines(deadline, failure)) {
+      case LineWait::Ready:
+        break;
+      case LineWait::TimedOut:
+        return false;
+      case LineWait::Closed:
+        DropControl(std::string(), kLineReadReply);
+        return false;
+      case LineWait::Failed:
+        DropControl(failure, kLineReadReply);
+        return false;
+    }
   }
   line = std::move(ReceivedLines.front());
   ReceivedLines.pop_front();
@@ -161,20 +231,18 @@ bool CFTPClient::ReadReplyLine(std::string& line) {
 }
 
 bool CFTPClient::ReadReply(CServerReply& reply) {
+  const Clock::time_point deadline = Clock::now() + ReplyDeadline();
   std::string line;
-  if (!ReadReplyLine(line)) return false;
+  if (!ReadReplyLine(line, deadline)) return false;
   std::string text = line;
   if (line.size() > 3 && line[3] == '-') {
     const long number = LeadingNumber(line);
     while (line.size() <= 3 || line[3] != ' ' || LeadingNumber(line) != number) {
-      if (!ReadReplyLine(line)) return false;
+      if (!ReadReplyLine(line, deadline)) return false;
       text += "\r\n";
       text += line;
       if (text.size() > kMaxReplyBytes) {
-        ReportError("Reply too long", kSource, kLineReadReply);
-        Control->Cleanup();
-        ReceivedLines.clear();
-        PendingLine.clear();
+        DropControl("Reply too long", kLineReadReply);
         return false;
       }
     }
@@ -189,6 +257,9 @@ bool CFTPClient::ReadReply(CServerReply& reply) {
   }
   Diag.ReplyRead(reply.Text);
   for (CNotification* o : ObserverSet.PartnerSet()) o->OnReply(reply);
+  // 421: the server is closing the control connection; the session is no
+  // longer connected from this reply on.
+  if (valid && reply.Text.compare(0, 3, "421") == 0) DropControl(std::string(), kLineReadReply);
   return valid;
 }
 

@@ -78,7 +78,13 @@ bool CFTPClient::RunDataCommand(CTransferChannel& record, DataChannelCmd command
   if (record.Stop.load() && receiving) {
     channel->Abort();
   } else {
-    channel->Close();
+    try {
+      channel->Close();
+    } catch (const nsSocket::CBlockingSocketException& e) {
+      ReportError(e.ErrorText(), kSource, receiving ? kLineReceiveData : kLineSendData);
+      channel->Cleanup();
+      moved = false;
+    }
   }
 
   // The final reply is read even when the data phase failed: left unread it
@@ -96,7 +102,7 @@ bool CFTPClient::ReceiveData(CTransferChannel& record,
   std::int64_t total = 0;
   int idle = 0;
   try {
-    int outcome = data.Receive(TransferBuffer.data(), size, TimeoutSeconds);
+    int outcome = data.Receive(TransferBuffer.data(), size, TimeoutLimit);
     while (outcome != 0) {
       if (record.Stop.load()) return true;
       if (outcome > 0) {
@@ -110,7 +116,7 @@ bool CFTPClient::ReceiveData(CTransferChannel& record,
         data.Cleanup();
         return false;
       }
-      outcome = data.Receive(TransferBuffer.data(), size, TimeoutSeconds);
+      outcome = data.Receive(TransferBuffer.data(), size, TimeoutLimit);
     }
   } catch (const nsSocket::CBlockingSocketException& e) {
     ReportError(e.ErrorText(), kSource, kLineReceiveData);
@@ -129,7 +135,7 @@ bool CFTPClient::SendData(CTransferChannel& record,
     endpoint.SupplyBlock(TransferBuffer, count);
     while (count != 0) {
       const int length = static_cast<int>(std::min(count, TransferBuffer.size()));
-      const int sent = data.Send(TransferBuffer.data(), length, TimeoutSeconds);
+      const int sent = data.Send(TransferBuffer.data(), length, TimeoutLimit);
       if (record.Stop.load()) return true;
       record.Progress.OnBlockSent(TransferBuffer, sent);
       count = 0;

@@ -3,7 +3,6 @@
 // the data command.
 #include <algorithm>
 #include <chrono>
-#include <climits>
 #include <memory>
 
 #include "ftp/FTPClient.h"
@@ -48,13 +47,70 @@ bool CFTPClient::SendDataCommand(DataChannelCmd command,
   return ReadReply(reply) && reply.Class() == '1';
 }
 
-CommandResult CFTPClient::SetDataPort(const std::string& dotted_address,
-                                      std::uint16_t port) {
-  std::string line = "PORT " + dotted_address + "," +
-                     std::to_string(port >> 8) + "," +
-                     std::to_string(port & 0xFF);
+CommandResult CFTPClient::SetDataPort(const nsSocket::SocketAddress& listening) {
+  if (listening.IsIpv6()) return SimpleCommand(ExtendedPortLine(listening), '2');
+  std::string line = "PORT " + listening.NumericHost() + "," +
+                     std::to_string(listening.HostPort() >> 8) + "," +
+                     std::to_string(listening.HostPort() & 0xFF);
   std::replace(line.begin(), line.end(), '.', ',');
   return SimpleCommand(line, '2');
+}
+
+std::string CFTPClient::ExtendedPortLine(const nsSocket::SocketAddress& listening) {
+  return std::string("EPRT |") + (listening.IsIpv6() ? "2" : "1") + "|" +
+         listening.NumericHost() + "|" + std::to_string(listening.HostPort()) +
+         "|";
+}
+
+CommandResult CFTPClient::RequestPassivePort(std::uint16_t& port) {
+  if (!EpsvRefused) {
+    if (!SendCommand("EPSV")) return Failed;
+    CServerReply reply;
+    if (!ReadReply(reply)) return Failed;
+    if (reply.Class() == '2') {
+      return ParseExtendedPassiveReply(reply.Text, port) ? Accepted : Failed;
+    }
+    // PASV cannot name an IPv6 address, so only IPv4 falls back to it, and
+    // only for a server that does not know EPSV or denies it (5xx).
+    if (reply.Class() != '5' || Peer.IsIpv6()) {
+      return MapReplyClass(reply.Class(), '2');
+    }
+    EpsvRefused = true;
+  }
+  if (Peer.IsIpv6()) return Failed;
+  std::uint32_t announced_address = 0;
+  return EnterPassiveMode(announced_address, port);
+}
+
+// RFC 2428: the delimiter is any printable ASCII character but a blank; the
+// fields between the delimiters are protocol, address and port, and only
+// the port is read (the data connection always goes to the control peer).
+bool CFTPClient::ParseExtendedPassiveReply(const std::string& text,
+                                           std::uint16_t& port) {
+  const std::size_t open = text.find('(');
+  if (open == std::string::npos || open + 1 >= text.size()) return false;
+  const char delimiter = text[open + 1];
+  if (delimiter < 33 || delimiter > 126) return false;
+  std::size_t fields[4];
+  std::size_t at = open + 1;
+  for (std::size_t& field : fields) {
+    field = text.find(delimiter, at);
+    if (field == std::string::npos) return false;
+    at = field + 1;
+  }
+  if (fields[0] != open + 1 || at >= text.size() || text[at] != ')') {
+    return false;
+  }
+  const std::string digits = text.substr(fields[2] + 1, fields[3] - fields[2] - 1);
+  if (digits.empty() || digits.size() > 5) return false;
+  std::uint32_t number = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  if (number == 0 || number > 65535) return false;
+  port = static_cast<std::uint16_t>(number);
+  return true;
 }
 
 CommandResult CFTPClient::EnterPassiveMode(std::uint32_t& address,
@@ -120,8 +176,12 @@ bool CFTPClient::OpenActiveData(nsSocket::IBlockingSocket& data,
   SocketGuard close_listener(*listener);
   nsSocket::SocketAddress listening;
   try {
-    listener->Create(1);
-    listener->Bind(nsSocket::SocketAddress(0, 0));
+    // The interface the control connection uses is the one the server can
+    // reach us on, in the family the server speaks.
+    nsSocket::SocketAddress local;
+    Control->GetSockName(local);
+    listener->Create(1, local);
+    listener->Bind(local.WithPort(0));
     listener->GetSockName(listening);
     listener->Listen();
   } catch (const nsSocket::CBlockingSocketException& e) {
@@ -129,33 +189,27 @@ bool CFTPClient::OpenActiveData(nsSocket::IBlockingSocket& data,
     return false;
   }
 
-  // The interface the control connection uses is the one the server can
-  // reach us on.
-  nsSocket::SocketAddress local;
-  Control->GetSockName(local);
-  if (SetDataPort(local.DottedAddress(), listening.HostPort()) != Accepted) {
-    return false;
-  }
+  if (SetDataPort(listening) != Accepted) return false;
   if (!SendRestartIfNeeded(command, restart_offset)) return false;
   if (!SendDataCommand(command, path)) return false;
 
   // The server connects once it has confirmed the command. The wait is
   // bounded by the time-out from here; a connection from anywhere but the
   // control peer is turned away and the wait goes on for the time left.
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline =
-      Clock::now() + std::chrono::seconds(std::max(TimeoutSeconds, 0));
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - Clock::now())
-                          .count();
-    if (left <= 0) break;
-    if (!listener->WaitReadable(static_cast<int>(std::min<long long>(left, INT_MAX)))) {
-      continue;
+  const Clock::time_point deadline = Clock::now() + TimeoutLimit;
+  try {
+    for (;;) {
+      const auto left = std::chrono::duration_cast<nsSocket::Milliseconds>(
+          deadline - Clock::now());
+      if (left.count() <= 0) break;
+      if (!listener->WaitReadable(left)) continue;
+      nsSocket::SocketAddress from;
+      if (!listener->Accept(data, from)) break;
+      if (from.SameHost(Peer)) return true;
+      data.Cleanup();
     }
-    nsSocket::SocketAddress from;
-    if (!listener->Accept(data, from)) break;
-    if (from.Address == Peer.Address) return true;
+  } catch (const nsSocket::CBlockingSocketException& e) {
+    ReportError(e.ErrorText(), kSource, kLineOpenActive);
     data.Cleanup();
   }
   // The command was accepted, so the server owes its final reply (425 as a
@@ -169,18 +223,16 @@ bool CFTPClient::OpenPassiveData(nsSocket::IBlockingSocket& data,
                                  DataChannelCmd command,
                                  const std::string& path,
                                  std::uint64_t restart_offset) {
-  std::uint32_t announced_address = 0;
   std::uint16_t port = 0;
-  if (EnterPassiveMode(announced_address, port) != Accepted) return false;
+  if (RequestPassivePort(port) != Accepted) return false;
 
-  // The announced address is checked for form only: connecting to the
-  // control peer keeps a server from pointing us at another host, and works
-  // with servers behind NAT that announce a private address.
-  nsSocket::SocketAddress target = Peer;
-  target.Port = port::HostToNetwork16(port);
+  // Whatever address the reply names, the data connection goes to the
+  // control peer: a server cannot point us at another host, and one behind
+  // NAT that announces a private address still works.
+  const nsSocket::SocketAddress target = Peer.WithPort(port);
   try {
-    data.Create(1);
-    data.Connect(target);
+    data.Create(1, target);
+    data.Connect(target, TimeoutLimit);
   } catch (const nsSocket::CBlockingSocketException& e) {
     ReportError(e.ErrorText(), kSource, kLineOpenPassive);
     data.Cleanup();

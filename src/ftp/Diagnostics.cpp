@@ -1,5 +1,7 @@
 #include "ftp/Diagnostics.h"
 
+#include "port/port.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -27,7 +29,9 @@ std::string ConnectFailureText(const nsSocket::CBlockingSocketException& e) {
     return "connection refused";
   }
   if (e.OperationName() == "GetHostByName") return "cannot resolve the host name";
-  if (MentionsTimeout(e.OperationName())) return "time-out";
+  if (MentionsTimeout(e.OperationName()) || e.Code() == port::kTimedOutError) {
+    return "time-out";
+  }
   return FailureText(e.ErrorText());
 }
 

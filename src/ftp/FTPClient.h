@@ -1,6 +1,7 @@
 #ifndef FTPBRIDGE_FTP_FTPCLIENT_H_
 #define FTPBRIDGE_FTP_FTPCLIENT_H_
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -55,8 +56,14 @@ class CFTPClient {
   static constexpr std::size_t kMinBufferSize = 512;
   static constexpr std::size_t kMaxBufferSize = 16 << 20;
 
+  // A whole reply must arrive within this many time-outs, and never takes
+  // longer than kMaxReplyDeadline: a server trickling a byte at a time must
+  // not hold a call for ever.
+  static constexpr int kReplyDeadlineTimeouts = 3;
+  static constexpr std::chrono::seconds kMaxReplyDeadline{120};
+
   CFTPClient(std::unique_ptr<nsSocket::IBlockingSocket> control_socket,
-             std::int32_t timeout_seconds, std::uint32_t buffer_size);
+             nsSocket::Milliseconds timeout, std::uint32_t buffer_size);
   CFTPClient(const CFTPClient&) = delete;
   CFTPClient& operator=(const CFTPClient&) = delete;
   virtual ~CFTPClient();
@@ -114,11 +121,21 @@ class CFTPClient {
                       const std::string& path, std::uint64_t restart_offset);
   bool OpenPassiveData(nsSocket::IBlockingSocket& data, DataChannelCmd command,
                        const std::string& path, std::uint64_t restart_offset);
-  CommandResult SetDataPort(const std::string& dotted_address,
-                            std::uint16_t port);
+  // PORT for an IPv4 listener, EPRT for an IPv6 one.
+  CommandResult SetDataPort(const nsSocket::SocketAddress& listening);
+  // The port of a passive data connection: EPSV first; on IPv4, a server
+  // that refuses EPSV (5xx) is asked PASV, and no longer asked EPSV on this
+  // control connection.
+  CommandResult RequestPassivePort(std::uint16_t& port);
   CommandResult EnterPassiveMode(std::uint32_t& address, std::uint16_t& port);
   static bool ParsePassiveReply(const std::string& text, std::uint32_t& address,
                                 std::uint16_t& port);
+  // Reads the port of "229 ... (<d><d><d>port<d>)" for any delimiter d that
+  // RFC 2428 allows; an address named between the delimiters is ignored.
+  static bool ParseExtendedPassiveReply(const std::string& text,
+                                        std::uint16_t& port);
+  // "EPRT |2|::1|2121|" or "EPRT |1|127.0.0.1|2121|" for a listener.
+  static std::string ExtendedPortLine(const nsSocket::SocketAddress& listening);
   static std::string DataCommandLine(DataChannelCmd command,
                                      const std::string& path);
 
@@ -168,8 +185,10 @@ class CFTPClient {
   CommandResult GetFileInfo(const std::string& path, CFTPFileStatus& status);
 
   // --- settings -------------------------------------------------------------
-  std::int32_t Timeout() const { return TimeoutSeconds; }
-  void SetTimeout(std::int32_t seconds) { TimeoutSeconds = seconds; }
+  nsSocket::Milliseconds Timeout() const { return TimeoutLimit; }
+  void SetTimeout(nsSocket::Milliseconds timeout) { TimeoutLimit = timeout; }
+  // The bound of a whole reply for the current time-out.
+  nsSocket::Milliseconds ReplyDeadline() const;
   // Whether whole-file transfers continue partial files (the default) or
   // start from byte 0.
   bool Resumes() const { return Resume; }
@@ -182,11 +201,22 @@ class CFTPClient {
   nsSocket::IBlockingSocket& ControlSocket() { return *Control; }
   // The address the control connection was made to.
   const nsSocket::SocketAddress& ControlPeer() const { return Peer; }
+  // The server refused EPSV on this control connection.
+  bool ExtendedPassiveRefused() const { return EpsvRefused; }
   const std::optional<CTransferType>& RememberedType() const { return Remembered; }
 
  private:
-  bool ReceiveLines();
   void AskHomeDirectory();
+  using Clock = std::chrono::steady_clock;
+  enum class LineWait;
+  LineWait ReceiveLines(Clock::time_point deadline, std::string& failure);
+  bool ReadReplyLine(std::string& line, Clock::time_point deadline);
+  // The one teardown of a control connection that failed: tells the
+  // observers why (when there is a message), closes the socket and forgets
+  // every line received on it.
+  void DropControl(const std::string& message, std::int32_t line);
+  bool LogonSteps(const std::string& host, const std::string& server);
+  bool ConnectToAny(const std::vector<nsSocket::SocketAddress>& addresses);
   CommandResult SimpleCommand(const std::string& line, char expected);
   bool ApplyTransferType(const CTransferType& type);
   bool SendRestartIfNeeded(DataChannelCmd command, std::uint64_t offset);
@@ -207,7 +237,7 @@ class CFTPClient {
   CommandResult MachineFacts(const std::string& path, CFTPFileStatus& status);
   bool CurrentDirectory(std::string& path);
 
-  std::int32_t TimeoutSeconds;
+  nsSocket::Milliseconds TimeoutLimit;
   std::string LineEnd = "\r\n";
   std::vector<char> TransferBuffer;
   std::deque<std::string> ReceivedLines;
@@ -216,6 +246,7 @@ class CFTPClient {
   std::optional<CTransferType> Remembered;
   std::unique_ptr<nsSocket::IBlockingSocket> Control;
   nsSocket::SocketAddress Peer;
+  bool EpsvRefused = false;
   TObserverSet ObserverSet;
   CLogonSettings Logon;
   // Until the first need on a connection: not asked yet.

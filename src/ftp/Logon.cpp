@@ -145,6 +145,14 @@ std::string QuotedFolder(const CServerReply& reply) {
   return std::string();
 }
 
+// The target host as a proxy or firewall reads it: an IPv6 address with a
+// port goes in brackets, so "::1" and port 2121 never read as "::1:2121".
+std::string ServerText(const std::string& host, std::uint16_t port) {
+  if (port == 21) return host;
+  const bool bare_ipv6 = host.find(':') != std::string::npos && host.front() != '[';
+  return (bare_ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
 }  // namespace
 
 bool CFTPClient::Login(const CLogonSettings& settings) {
@@ -166,14 +174,20 @@ bool CFTPClient::Login(const CLogonSettings& settings) {
   const bool direct = Logon.FirewallType == NoFirewall;
   const std::string& host = direct ? Logon.Host : Logon.FirewallHost;
   const std::uint16_t port = direct ? Logon.Port : Logon.FirewallPort;
-  std::string server = Logon.Host;
-  if (Logon.Port != 21) {
-    server += ':';
-    server += std::to_string(Logon.Port);
-  }
+  const std::string server = ServerText(Logon.Host, Logon.Port);
 
   if (IsConnected()) Logout();
   if (!OpenControlConnection(host, port)) return false;
+  // A logon that fails in any way leaves no connection behind: nothing is
+  // said to a server that never let us in.
+  if (!LogonSteps(host, server)) {
+    CloseControlConnection();
+    return false;
+  }
+  return true;
+}
+
+bool CFTPClient::LogonSteps(const std::string& host, const std::string& server) {
   const std::int32_t tls = Logon.Tls.Mode;
   if (tls == CTlsSettings::Implicit && !SecureControl(host)) return false;
 

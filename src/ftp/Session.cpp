@@ -4,8 +4,8 @@
 namespace nsFTP {
 
 CFTPClient::CFTPClient(std::unique_ptr<nsSocket::IBlockingSocket> control_socket,
-                       std::int32_t timeout_seconds, std::uint32_t buffer_size)
-    : TimeoutSeconds(timeout_seconds),
+                       nsSocket::Milliseconds timeout, std::uint32_t buffer_size)
+    : TimeoutLimit(timeout),
       TransferBuffer(buffer_size < 2 ? 2 : buffer_size, 0),
       Control(std::move(control_socket)) {}
 

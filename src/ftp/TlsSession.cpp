@@ -56,7 +56,7 @@ bool CFTPClient::SecureControl(const std::string& host) {
   ReceivedLines.clear();
   PendingLine.clear();
   try {
-    TlsControl->StartTls(TimeoutSeconds, false);
+    TlsControl->StartTls(TimeoutLimit, false);
     return true;
   } catch (const nsSocket::CBlockingSocketException& e) {
     FailTls(e, kLineTls);
@@ -99,7 +99,7 @@ bool CFTPClient::ProtectDataChannel() {
 
 bool CFTPClient::SecureData(nsSocket::CTlsSocket& data) {
   try {
-    data.StartTls(TimeoutSeconds, true);
+    data.StartTls(TimeoutLimit, true);
     return true;
   } catch (const nsSocket::CBlockingSocketException& e) {
     FailTls(e, kLineTls);

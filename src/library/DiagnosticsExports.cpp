@@ -1,5 +1,6 @@
 // The diagnostics exports (last reply, last error, trace, version, home
 // folder) and the session settings that go with them (time-out, resume).
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -55,7 +56,7 @@ FTPBRIDGE_API FTPBRIDGE_BOOL SetTimeout(ftpbridge_handle session, int32_t second
   if (!s) return false;
   if (seconds < kMinTimeoutSeconds || seconds > kMaxTimeoutSeconds) return false;
   return Guarded("SetTimeout", [&] {
-    s->SetTimeout(seconds);
+    s->SetTimeout(std::chrono::seconds(seconds));
     return true;
   });
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace port {
 
@@ -19,39 +20,56 @@ inline constexpr SocketHandle kInvalidSocket = ~static_cast<SocketHandle>(0);
 // Windows, EINTR here).
 extern const int kInterruptedError;
 
-// IPv4 socket address in the platform's sockaddr_in layout (16 bytes):
-// family, port and address in network byte order, 8 unused bytes.
-struct Ipv4SocketAddress {
-  std::uint16_t Family;
-  std::uint16_t Port;
-  std::uint32_t Address;
-  std::uint8_t Zero[8];
+// A socket address of either family (IPv4 or IPv6) in the platform's own
+// layout (sockaddr_in or sockaddr_in6). Only this layer reads its bytes; the
+// layers above use the functions below.
+struct SocketAddress {
+  alignas(8) std::uint8_t Bytes[28] = {};
+  // The length the platform calls take; 0 for no address.
+  std::int32_t Length = 0;
 };
-static_assert(sizeof(Ipv4SocketAddress) == 16);
-inline constexpr std::uint16_t kAddressFamilyInet = 2;
+
+enum class AddressFamily { None, Ipv4, Ipv6 };
+
+AddressFamily FamilyOf(const SocketAddress& a);
+// Port in host byte order (0 for no address).
+std::uint16_t PortOf(const SocketAddress& a);
+void SetPortOf(SocketAddress& a, std::uint16_t port);
+// The numeric host: "127.0.0.1", "::1" (no brackets, no zone).
+std::string NumericHostOf(const SocketAddress& a);
+// The same host, an IPv4 address and its IPv4-mapped IPv6 form included.
+bool SameHost(const SocketAddress& a, const SocketAddress& b);
+// An IPv4 address and port, both in host byte order.
+SocketAddress Ipv4Address(std::uint32_t address, std::uint16_t port);
+// The same host with port 0: the address to listen on beside a connection.
+SocketAddress HostOnly(const SocketAddress& a);
 
 // The calling thread's last socket error (errno / WSAGetLastError).
 int LastSocketError();
 // The calling thread's last system error (errno / GetLastError).
 int LastSystemError();
+// The error code that a connect which ran out of time leaves.
+extern const int kTimedOutError;
 
 // Every socket call below returns -1 (or kInvalidSocket) on failure and
 // leaves the reason in LastSocketError(). Sockets never inherit into child
-// processes.
-SocketHandle SocketOpen(int type);
+// processes. An IPv6 socket also reaches IPv4-mapped addresses.
+SocketHandle SocketOpen(AddressFamily family, int type);
 int SocketClose(SocketHandle s);
 // Closes with a reset (RST): unsent data is dropped, nothing lingers.
 int SocketCloseAbortive(SocketHandle s);
-int SocketConnect(SocketHandle s, const Ipv4SocketAddress& peer);
-int SocketBind(SocketHandle s, const Ipv4SocketAddress& local);
+// Connects without blocking and waits up to timeout_ms for the connection to
+// be made; a connect that runs out of time fails with kTimedOutError.
+int SocketConnect(SocketHandle s, const SocketAddress& peer, int timeout_ms);
+int SocketBind(SocketHandle s, const SocketAddress& local);
 int SocketListen(SocketHandle s, int backlog);
-SocketHandle SocketAccept(SocketHandle s, Ipv4SocketAddress* peer);
+SocketHandle SocketAccept(SocketHandle s, SocketAddress* peer);
 // Sends what fits without waiting and without ever raising SIGPIPE; returns
 // the count sent (0 when nothing fits now).
 int SocketSend(SocketHandle s, const void* data, int length);
 // Returns the count received, 0 when the peer closed.
 int SocketReceive(SocketHandle s, void* buffer, int length);
-int SocketGetSockName(SocketHandle s, Ipv4SocketAddress* local);
+int SocketGetSockName(SocketHandle s, SocketAddress* local);
 
 // Waits up to timeout_ms (0: just look) for the socket to become readable
 // (a hang-up or an error counts as readable) or writable. 1 ready, 0 time
@@ -59,13 +77,14 @@ int SocketGetSockName(SocketHandle s, Ipv4SocketAddress* local);
 int WaitReadable(SocketHandle s, int timeout_ms);
 int WaitWritable(SocketHandle s, int timeout_ms);
 
-// Resolves a host name or dotted address to its first IPv4 address (network
-// byte order). 0 on success, else the resolver's code. An empty name fails.
-int ResolveIpv4(const char* host, std::uint32_t* address);
-// Host name of an IPv4 address (network byte order); 0 on success.
-int ReverseLookupIpv4(std::uint32_t address, std::string* name);
-// Dotted-decimal text of an IPv4 address (network byte order).
-std::string DottedIpv4(std::uint32_t address);
+// Resolves a host name or numeric address (IPv4, or IPv6 with or without
+// brackets) to every address it has, in the system's preferred order, each
+// with the given port (host byte order). IPv4-mapped IPv6 addresses come out
+// as IPv4. 0 on success, else the resolver's code. An empty name fails.
+int ResolveAll(const char* host, std::uint16_t port,
+               std::vector<SocketAddress>* addresses);
+// Host name of an address; 0 on success.
+int ReverseLookup(const SocketAddress& address, std::string* name);
 
 std::uint16_t HostToNetwork16(std::uint16_t v);
 std::uint16_t NetworkToHost16(std::uint16_t v);

@@ -1,4 +1,5 @@
 #include "port/port.h"
+#include "port/port_internal.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -17,10 +18,9 @@
 namespace port {
 
 const int kInterruptedError = EINTR;
+const int kTimedOutError = ETIMEDOUT;
 
 namespace {
-
-static_assert(sizeof(sockaddr_in) == sizeof(Ipv4SocketAddress));
 
 int ToFd(SocketHandle s) { return static_cast<int>(s); }
 
@@ -39,33 +39,30 @@ SocketHandle FromFd(int fd) {
   return fd < 0 ? kInvalidSocket : static_cast<SocketHandle>(fd);
 }
 
-int Wait(SocketHandle s, short events, int timeout_ms) {
-  pollfd p{};
-  p.fd = ToFd(s);
-  p.events = events;
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
-  int remaining = timeout_ms < 0 ? 0 : timeout_ms;
-  for (;;) {
-    int r = poll(&p, 1, remaining);
-    if (r >= 0) return r > 0 ? 1 : 0;
-    if (errno != EINTR) return -1;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    remaining = left.count() > 0 ? static_cast<int>(left.count()) : 0;
-  }
-}
-
 }  // namespace
 
 int LastSocketError() { return errno; }
 int LastSystemError() { return errno; }
 
-SocketHandle SocketOpen(int type) {
-  int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+namespace internal {
+
+bool StartSockets() { return true; }
+
+SocketHandle OpenSocket(int platform_family, int type) {
+  int fd = socket(platform_family, type | SOCK_CLOEXEC, 0);
   if (fd < 0) return kInvalidSocket;
   return FromFd(AvoidZero(fd));
 }
+
+int WaitOnce(SocketHandle s, bool for_reading, int timeout_ms) {
+  pollfd p{};
+  p.fd = ToFd(s);
+  p.events = for_reading ? POLLIN : POLLOUT;
+  int r = poll(&p, 1, timeout_ms);
+  return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+}  // namespace internal
 
 int SocketClose(SocketHandle s) { return close(ToFd(s)); }
 
@@ -75,41 +72,57 @@ int SocketCloseAbortive(SocketHandle s) {
   return close(ToFd(s));
 }
 
-int SocketConnect(SocketHandle s, const Ipv4SocketAddress& peer) {
-  for (;;) {
-    int r = connect(ToFd(s), reinterpret_cast<const sockaddr*>(&peer),
-                    sizeof(sockaddr_in));
-    if (r == 0 || errno != EINTR) return r;
-    // An interrupted connect goes on in the background: wait for it, as long
-    // as an uninterrupted connect would have blocked.
-    pollfd p{ToFd(s), POLLOUT, 0};
-    int ready;
-    while ((ready = poll(&p, 1, -1)) < 0 && errno == EINTR) {
-    }
-    if (ready < 0) return -1;
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (getsockopt(ToFd(s), SOL_SOCKET, SO_ERROR, &err, &len) != 0) return -1;
-    if (err == 0) return 0;
-    errno = err;
-    return -1;
-  }
+namespace {
+
+bool SetBlocking(int fd, bool blocking) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return false;
+  flags = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
+  return fcntl(fd, F_SETFL, flags) == 0;
 }
 
-int SocketBind(SocketHandle s, const Ipv4SocketAddress& local) {
-  return bind(ToFd(s), reinterpret_cast<const sockaddr*>(&local),
-              sizeof(sockaddr_in));
+}  // namespace
+
+// The socket is non-blocking for the connect only, so the wait for the
+// connection is bounded; it is left blocking as it was.
+int SocketConnect(SocketHandle s, const SocketAddress& peer, int timeout_ms) {
+  const int fd = ToFd(s);
+  if (!SetBlocking(fd, false)) return -1;
+  int r = connect(fd, reinterpret_cast<const sockaddr*>(peer.Bytes),
+                  static_cast<socklen_t>(peer.Length));
+  int error = r == 0 ? 0 : errno;
+  if (error == EINPROGRESS || error == EINTR) {
+    int ready = WaitWritable(s, timeout_ms);
+    if (ready == 0) {
+      error = ETIMEDOUT;
+    } else if (ready < 0) {
+      error = errno;
+    } else {
+      socklen_t len = sizeof error;
+      if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = errno;
+    }
+  }
+  SetBlocking(fd, true);
+  if (error == 0) return 0;
+  errno = error;
+  return -1;
+}
+
+int SocketBind(SocketHandle s, const SocketAddress& local) {
+  return bind(ToFd(s), reinterpret_cast<const sockaddr*>(local.Bytes),
+              static_cast<socklen_t>(local.Length));
 }
 
 int SocketListen(SocketHandle s, int backlog) {
   return listen(ToFd(s), backlog);
 }
 
-SocketHandle SocketAccept(SocketHandle s, Ipv4SocketAddress* peer) {
-  socklen_t len = sizeof(sockaddr_in);
-  int fd = accept4(ToFd(s), reinterpret_cast<sockaddr*>(peer), &len,
+SocketHandle SocketAccept(SocketHandle s, SocketAddress* peer) {
+  socklen_t len = sizeof peer->Bytes;
+  int fd = accept4(ToFd(s), reinterpret_cast<sockaddr*>(peer->Bytes), &len,
                    SOCK_CLOEXEC);
   if (fd < 0) return kInvalidSocket;
+  peer->Length = static_cast<std::int32_t>(len);
   return FromFd(AvoidZero(fd));
 }
 
@@ -133,54 +146,13 @@ int SocketReceive(SocketHandle s, void* buffer, int length) {
   }
 }
 
-int SocketGetSockName(SocketHandle s, Ipv4SocketAddress* local) {
-  socklen_t len = sizeof(sockaddr_in);
-  return getsockname(ToFd(s), reinterpret_cast<sockaddr*>(local), &len);
-}
-
-int WaitReadable(SocketHandle s, int timeout_ms) {
-  return Wait(s, POLLIN, timeout_ms);
-}
-
-int WaitWritable(SocketHandle s, int timeout_ms) {
-  return Wait(s, POLLOUT, timeout_ms);
-}
-
-int ResolveIpv4(const char* host, std::uint32_t* address) {
-  if (host == nullptr || *host == '\0') {
-    errno = EINVAL;
-    return EAI_NONAME;
+int SocketGetSockName(SocketHandle s, SocketAddress* local) {
+  socklen_t len = sizeof local->Bytes;
+  if (getsockname(ToFd(s), reinterpret_cast<sockaddr*>(local->Bytes), &len) != 0) {
+    return -1;
   }
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  int r = getaddrinfo(host, nullptr, &hints, &found);
-  if (r != 0) return r == EAI_SYSTEM ? errno : r;
-  if (found == nullptr) return EAI_NONAME;
-  *address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-  freeaddrinfo(found);
+  local->Length = static_cast<std::int32_t>(len);
   return 0;
-}
-
-int ReverseLookupIpv4(std::uint32_t address, std::string* name) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = address;
-  char host[NI_MAXHOST];
-  int r = getnameinfo(reinterpret_cast<sockaddr*>(&a), sizeof a, host,
-                      sizeof host, nullptr, 0, NI_NAMEREQD);
-  if (r != 0) return r == EAI_SYSTEM ? errno : r;
-  *name = host;
-  return 0;
-}
-
-std::string DottedIpv4(std::uint32_t address) {
-  char text[INET_ADDRSTRLEN] = {};
-  in_addr a{};
-  a.s_addr = address;
-  inet_ntop(AF_INET, &a, text, sizeof text);
-  return text;
 }
 
 std::uint16_t HostToNetwork16(std::uint16_t v) { return htons(v); }
@@ -241,19 +213,6 @@ bool ReplaceFileContent(const char* name, const void* data, std::size_t size) {
 
 void SleepMilliseconds(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-bool ToUtcFields(std::int64_t seconds, UtcFields* out) {
-  std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm tm{};
-  if (gmtime_r(&t, &tm) == nullptr) return false;
-  out->Year = tm.tm_year + 1900;
-  out->Month = tm.tm_mon;
-  out->Day = tm.tm_mday;
-  out->Hour = tm.tm_hour;
-  out->Minute = tm.tm_min;
-  out->Second = tm.tm_sec;
-  return true;
 }
 
 }  // namespace port

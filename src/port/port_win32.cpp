@@ -1,4 +1,5 @@
 #include "port/port.h"
+#include "port/port_internal.h"
 
 // winsock2.h must come before windows.h.
 #include <winsock2.h>
@@ -10,11 +11,11 @@
 namespace port {
 
 const int kInterruptedError = WSAEINTR;
+const int kTimedOutError = WSAETIMEDOUT;
 
 namespace {
 
 static_assert(sizeof(SOCKET) == sizeof(SocketHandle));
-static_assert(sizeof(sockaddr_in) == sizeof(Ipv4SocketAddress));
 static_assert(INVALID_SOCKET == kInvalidSocket);
 
 SOCKET ToSocket(SocketHandle s) { return static_cast<SOCKET>(s); }
@@ -40,21 +41,21 @@ void NotInheritable(SOCKET s) {
   SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
 }
 
-SOCKET OpenRaw(int type) {
-  SOCKET s = WSASocketW(AF_INET, type, 0, nullptr, 0,
+SOCKET OpenRaw(int family, int type) {
+  SOCKET s = WSASocketW(family, type, 0, nullptr, 0,
                         WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
   // Systems before Windows 7 SP1 do not know the flag.
   if (s == INVALID_SOCKET && WSAGetLastError() == WSAEINVAL) {
-    s = WSASocketW(AF_INET, type, 0, nullptr, 0, WSA_FLAG_OVERLAPPED);
+    s = WSASocketW(family, type, 0, nullptr, 0, WSA_FLAG_OVERLAPPED);
     if (s != INVALID_SOCKET) NotInheritable(s);
   }
   return s;
 }
 
 // 0 means "no socket" to the engine. Windows does not hand out 0, but if it
-// ever did, a new socket is traded for one of reopen_type; an accepted one
-// (reopen_type -1) cannot be replaced and fails.
-SocketHandle FromSocket(SOCKET s, int reopen_type) {
+// ever did, a new socket is traded for one of the same family and type; an
+// accepted one (reopen_type -1) cannot be replaced and fails.
+SocketHandle FromSocket(SOCKET s, int family, int reopen_type) {
   if (s == INVALID_SOCKET) return kInvalidSocket;
   if (s != 0) return static_cast<SocketHandle>(s);
   if (reopen_type < 0) {
@@ -62,29 +63,10 @@ SocketHandle FromSocket(SOCKET s, int reopen_type) {
     WSASetLastError(WSAEMFILE);
     return kInvalidSocket;
   }
-  SOCKET other = OpenRaw(reopen_type);
+  SOCKET other = OpenRaw(family, reopen_type);
   closesocket(s);
   return other == INVALID_SOCKET || other == 0 ? kInvalidSocket
                                                : static_cast<SocketHandle>(other);
-}
-
-int Wait(SocketHandle s, bool for_reading, int timeout_ms) {
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
-  int remaining = timeout_ms < 0 ? 0 : timeout_ms;
-  for (;;) {
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(ToSocket(s), &set);
-    timeval limit{remaining / 1000, (remaining % 1000) * 1000};
-    int r = select(0, for_reading ? &set : nullptr,
-                   for_reading ? nullptr : &set, nullptr, &limit);
-    if (r >= 0) return r > 0 ? 1 : 0;
-    if (WSAGetLastError() != WSAEINTR) return -1;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    remaining = left.count() > 0 ? static_cast<int>(left.count()) : 0;
-  }
 }
 
 }  // namespace
@@ -92,10 +74,29 @@ int Wait(SocketHandle s, bool for_reading, int timeout_ms) {
 int LastSocketError() { return WSAGetLastError(); }
 int LastSystemError() { return static_cast<int>(GetLastError()); }
 
-SocketHandle SocketOpen(int type) {
-  if (!EnsureStarted()) return kInvalidSocket;
-  return FromSocket(OpenRaw(type), type);
+namespace internal {
+
+bool StartSockets() { return EnsureStarted(); }
+
+SocketHandle OpenSocket(int platform_family, int type) {
+  return FromSocket(OpenRaw(platform_family, type), platform_family, type);
 }
+
+int WaitOnce(SocketHandle s, bool for_reading, int timeout_ms) {
+  fd_set set;
+  FD_ZERO(&set);
+  FD_SET(ToSocket(s), &set);
+  // A failed connect shows in the exception set, not the write set.
+  fd_set failed;
+  FD_ZERO(&failed);
+  FD_SET(ToSocket(s), &failed);
+  timeval limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+  int r = select(0, for_reading ? &set : nullptr, for_reading ? nullptr : &set,
+                 for_reading ? nullptr : &failed, &limit);
+  return r == SOCKET_ERROR ? -1 : (r > 0 ? 1 : 0);
+}
+
+}  // namespace internal
 
 int SocketClose(SocketHandle s) {
   return closesocket(ToSocket(s)) == 0 ? 0 : -1;
@@ -108,16 +109,40 @@ int SocketCloseAbortive(SocketHandle s) {
   return closesocket(ToSocket(s)) == 0 ? 0 : -1;
 }
 
-int SocketConnect(SocketHandle s, const Ipv4SocketAddress& peer) {
-  return connect(ToSocket(s), reinterpret_cast<const sockaddr*>(&peer),
-                 sizeof(sockaddr_in)) == 0
-             ? 0
-             : -1;
+// The socket is non-blocking for the connect only, so the wait for the
+// connection is bounded; it is left blocking as it was.
+int SocketConnect(SocketHandle s, const SocketAddress& peer, int timeout_ms) {
+  u_long on = 1;
+  if (ioctlsocket(ToSocket(s), FIONBIO, &on) != 0) return -1;
+  int error = 0;
+  if (connect(ToSocket(s), reinterpret_cast<const sockaddr*>(peer.Bytes),
+              peer.Length) != 0) {
+    error = WSAGetLastError();
+  }
+  if (error == WSAEWOULDBLOCK) {
+    int ready = WaitWritable(s, timeout_ms);
+    if (ready == 0) {
+      error = WSAETIMEDOUT;
+    } else if (ready < 0) {
+      error = WSAGetLastError();
+    } else {
+      int len = sizeof error;
+      if (getsockopt(ToSocket(s), SOL_SOCKET, SO_ERROR,
+                     reinterpret_cast<char*>(&error), &len) != 0) {
+        error = WSAGetLastError();
+      }
+    }
+  }
+  u_long off = 0;
+  ioctlsocket(ToSocket(s), FIONBIO, &off);
+  if (error == 0) return 0;
+  WSASetLastError(error);
+  return -1;
 }
 
-int SocketBind(SocketHandle s, const Ipv4SocketAddress& local) {
-  return bind(ToSocket(s), reinterpret_cast<const sockaddr*>(&local),
-              sizeof(sockaddr_in)) == 0
+int SocketBind(SocketHandle s, const SocketAddress& local) {
+  return bind(ToSocket(s), reinterpret_cast<const sockaddr*>(local.Bytes),
+              local.Length) == 0
              ? 0
              : -1;
 }
@@ -126,12 +151,13 @@ int SocketListen(SocketHandle s, int backlog) {
   return listen(ToSocket(s), backlog) == 0 ? 0 : -1;
 }
 
-SocketHandle SocketAccept(SocketHandle s, Ipv4SocketAddress* peer) {
-  int len = sizeof(sockaddr_in);
-  SOCKET a = accept(ToSocket(s), reinterpret_cast<sockaddr*>(peer), &len);
+SocketHandle SocketAccept(SocketHandle s, SocketAddress* peer) {
+  int len = sizeof peer->Bytes;
+  SOCKET a = accept(ToSocket(s), reinterpret_cast<sockaddr*>(peer->Bytes), &len);
   if (a == INVALID_SOCKET) return kInvalidSocket;
+  peer->Length = len;
   NotInheritable(a);
-  return FromSocket(a, -1);
+  return FromSocket(a, AF_INET, -1);
 }
 
 // Takes only what fits now: a blocking send would wait, without any time
@@ -167,58 +193,13 @@ int SocketReceive(SocketHandle s, void* buffer, int length) {
   return r;
 }
 
-int SocketGetSockName(SocketHandle s, Ipv4SocketAddress* local) {
-  int len = sizeof(sockaddr_in);
-  return getsockname(ToSocket(s), reinterpret_cast<sockaddr*>(local), &len) == 0
-             ? 0
-             : -1;
-}
-
-int WaitReadable(SocketHandle s, int timeout_ms) {
-  return Wait(s, true, timeout_ms);
-}
-
-int WaitWritable(SocketHandle s, int timeout_ms) {
-  return Wait(s, false, timeout_ms);
-}
-
-int ResolveIpv4(const char* host, std::uint32_t* address) {
-  if (host == nullptr || *host == '\0') {
-    WSASetLastError(WSAHOST_NOT_FOUND);
-    return WSAHOST_NOT_FOUND;
+int SocketGetSockName(SocketHandle s, SocketAddress* local) {
+  int len = sizeof local->Bytes;
+  if (getsockname(ToSocket(s), reinterpret_cast<sockaddr*>(local->Bytes), &len) != 0) {
+    return -1;
   }
-  if (!EnsureStarted()) return WSAGetLastError();
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  int r = getaddrinfo(host, nullptr, &hints, &found);
-  if (r != 0) return r;
-  if (found == nullptr) return WSAHOST_NOT_FOUND;
-  *address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-  freeaddrinfo(found);
+  local->Length = len;
   return 0;
-}
-
-int ReverseLookupIpv4(std::uint32_t address, std::string* name) {
-  if (!EnsureStarted()) return WSAGetLastError();
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = address;
-  char host[NI_MAXHOST];
-  int r = getnameinfo(reinterpret_cast<sockaddr*>(&a), sizeof a, host,
-                      sizeof host, nullptr, 0, NI_NAMEREQD);
-  if (r != 0) return r;
-  *name = host;
-  return 0;
-}
-
-std::string DottedIpv4(std::uint32_t address) {
-  char text[INET_ADDRSTRLEN] = {};
-  in_addr a{};
-  a.s_addr = address;
-  inet_ntop(AF_INET, &a, text, sizeof text);
-  return text;
 }
 
 std::uint16_t HostToNetwork16(std::uint16_t v) { return htons(v); }
@@ -281,25 +262,5 @@ bool ReplaceFileContent(const char* name, const void* data, std::size_t size) {
 }
 
 void SleepMilliseconds(int ms) { Sleep(ms < 0 ? 0 : static_cast<DWORD>(ms)); }
-
-// Calendar arithmetic of the proleptic Gregorian calendar, the same on every
-// platform (the system's own conversion refuses times before 1970).
-bool ToUtcFields(std::int64_t seconds, UtcFields* out) {
-  using namespace std::chrono;
-  // Beyond about year 30000 the calendar types would overflow.
-  constexpr std::int64_t kLimit = 880000000000LL;
-  if (seconds > kLimit || seconds < -kLimit) return false;
-  sys_seconds t{std::chrono::seconds(seconds)};
-  sys_days day = floor<days>(t);
-  year_month_day ymd(day);
-  hh_mm_ss<std::chrono::seconds> time(t - day);
-  out->Year = static_cast<int>(ymd.year());
-  out->Month = static_cast<int>(static_cast<unsigned>(ymd.month())) - 1;
-  out->Day = static_cast<int>(static_cast<unsigned>(ymd.day()));
-  out->Hour = static_cast<int>(time.hours().count());
-  out->Minute = static_cast<int>(time.minutes().count());
-  out->Second = static_cast<int>(time.seconds().count());
-  return true;
-}
 
 }  // namespace port

@@ -8,10 +8,11 @@ namespace {
   throw CBlockingSocketException(operation, port::LastSocketError());
 }
 
-int ToMilliseconds(int seconds) {
-  if (seconds <= 0) return 0;
-  if (seconds > 2000000) return 2000000000;
-  return seconds * 1000;
+// A wait for the platform, which takes an int of milliseconds.
+int PlatformWait(Milliseconds limit) {
+  if (limit.count() <= 0) return 0;
+  if (limit.count() > 2000000000) return 2000000000;
+  return static_cast<int>(limit.count());
 }
 
 }  // namespace
@@ -20,14 +21,18 @@ IBlockingSocket* CBlockingSocket::CreateInstance() const {
   return new CBlockingSocket();
 }
 
-void CBlockingSocket::Create(int type) {
-  port::SocketHandle h = port::SocketOpen(type);
+void CBlockingSocket::Create(int type, const SocketAddress& family_of) {
+  port::SocketHandle h = port::SocketOpen(
+      family_of.IsIpv6() ? port::AddressFamily::Ipv6 : port::AddressFamily::Ipv4,
+      type);
   if (h == port::kInvalidSocket) Throw("Create");
   Handle = h;
 }
 
-void CBlockingSocket::Connect(const SocketAddress& peer) {
-  if (port::SocketConnect(Handle, peer) != 0) Throw("Connect");
+void CBlockingSocket::Connect(const SocketAddress& peer, Milliseconds limit) {
+  if (port::SocketConnect(Handle, peer, PlatformWait(limit)) != 0) {
+    Throw("Connect");
+  }
 }
 
 void CBlockingSocket::Bind(const SocketAddress& local) {
@@ -78,10 +83,10 @@ void CBlockingSocket::Close() {
   if (port::SocketClose(h) != 0) Throw("Close");
 }
 
-int CBlockingSocket::Send(const char* data, int length, int seconds) {
+int CBlockingSocket::Send(const char* data, int length, Milliseconds limit) {
   int sent = 0;
   do {
-    int ready = port::WaitWritable(Handle, ToMilliseconds(seconds));
+    int ready = port::WaitWritable(Handle, PlatformWait(limit));
     if (ready == 0) Throw("Send timeout");
     int n = port::SocketSend(Handle, data + sent, length - sent);
     if (n < 0) Throw("Send");
@@ -90,8 +95,8 @@ int CBlockingSocket::Send(const char* data, int length, int seconds) {
   return sent;
 }
 
-int CBlockingSocket::Receive(char* buffer, int size, int seconds) {
-  int ready = port::WaitReadable(Handle, ToMilliseconds(seconds));
+int CBlockingSocket::Receive(char* buffer, int size, Milliseconds limit) {
+  int ready = port::WaitReadable(Handle, PlatformWait(limit));
   if (ready == 0) return -1;
   int n = port::SocketReceive(Handle, buffer, size);
   if (n < 0) Throw("Receive");
@@ -108,26 +113,23 @@ bool CBlockingSocket::CheckReadability() {
   return ready == 1;
 }
 
-SocketAddress CBlockingSocket::GetHostByName(const char* host,
-                                             std::uint16_t port_number) {
-  std::uint32_t address = 0;
-  int error = port::ResolveIpv4(host, &address);
+std::vector<SocketAddress> CBlockingSocket::GetHostByName(
+    const char* host, std::uint16_t port_number) {
+  std::vector<port::SocketAddress> found;
+  int error = port::ResolveAll(host, port_number, &found);
   if (error != 0) throw CBlockingSocketException("GetHostByName", error);
-  SocketAddress result;
-  result.Port = port::HostToNetwork16(port_number);
-  result.Address = address;
-  return result;
+  return std::vector<SocketAddress>(found.begin(), found.end());
 }
 
 std::string CBlockingSocket::GetHostByAddr(const SocketAddress& address) {
   std::string name;
-  int error = port::ReverseLookupIpv4(address.Address, &name);
+  int error = port::ReverseLookup(address, &name);
   if (error != 0) throw CBlockingSocketException("GetHostByAddr", error);
   return name;
 }
 
-bool CBlockingSocket::WaitReadable(int milliseconds) {
-  int ready = port::WaitReadable(Handle, milliseconds);
+bool CBlockingSocket::WaitReadable(Milliseconds limit) {
+  int ready = port::WaitReadable(Handle, PlatformWait(limit));
   if (ready < 0) Throw("Socket Error");
   return ready == 1;
 }

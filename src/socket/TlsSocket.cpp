@@ -15,8 +15,8 @@ CTlsSocket::CTlsSocket(std::unique_ptr<IBlockingSocket> inner,
 CTlsSocket::CTlsSocket(IBlockingSocket& inner, std::shared_ptr<TlsContext> context)
     : Inner(&inner), Context(std::move(context)) {}
 
-void CTlsSocket::StartTls(int seconds, bool resume) {
-  WaitSeconds = seconds;
+void CTlsSocket::StartTls(Milliseconds limit, bool resume) {
+  WaitLimit = limit;
   std::unique_ptr<port::TlsConnection> connection = Context->Connect(*this, resume);
   const TlsFailure failure = connection->Handshake();
   if (failure != TlsFailure::None) throw CTlsException(failure, connection->Detail());
@@ -42,7 +42,7 @@ void CTlsSocket::Abort() {
 void CTlsSocket::Close() {
   if (Connection != nullptr && Inner->GetHandle() != 0) {
     // The wait of the last Send or Receive bounds the peer's answer too.
-    if (WaitSeconds <= 0) WaitSeconds = 1;
+    if (WaitLimit.count() <= 0) WaitLimit = std::chrono::seconds(1);
     try {
       Connection->Close();
     } catch (const CBlockingSocketException&) {
@@ -53,18 +53,18 @@ void CTlsSocket::Close() {
   Inner->Close();
 }
 
-int CTlsSocket::Send(const char* data, int length, int seconds) {
-  if (Connection == nullptr) return Inner->Send(data, length, seconds);
-  WaitSeconds = seconds;
+int CTlsSocket::Send(const char* data, int length, Milliseconds limit) {
+  if (Connection == nullptr) return Inner->Send(data, length, limit);
+  WaitLimit = limit;
   if (!Connection->Write(data, length)) {
     throw CTlsException(TlsFailure::Io, Connection->Detail());
   }
   return length;
 }
 
-int CTlsSocket::Receive(char* buffer, int size, int seconds) {
-  if (Connection == nullptr) return Inner->Receive(buffer, size, seconds);
-  WaitSeconds = seconds;
+int CTlsSocket::Receive(char* buffer, int size, Milliseconds limit) {
+  if (Connection == nullptr) return Inner->Receive(buffer, size, limit);
+  WaitLimit = limit;
   TlsFailure failure = TlsFailure::None;
   int n = Connection->Read(buffer, size, failure);
   if (n == -2) throw CTlsException(failure, Connection->Detail());
@@ -84,17 +84,17 @@ bool CTlsSocket::CheckReadability() {
   return Inner->CheckReadability();
 }
 
-bool CTlsSocket::WaitReadable(int milliseconds) {
+bool CTlsSocket::WaitReadable(Milliseconds limit) {
   if (Connection != nullptr && Connection->HasBuffered()) return true;
-  return Inner->WaitReadable(milliseconds);
+  return Inner->WaitReadable(limit);
 }
 
 void CTlsSocket::Write(const char* data, int length) {
-  Inner->Send(data, length, WaitSeconds);
+  Inner->Send(data, length, WaitLimit);
 }
 
 int CTlsSocket::Read(char* buffer, int size) {
-  return Inner->Receive(buffer, size, WaitSeconds);
+  return Inner->Receive(buffer, size, WaitLimit);
 }
 
 }  // namespace nsSocket

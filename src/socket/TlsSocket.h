@@ -43,9 +43,9 @@ class CTlsSocket : public IBlockingSocket, private port::TlsTransport {
   CTlsSocket& operator=(const CTlsSocket&) = delete;
 
   // Runs the handshake on the connected inner socket, each wait bounded by
-  // seconds; resume offers the context's latest session. Throws
+  // limit; resume offers the context's latest session. Throws
   // CTlsException (or the inner socket's exception).
-  void StartTls(int seconds, bool resume);
+  void StartTls(Milliseconds limit, bool resume);
   bool Secured() const { return Connection != nullptr; }
   bool Resumed() const { return Connection != nullptr && Connection->Resumed(); }
   // The owned inner socket, handed back; TLS state is dropped.
@@ -53,8 +53,12 @@ class CTlsSocket : public IBlockingSocket, private port::TlsTransport {
 
   // A plain socket of the inner kind: data sockets are opened plain first.
   IBlockingSocket* CreateInstance() const override { return Inner->CreateInstance(); }
-  void Create(int type) override { Inner->Create(type); }
-  void Connect(const SocketAddress& peer) override { Inner->Connect(peer); }
+  void Create(int type, const SocketAddress& family_of) override {
+    Inner->Create(type, family_of);
+  }
+  void Connect(const SocketAddress& peer, Milliseconds limit) override {
+    Inner->Connect(peer, limit);
+  }
   void Bind(const SocketAddress& local) override { Inner->Bind(local); }
   void Listen() override { Inner->Listen(); }
   // No close_notify: Cleanup is the path of failures.
@@ -66,19 +70,19 @@ class CTlsSocket : public IBlockingSocket, private port::TlsTransport {
   void Close() override;
   // A reset without close_notify (a stopped download).
   void Abort() override;
-  int Send(const char* data, int length, int seconds) override;
+  int Send(const char* data, int length, Milliseconds limit) override;
   // Whatever plaintext is at hand (one record or more), up to size.
-  int Receive(char* buffer, int size, int seconds) override;
+  int Receive(char* buffer, int size, Milliseconds limit) override;
   void GetSockName(SocketAddress& local) override { Inner->GetSockName(local); }
   port::SocketHandle GetHandle() const override { return Inner->GetHandle(); }
   bool CheckReadability() override;
-  SocketAddress GetHostByName(const char* host, std::uint16_t port) override {
+  std::vector<SocketAddress> GetHostByName(const char* host, std::uint16_t port) override {
     return Inner->GetHostByName(host, port);
   }
   std::string GetHostByAddr(const SocketAddress& address) override {
     return Inner->GetHostByAddr(address);
   }
-  bool WaitReadable(int milliseconds) override;
+  bool WaitReadable(Milliseconds limit) override;
 
  private:
   void Write(const char* data, int length) override;
@@ -88,7 +92,7 @@ class CTlsSocket : public IBlockingSocket, private port::TlsTransport {
   IBlockingSocket* Inner;
   std::shared_ptr<TlsContext> Context;
   std::unique_ptr<port::TlsConnection> Connection;
-  int WaitSeconds = 0;
+  Milliseconds WaitLimit{0};
 };
 
 }  // namespace nsSocket

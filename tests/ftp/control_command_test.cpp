@@ -19,7 +19,7 @@ using Lines = std::vector<std::string>;
 TEST(SendCommand, SendsTheLineWithCrLfAndTellsObservers) {
   ScriptedServer server;
   server.Expect("NOOP").Expect("CWD /a b");
-  auto session = ftptest::MakeTestSession(2);
+  auto session = ftptest::MakeTestSession(std::chrono::seconds(2));
   RecordingObserver observer;
   session->Observers().Attach(&observer);
   ASSERT_TRUE(session->OpenControlConnection("127.0.0.1", server.Port()));
@@ -31,7 +31,7 @@ TEST(SendCommand, SendsTheLineWithCrLfAndTellsObservers) {
 }
 
 TEST(SendCommand, NotConnectedSendsNothingAndTellsNobody) {
-  auto session = ftptest::MakeTestSession(1);
+  auto session = ftptest::MakeTestSession(std::chrono::seconds(1));
   RecordingObserver observer;
   session->Observers().Attach(&observer);
   EXPECT_FALSE(session->SendCommand("NOOP"));
@@ -44,7 +44,7 @@ TEST_P(InjectedLine, IsRefusedWithoutSendingAnything) {
   ScriptedServer server;
   // The first line the server sees must be the NOOP sent afterwards.
   server.Expect("NOOP");
-  auto session = ftptest::MakeTestSession(2);
+  auto session = ftptest::MakeTestSession(std::chrono::seconds(2));
   RecordingObserver observer;
   session->Observers().Attach(&observer);
   ASSERT_TRUE(session->OpenControlConnection("127.0.0.1", server.Port()));
@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SendCommand, ObserversNeverSeeThePassword) {
   ScriptedServer server;
   server.Expect("USER bob").Expect("PASS s3cr3t").Expect("PASS ").Expect("PASSIVE");
-  auto session = ftptest::MakeTestSession(2);
+  auto session = ftptest::MakeTestSession(std::chrono::seconds(2));
   RecordingObserver observer;
   session->Observers().Attach(&observer);
   ASSERT_TRUE(session->OpenControlConnection("127.0.0.1", server.Port()));
@@ -83,7 +83,7 @@ TEST(SendCommand, ObserversNeverSeeThePassword) {
 TEST(SendCommand, PeerGoneReportsAndDropsTheConnection) {
   ScriptedServer server;
   server.Close();
-  auto session = ftptest::MakeTestSession(1);
+  auto session = ftptest::MakeTestSession(std::chrono::seconds(1));
   RecordingObserver observer;
   session->Observers().Attach(&observer);
   ASSERT_TRUE(session->OpenControlConnection("127.0.0.1", server.Port()));
@@ -115,7 +115,7 @@ class OpenControlFailure : public ::testing::TestWithParam<OpenFailure> {};
 
 TEST_P(OpenControlFailure, ReportsOnLine324AndStaysUnconnected) {
   const OpenFailure& c = GetParam();
-  auto session = ftptest::MakeTestSession(1);
+  auto session = ftptest::MakeTestSession(std::chrono::seconds(1));
   RecordingObserver observer;
   session->Observers().Attach(&observer);
   EXPECT_FALSE(session->OpenControlConnection(c.Host, ftptest::ClosedPort()));
@@ -155,7 +155,7 @@ TEST_P(LogoutReplies, MapTheReplyAndCloseWhenOneCame) {
   ScriptedServer server;
   server.Expect("QUIT");
   if (c.Reply != nullptr) server.Reply(c.Reply);
-  auto session = ftptest::MakeTestSession(1);
+  auto session = ftptest::MakeTestSession(std::chrono::milliseconds(100));
   ASSERT_TRUE(session->OpenControlConnection("127.0.0.1", server.Port()));
   EXPECT_EQ(session->Logout(), c.Result);
   EXPECT_EQ(session->IsConnected(), c.StaysConnected);
@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(Logout, NotConnectedSendsNothing) {
-  auto session = ftptest::MakeTestSession(1);
+  auto session = ftptest::MakeTestSession(std::chrono::seconds(1));
   EXPECT_EQ(session->Logout(), nsFTP::Failed);
 }
 
@@ -181,7 +181,7 @@ TEST(Session, DestroyedWhileConnectedSendsQuit) {
   ScriptedServer server;
   server.Greet().Expect("QUIT").Reply("221 Bye").ExpectClose();
   {
-    auto session = ftptest::MakeTestSession(2);
+    auto session = ftptest::MakeTestSession(std::chrono::seconds(2));
     ASSERT_TRUE(session->OpenControlConnection("127.0.0.1", server.Port()));
     nsFTP::CServerReply reply;
     ASSERT_TRUE(session->ReadReply(reply));
@@ -192,7 +192,7 @@ TEST(Session, DestroyedWhileConnectedSendsQuit) {
 TEST(Session, ReopeningClosesTheEarlierConnection) {
   ScriptedServer server;
   server.Greet().ExpectClose().NextConnection().Greet();
-  auto session = ftptest::MakeTestSession(2);
+  auto session = ftptest::MakeTestSession(std::chrono::seconds(2));
   nsFTP::CServerReply reply;
   ASSERT_TRUE(session->OpenControlConnection("127.0.0.1", server.Port()));
   ASSERT_TRUE(session->ReadReply(reply));

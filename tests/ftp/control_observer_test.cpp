@@ -12,7 +12,7 @@ namespace {
 using ftptest::RecordingObserver;
 
 TEST(Observers, AttachingTwiceLeavesOneLinkAndOneEvent) {
-  auto session = ftptest::MakeTestSession(1);
+  auto session = ftptest::MakeTestSession(std::chrono::seconds(1));
   RecordingObserver observer;
   EXPECT_TRUE(session->Observers().Attach(&observer));
   EXPECT_FALSE(session->Observers().Attach(&observer));
@@ -27,7 +27,7 @@ TEST(Observers, AttachingTwiceLeavesOneLinkAndOneEvent) {
 }
 
 TEST(Observers, AttachFromTheObserverSideLinksBoth) {
-  auto session = ftptest::MakeTestSession(1);
+  auto session = ftptest::MakeTestSession(std::chrono::seconds(1));
   RecordingObserver observer;
   EXPECT_TRUE(observer.Attach(&session->Observers()));
   EXPECT_TRUE(session->Observers().IsAttached(&observer));
@@ -36,7 +36,7 @@ TEST(Observers, AttachFromTheObserverSideLinksBoth) {
 }
 
 TEST(Observers, DetachUnlinksBothSidesOnce) {
-  auto session = ftptest::MakeTestSession(1);
+  auto session = ftptest::MakeTestSession(std::chrono::seconds(1));
   RecordingObserver attached, stranger;
   session->Observers().Attach(&attached);
 
@@ -54,7 +54,7 @@ TEST(Observers, DetachUnlinksBothSidesOnce) {
 }
 
 TEST(Observers, EveryAttachedObserverHearsABroadcast) {
-  auto session = ftptest::MakeTestSession(1);
+  auto session = ftptest::MakeTestSession(std::chrono::seconds(1));
   RecordingObserver a, b;
   session->Observers().Attach(&a);
   session->Observers().Attach(&b);
@@ -66,7 +66,7 @@ TEST(Observers, EveryAttachedObserverHearsABroadcast) {
 // Whichever side dies first, the other is left holding no pointer to it
 // (AddressSanitizer catches a broadcast to a destroyed observer).
 TEST(Observers, DestroyedObserverLeavesTheSet) {
-  auto session = ftptest::MakeTestSession(1);
+  auto session = ftptest::MakeTestSession(std::chrono::seconds(1));
   {
     RecordingObserver observer;
     session->Observers().Attach(&observer);
@@ -78,7 +78,7 @@ TEST(Observers, DestroyedObserverLeavesTheSet) {
 TEST(Observers, DestroyedSessionLeavesTheObserver) {
   RecordingObserver observer;
   {
-    auto session = ftptest::MakeTestSession(1);
+    auto session = ftptest::MakeTestSession(std::chrono::seconds(1));
     session->Observers().Attach(&observer);
   }
   EXPECT_TRUE(observer.PartnerSet().empty());

@@ -27,8 +27,8 @@ class ReadReplyCases : public ::testing::TestWithParam<ReplyCase> {};
 TEST_P(ReadReplyCases, GivesTheWholeReplyAndOneEvent) {
   const ReplyCase& c = GetParam();
   ScriptedServer server;
-  server.Pieces(c.Pieces, 200);
-  auto session = ftptest::MakeTestSession(2);
+  server.Pieces(c.Pieces, 30);
+  auto session = ftptest::MakeTestSession(std::chrono::seconds(2));
   RecordingObserver observer;
   session->Observers().Attach(&observer);
   ASSERT_TRUE(session->OpenControlConnection("127.0.0.1", server.Port()));
@@ -78,7 +78,7 @@ TEST(ReadReply, TwoRepliesInOneReceiveAreBothKept) {
   ScriptedServer server;
   // Nothing more comes: a second reply that was not kept would time out.
   server.Raw("220 One\r\n221 Two\r\n");
-  auto session = ftptest::MakeTestSession(1);
+  auto session = ftptest::MakeTestSession(std::chrono::seconds(1));
   ASSERT_TRUE(session->OpenControlConnection("127.0.0.1", server.Port()));
   nsFTP::CServerReply first, second;
   ASSERT_TRUE(session->ReadReply(first));
@@ -92,8 +92,8 @@ TEST(ReadReply, TwoRepliesInOneReceiveAreBothKept) {
 TEST(ReadReply, TimeOutGivesFalseAndKeepsTheConnection) {
   ScriptedServer server;
   // The first half of a line, then silence past the client's time-out.
-  server.Raw("220 Lat").Pause(1600).Raw("e\r\n");
-  auto session = ftptest::MakeTestSession(1);
+  server.Raw("220 Lat").Pause(150).Raw("e\r\n");
+  auto session = ftptest::MakeTestSession(std::chrono::milliseconds(100));
   RecordingObserver observer;
   session->Observers().Attach(&observer);
   ASSERT_TRUE(session->OpenControlConnection("127.0.0.1", server.Port()));
@@ -112,7 +112,7 @@ TEST(ReadReply, TimeOutGivesFalseAndKeepsTheConnection) {
 TEST(ReadReply, PeerCloseQueuesTheUnendedLineThenGivesFalse) {
   ScriptedServer server;
   server.Raw("220 Ready\r\n421 Bye").Close();
-  auto session = ftptest::MakeTestSession(2);
+  auto session = ftptest::MakeTestSession(std::chrono::seconds(2));
   ASSERT_TRUE(session->OpenControlConnection("127.0.0.1", server.Port()));
   std::string line;
   ASSERT_TRUE(session->ReadReplyLine(line));
@@ -125,7 +125,7 @@ TEST(ReadReply, PeerCloseQueuesTheUnendedLineThenGivesFalse) {
 }
 
 TEST(ReadReply, NotConnectedGivesFalse) {
-  auto session = ftptest::MakeTestSession(1);
+  auto session = ftptest::MakeTestSession(std::chrono::seconds(1));
   std::string line;
   EXPECT_FALSE(session->ReadReplyLine(line));
   nsFTP::CServerReply reply;
@@ -145,7 +145,7 @@ TEST_P(EndlessReply, IsRefusedAndDropsTheConnection) {
   ScriptedServer server;
   // The server then holds the connection open: only the client can end it.
   server.Raw(c.Opening).Flood(c.Unit, 2u << 20).ExpectClose();
-  auto session = ftptest::MakeTestSession(2);
+  auto session = ftptest::MakeTestSession(std::chrono::seconds(2));
   RecordingObserver observer;
   session->Observers().Attach(&observer);
   ASSERT_TRUE(session->OpenControlConnection("127.0.0.1", server.Port()));
@@ -187,7 +187,7 @@ TEST_P(StaleLines, AreNotReadAsTheNextGreeting) {
   server.Raw("220 First\r\n" + GetParam().Leftover)
       .NextConnection()
       .Reply("220 Second");
-  auto session = ftptest::MakeTestSession(2);
+  auto session = ftptest::MakeTestSession(std::chrono::seconds(2));
   ASSERT_TRUE(session->OpenControlConnection("127.0.0.1", server.Port()));
   nsFTP::CServerReply reply;
   ASSERT_TRUE(session->ReadReply(reply));

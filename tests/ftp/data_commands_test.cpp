@@ -114,10 +114,11 @@ TEST_F(DataCommandTest, BlocksOfAtMostTheBufferAddUp) {
 // A pause of one and a half time-outs is absorbed: nothing is reported and
 // the data arrives whole and in order.
 TEST_F(DataCommandTest, PauseLongerThanTheTimeoutKeepsTheData) {
+  client->SetTimeout(std::chrono::milliseconds(50));
   const std::string bytes = ftptest::PatternBytes(6000);
   RetrieveOpened()
       .DataSend(bytes.substr(0, 3000))
-      .DataHold(1500)
+      .DataHold(120)
       .DataSend(bytes.substr(3000))
       .DataClose()
       .Reply("226 Done");
@@ -246,6 +247,7 @@ TEST_F(DataCommandTest, DroppedStorageIsReportedAndStaysInStep) {
 
 // Six time-outs in a row with nothing: about six seconds here.
 TEST_F(DataCommandTest, SilentDataConnectionEndsAtTheIdleLimit) {
+  client->SetTimeout(std::chrono::milliseconds(20));
   RetrieveOpened()
       .DataReceive()  // holds the connection until the client gives up
       .Reply("426 Closed by client")

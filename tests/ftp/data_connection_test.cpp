@@ -127,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
 // connection goes to the control peer at the announced port. The scripted
 // listener is on 127.0.0.1 only, so a connection to 127.0.0.2 would fail.
 TEST_F(DataConnectionTest, PassiveConnectsToTheControlPeerWhateverTheReplyNames) {
-  server.ExpectPasv("127.0.0.2")
+  server.Expect("EPSV").Reply("500 Unknown command")
+      .ExpectPasv("127.0.0.2")
       .Expect("LIST").Reply("150 Here it comes")
       .DataSend("listing\r\n").DataClose()
       .Reply("226 Done");
@@ -254,6 +255,7 @@ TEST_F(DataConnectionTest, ActiveTurnsAwayAForeignPeerAndWaitsOn) {
 // Nobody connects: after the time-out the final reply that the server owes
 // is read and dropped, so the next command gets its own answer.
 TEST_F(DataConnectionTest, ActiveAcceptTimesOutAndStaysInStep) {
+  client->SetTimeout(std::chrono::milliseconds(100));
   server.ExpectPrefix("PORT ").Reply("200 PORT ok")
       .Expect("RETR f").Reply("150 Opening")
       .Reply("425 No data connection")
@@ -286,7 +288,7 @@ TEST_P(FailedOpen, LeavesNoDescriptorAndStaysInStep) {
     server.Greet();
     c.Script(server);
     server.Expect("NOOP").Reply("200 NOOP ok");
-    auto client = ftptest::MakeTestSession(1);
+    auto client = ftptest::MakeTestSession(std::chrono::milliseconds(100));
     ftptest::RecordingObserver observer;
     client->Observers().Attach(&observer);
     ASSERT_TRUE(client->OpenControlConnection(server.Host(), server.Port()));
@@ -319,13 +321,33 @@ TEST_P(FailedOpen, LeavesNoDescriptorAndStaysInStep) {
 INSTANTIATE_TEST_SUITE_P(
     DataConnection, FailedOpen,
     ::testing::Values(
+        FailedOpenCase{"EpsvBusy", true, 0,
+                       [](auto& s) { s.Expect("EPSV").Reply("425 Not now"); }, 0},
+        FailedOpenCase{"EpsvUnreadable", true, 0,
+                       [](auto& s) { s.ExpectEpsv("229 Entering Extended Passive Mode (|||x|)"); },
+                       0},
+        FailedOpenCase{"EpsvConnectRefused", true, 0,
+                       [](auto& s) {
+                         s.Expect("EPSV").Reply("229 Extended (|||" +
+                                                std::to_string(ftptest::ClosedPort()) + "|)");
+                       },
+                       CFTPClient::kLineOpenPassive},
         FailedOpenCase{"PasvRefused", true, 0,
-                       [](auto& s) { s.Expect("PASV").Reply("502 No passive mode"); }, 0},
+                       [](auto& s) {
+                         s.Expect("EPSV").Reply("500 Unknown command");
+                         s.Expect("PASV").Reply("502 No passive mode");
+                       },
+                       0},
         FailedOpenCase{"PasvUnreadable", true, 0,
-                       [](auto& s) { s.Expect("PASV").Reply("227 Entering Passive Mode"); }, 0},
+                       [](auto& s) {
+                         s.Expect("EPSV").Reply("502 Not implemented");
+                         s.Expect("PASV").Reply("227 Entering Passive Mode");
+                       },
+                       0},
         FailedOpenCase{"PasvConnectRefused", true, 0,
                        [](auto& s) {
                          const std::uint16_t p = ftptest::ClosedPort();
+                         s.Expect("EPSV").Reply("501 EPSV denied");
                          s.Expect("PASV").Reply("227 Entering Passive Mode (127,0,0,1," +
                                                 std::to_string(p >> 8) + "," +
                                                 std::to_string(p & 0xFF) + ")");

@@ -50,7 +50,7 @@ TEST_P(RealServerData, ResumesBothWaysInPassiveAndActiveMode) {
   ftptest::RealServer server(GetParam());
   ASSERT_TRUE(server.Running()) << server.Error();
   ftptest::TempDir dir;
-  auto client = ftptest::MakeTestSession(5);
+  auto client = ftptest::MakeTestSession(std::chrono::seconds(5));
   ftptest::RecordingObserver observer;
   client->Observers().Attach(&observer);
   ASSERT_TRUE(client->Login(nsFTP::CLogonSettings(server.Host(), server.Port(), server.User(),

@@ -34,7 +34,7 @@ TEST_P(RealServerFacts, SizeTimeAndFactsOfOneFile) {
   const timespec times[2] = {{kTime, 0}, {kTime, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 
-  auto client = ftptest::MakeTestSession(5);
+  auto client = ftptest::MakeTestSession(std::chrono::seconds(5));
   ASSERT_TRUE(client->Login(nsFTP::CLogonSettings(server.Host(), server.Port(), server.User(),
                                                   server.Password(), "")));
   const nsFTP::CServerFeatures& features = client->Features();

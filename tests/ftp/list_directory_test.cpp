@@ -100,15 +100,15 @@ TEST(ListDirectory, FailedListLeavesTheListAsItWas) {
          s.ExpectPasv().Expect("LIST gone").Reply("150 Here").DataSend(line).DataClose()
              .Reply("426 Connection closed; transfer aborted");
        }},
-      {"PASV refused",
-       [](auto& s) { s.Expect("PASV").Reply("502 Not now"); }},
+      {"EPSV refused",
+       [](auto& s) { s.Expect("EPSV").Reply("425 Not now"); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
     ftptest::ScriptedServer server;
     server.Greet();
     c.Script(server);
-    auto session = ftptest::MakeTestSession(1);
+    auto session = ftptest::MakeTestSession(std::chrono::seconds(1));
     ASSERT_TRUE(session->OpenControlConnection(server.Host(), server.Port()));
     nsFTP::CServerReply greeting;
     ASSERT_TRUE(session->ReadReply(greeting));

@@ -170,8 +170,8 @@ TEST_P(LogonWalk, SendsTheRowsLinesAndEndsAsTheRowSays) {
   EXPECT_EQ(session->Login(WalkSettings(w.Type, server_port, server.Port())),
             w.Ending == End::LoggedOn);
   EXPECT_EQ(ReportedLogonFailed(observer), w.Ending == End::LogonFailed);
-  // Whatever the outcome, the connection stays open for the next command.
-  EXPECT_TRUE(session->IsConnected());
+  // A logon that fails in any way closes the connection at once.
+  EXPECT_EQ(session->IsConnected(), w.Ending == End::LoggedOn);
   session->CloseControlConnection();
 
   EXPECT_TRUE(server.Finish()) << server.Report();
@@ -269,18 +269,16 @@ TEST(Logon, ClosedGreetingOrUnreachableServerGivesFalse) {
   EXPECT_EQ(observer.Errors()[0].Line, 324);
 }
 
-TEST(Logon, CwdRefusedAfterLogonGivesFalseButStaysLoggedOn) {
+TEST(Logon, CwdRefusedAfterLogonFailsTheLogonAndCloses) {
   ScriptedServer server;
   server.Greet()
       .Expect("USER u").Reply("230 Logged on")
       .Expect("PWD").Reply("257 \"/\"")
       .Expect("CWD /").Reply("550 No such directory")
-      .Expect("NOOP").Reply("200 OK")
       .ExpectClose();
   auto session = ftptest::MakeTestSession();
   EXPECT_FALSE(session->Login({ScriptedServer::Host(), server.Port(), "u", "p", ""}));
-  EXPECT_EQ(session->Noop(), nsFTP::Accepted);
-  session->CloseControlConnection();
+  EXPECT_FALSE(session->IsConnected());
   EXPECT_TRUE(server.Finish()) << server.Report();
 }
 

@@ -94,9 +94,9 @@ TEST(ScriptedServer, ReportsAWrongLine) {
 
 TEST(ScriptedServer, BoundsEveryWait) {
   ScriptedServer server;
-  server.StepTimeout(200).Expect("NOOP").NextConnection().Greet();
+  server.StepTimeout(50).Expect("NOOP").NextConnection().Greet();
   RawClient client(server.Port());  // never sends; no second connection
-  EXPECT_FALSE(server.Finish(1000));
+  EXPECT_FALSE(server.Finish(100));
   EXPECT_EQ(server.Failures().size(), 2u) << server.Report();
 }
 
@@ -162,7 +162,7 @@ TEST(ScriptedServer, ActiveConnectsFromTheGivenAddress) {
 
 TEST(ScriptedServer, EveryConnectionPlaysTheScriptConcurrently) {
   ScriptedServer server;
-  server.EveryConnection(3).Greet().ExpectPrefix("USER ").Pause(200).Reply("230 In");
+  server.EveryConnection(3).Greet().ExpectPrefix("USER ").Pause(50).Reply("230 In");
   std::vector<std::thread> clients;
   std::vector<std::string> replies(3);
   for (int i = 0; i < 3; ++i) {

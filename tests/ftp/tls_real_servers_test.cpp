@@ -33,7 +33,7 @@ TEST(TlsRealServers, WrongNameAndExpiredCertificatesAreRefused) {
       SCOPED_TRACE(c.certificate);
       RealServer server(name, c.certificate);
       ASSERT_TRUE(server.Running()) << server.Error();
-      auto session = ftptest::MakeTestSession(5);
+      auto session = ftptest::MakeTestSession(std::chrono::seconds(5));
       nsFTP::CLogonSettings settings(std::string("ftpes://") + RealServer::Host(), server.Port(),
                                      RealServer::User(), RealServer::Password(), "");
       settings.Tls.CaFile = server.CaFile();

@@ -26,8 +26,8 @@ using nsFTP::Refused;
 
 constexpr std::int64_t kFiveGiB = 5368709120;
 
-std::unique_ptr<CFTPClient> LoggedOn(ScriptedServer& server, int timeout_seconds = 2) {
-  auto session = ftptest::MakeTestSession(timeout_seconds);
+std::unique_ptr<CFTPClient> LoggedOn(ScriptedServer& server) {
+  auto session = ftptest::MakeTestSession();
   nsFTP::CLogonSettings settings;
   settings.Host = ScriptedServer::Host();
   settings.Port = server.Port();

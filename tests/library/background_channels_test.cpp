@@ -86,8 +86,7 @@ TEST_F(BackgroundChannels, FailedWorkerLogonListsNothingAndKeepsTheIdentifier) {
         .Reply("331 Password please")
         .Expect("PASS ")
         .Reply("530 Login incorrect")
-        .Expect("QUIT")
-        .Reply("221 Bye");
+        .ExpectClose();
   }
   bgtest::WriteFile(Dir / "l.bin", "data");
   for (Direction direction : {Direction::Download, Direction::Upload}) {
@@ -96,7 +95,7 @@ TEST_F(BackgroundChannels, FailedWorkerLogonListsNothingAndKeepsTheIdentifier) {
     EXPECT_EQ(id, 77);
     EXPECT_EQ(ListedChannels(Host.get()), 0u);
   }
-  // Each failed worker said goodbye and sent nothing else.
+  // Each failed worker closed its connection at once and sent nothing else.
   EXPECT_TRUE(Finish()) << Server.Report();
 }
 

@@ -232,7 +232,7 @@ TEST_F(CommandExports, LoginExUnknownSchemeSendsNothing) {
 TEST_F(CommandExports, ThrowingCallLogsTheExportsName) {
   for (const NamedExport& e : EveryExport(21)) {
     SCOPED_TRACE(e.Name);
-    nsFTP::CFTPClient session(std::make_unique<ftptest::ThrowingSocket>(), 1, 2048);
+    nsFTP::CFTPClient session(std::make_unique<ftptest::ThrowingSocket>(), std::chrono::seconds(1), 2048);
     EXPECT_FALSE(e.Call(HandleOf(session)));
     EXPECT_EQ(ErrorLog(), e.Name);
   }

@@ -22,7 +22,7 @@ TEST_F(Frame, MadeSessionIsUnconnectedWithTheLibrarySettings) {
   ftpbridge_handle h = getCFtpClient();
   ASSERT_NE(h, nullptr);
   EXPECT_FALSE(IsConnected(h));
-  EXPECT_EQ(ftpbridge::SessionOf(h)->Timeout(), 10);
+  EXPECT_EQ(ftpbridge::SessionOf(h)->Timeout(), std::chrono::seconds(10));
   EXPECT_EQ(ftpbridge::SessionOf(h)->BufferSize(), 2048u);
   EXPECT_FALSE(Logout(h));
   releaseCFtpClient(h);

@@ -74,7 +74,7 @@ class ListingExports : public ::testing::Test {
   }
 
   ScriptedServer server;
-  std::unique_ptr<nsFTP::CFTPClient> session = ftptest::MakeTestSession(2);
+  std::unique_ptr<nsFTP::CFTPClient> session = ftptest::MakeTestSession(std::chrono::seconds(2));
   libtest::BorrowedHandle Borrowed{*session};
 };
 
@@ -210,7 +210,7 @@ TEST(ListingExportsFrame, ThrowingCallGivesZeroAndLogsTheExportsName) {
   };
   std::vector<FileListEntry> rows = HostRows(2);
   {
-    nsFTP::CFTPClient session(std::make_unique<ftptest::ThrowingSocket>(), 1, 2048);
+    nsFTP::CFTPClient session(std::make_unique<ftptest::ThrowingSocket>(), std::chrono::seconds(1), 2048);
     const libtest::BorrowedHandle handle(session);
     EXPECT_EQ(getFtpFileList(handle, "", rows.data()), 0);
     EXPECT_EQ(log(), "getFtpFileList");

@@ -55,7 +55,7 @@ Outcome ListInChild() {
         .DataClose()
         .Reply("226 Done");
   }
-  auto session = ftptest::MakeTestSession(5);
+  auto session = ftptest::MakeTestSession(std::chrono::seconds(5));
   libtest::BorrowedHandle handle(*session);
   std::vector<FileListEntry> table(1024);
   std::vector<FileListEntry> ten(10);

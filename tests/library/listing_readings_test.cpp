@@ -38,7 +38,7 @@ class ListingReadings : public ::testing::Test {
   }
 
   ScriptedServer server;
-  std::unique_ptr<nsFTP::CFTPClient> session = ftptest::MakeTestSession(2);
+  std::unique_ptr<nsFTP::CFTPClient> session = ftptest::MakeTestSession(std::chrono::seconds(2));
   libtest::BorrowedHandle Borrowed{*session};
 };
 

@@ -64,9 +64,8 @@ bool Inheritable(std::FILE* f) { return Inheritable(fileno(f)); }
 
 constexpr std::uint32_t kLoopback = 0x7f000001;
 
-port::Ipv4SocketAddress Loopback(std::uint16_t port_number) {
-  return {port::kAddressFamilyInet, port::HostToNetwork16(port_number),
-          port::HostToNetwork32(kLoopback), {}};
+port::SocketAddress Loopback(std::uint16_t port_number) {
+  return port::Ipv4Address(kLoopback, port_number);
 }
 
 // A file in the current directory, removed at the end.
@@ -90,17 +89,17 @@ struct ScratchFile {
 
 // A listener, a connection to it and the accepted end.
 struct Connected {
-  port::SocketHandle Listener = port::SocketOpen(1);
-  port::SocketHandle Client = port::SocketOpen(1);
+  port::SocketHandle Listener = port::SocketOpen(port::AddressFamily::Ipv4, 1);
+  port::SocketHandle Client = port::SocketOpen(port::AddressFamily::Ipv4, 1);
   port::SocketHandle Accepted = port::kInvalidSocket;
-  port::Ipv4SocketAddress Peer{};
+  port::SocketAddress Peer{};
 
   Connected() {
-    port::Ipv4SocketAddress local{};
+    port::SocketAddress local{};
     if (port::SocketBind(Listener, Loopback(0)) != 0 ||
         port::SocketListen(Listener, 5) != 0 ||
         port::SocketGetSockName(Listener, &local) != 0 ||
-        port::SocketConnect(Client, Loopback(port::NetworkToHost16(local.Port))) != 0) {
+        port::SocketConnect(Client, Loopback(port::PortOf(local)), 1000) != 0) {
       return;
     }
     Accepted = port::SocketAccept(Listener, &Peer);
@@ -115,7 +114,7 @@ struct Connected {
 TEST(PlatformSockets, ListenerConnectionAndAcceptedSocketAreNotInherited) {
   Connected c;
   ASSERT_NE(c.Accepted, port::kInvalidSocket);
-  EXPECT_EQ(port::DottedIpv4(c.Peer.Address), "127.0.0.1");
+  EXPECT_EQ(port::NumericHostOf(c.Peer), "127.0.0.1");
   for (port::SocketHandle s : {c.Listener, c.Client, c.Accepted}) {
     EXPECT_NE(s, 0u);
     EXPECT_FALSE(Inheritable(s)) << s;
@@ -135,38 +134,55 @@ TEST(PlatformSockets, ResetConnectionFailsTheReceive) {
 }
 
 TEST(PlatformSockets, RefusedConnectLeavesThePlatformCode) {
-  port::SocketHandle probe = port::SocketOpen(1);
+  port::SocketHandle probe = port::SocketOpen(port::AddressFamily::Ipv4, 1);
   ASSERT_NE(probe, port::kInvalidSocket);
   ASSERT_EQ(port::SocketBind(probe, Loopback(0)), 0);
-  port::Ipv4SocketAddress bound{};
+  port::SocketAddress bound{};
   ASSERT_EQ(port::SocketGetSockName(probe, &bound), 0);
   port::SocketClose(probe);  // bound, never listening: the port refuses
 
-  port::SocketHandle s = port::SocketOpen(1);
+  port::SocketHandle s = port::SocketOpen(port::AddressFamily::Ipv4, 1);
   ASSERT_NE(s, port::kInvalidSocket);
-  EXPECT_EQ(port::SocketConnect(s, Loopback(port::NetworkToHost16(bound.Port))), -1);
+  EXPECT_EQ(port::SocketConnect(s, Loopback(port::PortOf(bound)), 1000), -1);
   EXPECT_EQ(port::LastSocketError(), kRefused);
   port::SocketClose(s);
 }
 
-TEST(PlatformSockets, ResolvesNamesAndDottedAddresses) {
+// Every address of a name comes back, each family as it is; localhost is
+// loopback in whatever family the system lists first.
+TEST(PlatformSockets, ResolvesNamesAndNumericAddresses) {
   struct Case {
     const char* Host;
     bool Resolves;
-    std::string Dotted;
+    std::string Numeric;
   };
-  for (const Case& c : {Case{"127.0.0.2", true, "127.0.0.2"},
+  for (const Case& c : {Case{"127.0.0.2", true, "127.0.0.2"}, Case{"::1", true, "::1"},
                         Case{"localhost", true, ""}, Case{"", false, ""}}) {
-    std::uint32_t address = 0;
-    int r = port::ResolveIpv4(c.Host, &address);
+    std::vector<port::SocketAddress> found;
+    int r = port::ResolveAll(c.Host, 21, &found);
     EXPECT_EQ(r == 0, c.Resolves) << c.Host << ": " << r;
-    if (!c.Dotted.empty()) {
-      EXPECT_EQ(port::DottedIpv4(address), c.Dotted);
+    if (!c.Resolves) continue;
+    ASSERT_FALSE(found.empty()) << c.Host;
+    if (!c.Numeric.empty()) {
+      EXPECT_EQ(port::NumericHostOf(found[0]), c.Numeric);
     }
-    if (c.Resolves) {
-      EXPECT_EQ(port::NetworkToHost32(address) >> 24, 127u) << c.Host;
+    for (const port::SocketAddress& a : found) {
+      EXPECT_EQ(port::PortOf(a), 21) << c.Host;
+      const std::string text = port::NumericHostOf(a);
+      EXPECT_TRUE(text == "::1" || text.rfind("127.", 0) == 0) << c.Host << " " << text;
     }
   }
+}
+
+TEST(PlatformSockets, MappedAddressIsTheSameHostAsItsIpv4) {
+  std::vector<port::SocketAddress> mapped, plain, six;
+  ASSERT_EQ(port::ResolveAll("::ffff:127.0.0.1", 21, &mapped), 0);
+  ASSERT_EQ(port::ResolveAll("127.0.0.1", 2121, &plain), 0);
+  ASSERT_EQ(port::ResolveAll("::1", 21, &six), 0);
+  EXPECT_EQ(port::FamilyOf(mapped[0]), port::AddressFamily::Ipv4);
+  EXPECT_TRUE(port::SameHost(mapped[0], plain[0]));
+  EXPECT_FALSE(port::SameHost(six[0], plain[0]));
+  EXPECT_EQ(port::FamilyOf(six[0]), port::AddressFamily::Ipv6);
 }
 
 TEST(PlatformFiles, SeekAndTellGoPast4GiB) {

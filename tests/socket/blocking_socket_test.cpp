@@ -12,12 +12,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "socket/BlockingSocket.h"
+#include "support/FullBacklog.h"
 
 namespace {
 
@@ -26,6 +29,8 @@ using nsSocket::CBlockingSocketException;
 using nsSocket::SocketAddress;
 
 constexpr std::uint32_t kLoopback = 0x7f000001;
+const SocketAddress kIpv4(kLoopback, 0);
+using ms = nsSocket::Milliseconds;
 
 // The platform's codes for a refused connection and a peer that is gone.
 #ifdef _WIN32
@@ -45,16 +50,16 @@ struct Pair {
   CBlockingSocket Listener, Client, Server;
 
   Pair() {
-    Listener.Create(1);
+    Listener.Create(1, kIpv4);
     Listener.Bind(SocketAddress(kLoopback, 0));
     Listener.Listen();
     SocketAddress local;
     Listener.GetSockName(local);
-    Client.Create(1);
-    Client.Connect(SocketAddress(kLoopback, local.HostPort()));
+    Client.Create(1, kIpv4);
+    Client.Connect(SocketAddress(kLoopback, local.HostPort()), ms(1000));
     SocketAddress peer;
     EXPECT_TRUE(Listener.Accept(Server, peer));
-    EXPECT_EQ(peer.DottedAddress(), "127.0.0.1");
+    EXPECT_EQ(peer.NumericHost(), "127.0.0.1");
   }
   ~Pair() {
     Listener.Cleanup();
@@ -77,31 +82,31 @@ CBlockingSocketException Thrown(Body body) {
 TEST(BlockingSocket, ReceiveTimesOutWithMinusOneAndLeavesTheBuffer) {
   Pair p;
   char buffer[8] = {'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'};
-  EXPECT_EQ(p.Client.Receive(buffer, sizeof buffer, 1), -1);
+  EXPECT_EQ(p.Client.Receive(buffer, sizeof buffer, ms(100)), -1);
   EXPECT_EQ(std::string(buffer, 8), "xxxxxxxx");
 }
 
 TEST(BlockingSocket, ReceiveGivesDataThenZeroAfterPeerClose) {
   Pair p;
-  EXPECT_EQ(p.Server.Send("abc", 3, 1), 3);
+  EXPECT_EQ(p.Server.Send("abc", 3, ms(1000)), 3);
   p.Server.Close();
   char buffer[8];
-  EXPECT_EQ(p.Client.Receive(buffer, sizeof buffer, 1), 3);
+  EXPECT_EQ(p.Client.Receive(buffer, sizeof buffer, ms(1000)), 3);
   EXPECT_EQ(std::string(buffer, 3), "abc");
-  EXPECT_EQ(p.Client.Receive(buffer, sizeof buffer, 1), 0);
+  EXPECT_EQ(p.Client.Receive(buffer, sizeof buffer, ms(1000)), 0);
 }
 
 TEST(BlockingSocket, CheckReadabilityFollowsPendingDataAndClose) {
   Pair p;
   EXPECT_FALSE(p.Client.CheckReadability());
-  p.Server.Send("a", 1, 1);
-  ASSERT_TRUE(p.Client.WaitReadable(1000));
+  p.Server.Send("a", 1, ms(1000));
+  ASSERT_TRUE(p.Client.WaitReadable(ms(1000)));
   EXPECT_TRUE(p.Client.CheckReadability());
   char c;
-  p.Client.Receive(&c, 1, 1);
+  p.Client.Receive(&c, 1, ms(1000));
   EXPECT_FALSE(p.Client.CheckReadability());
   p.Server.Close();
-  ASSERT_TRUE(p.Client.WaitReadable(1000));
+  ASSERT_TRUE(p.Client.WaitReadable(ms(1000)));
   EXPECT_TRUE(p.Client.CheckReadability());
 }
 
@@ -112,12 +117,12 @@ TEST(BlockingSocket, LargeSendCompletesWhileThePeerReads) {
   std::thread reader([&] {
     std::vector<char> buffer(65536);
     for (;;) {
-      int n = p.Server.Receive(buffer.data(), static_cast<int>(buffer.size()), 5);
+      int n = p.Server.Receive(buffer.data(), static_cast<int>(buffer.size()), ms(5000));
       if (n <= 0) break;
       got.append(buffer.data(), static_cast<std::size_t>(n));
     }
   });
-  EXPECT_EQ(p.Client.Send(data.data(), static_cast<int>(data.size()), 5),
+  EXPECT_EQ(p.Client.Send(data.data(), static_cast<int>(data.size()), ms(5000)),
             static_cast<int>(data.size()));
   p.Client.Close();
   reader.join();
@@ -126,7 +131,7 @@ TEST(BlockingSocket, LargeSendCompletesWhileThePeerReads) {
 
 TEST(BlockingSocket, ZeroByteSendGivesZero) {
   Pair p;
-  EXPECT_EQ(p.Client.Send("", 0, 1), 0);
+  EXPECT_EQ(p.Client.Send("", 0, ms(1000)), 0);
 }
 
 TEST(BlockingSocket, SendToAPeerThatDoesNotReadTimesOut) {
@@ -136,7 +141,7 @@ TEST(BlockingSocket, SendToAPeerThatDoesNotReadTimesOut) {
   setsockopt(Fd(p.Server), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
   std::string block(1 << 20, 'z');
   auto e = Thrown([&] {
-    for (int i = 0; i < 64; ++i) p.Client.Send(block.data(), static_cast<int>(block.size()), 1);
+    for (int i = 0; i < 64; ++i) p.Client.Send(block.data(), static_cast<int>(block.size()), ms(200));
   });
   EXPECT_EQ(e.OperationName(), "Send timeout");
   EXPECT_EQ(e.ErrorText().rfind("Send timeout error", 0), 0u);
@@ -149,7 +154,7 @@ TEST(BlockingSocket, SendToAClosedPeerThrowsWithoutSigpipe) {
   std::string block(65536, 'z');
   auto e = Thrown([&] {
     for (int i = 0; i < 100; ++i) {
-      p.Client.Send(block.data(), static_cast<int>(block.size()), 1);
+      p.Client.Send(block.data(), static_cast<int>(block.size()), ms(1000));
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   });
@@ -159,15 +164,15 @@ TEST(BlockingSocket, SendToAClosedPeerThrowsWithoutSigpipe) {
 
 TEST(BlockingSocket, RefusedConnectCarriesErrno) {
   CBlockingSocket probe;
-  probe.Create(1);
+  probe.Create(1, kIpv4);
   probe.Bind(SocketAddress(kLoopback, 0));
   SocketAddress unused;
   probe.GetSockName(unused);
   probe.Close();  // bound but never listening: the port refuses
 
   CBlockingSocket s;
-  s.Create(1);
-  auto e = Thrown([&] { s.Connect(SocketAddress(kLoopback, unused.HostPort())); });
+  s.Create(1, kIpv4);
+  auto e = Thrown([&] { s.Connect(SocketAddress(kLoopback, unused.HostPort()), ms(1000)); });
   s.Cleanup();
   EXPECT_EQ(e.OperationName(), "Connect");
   EXPECT_EQ(e.Code(), kRefused);
@@ -181,12 +186,81 @@ TEST(BlockingSocket, EmptyHostNameDoesNotResolve) {
   EXPECT_NE(e.Code(), 0);
 }
 
-TEST(BlockingSocket, DottedHostResolvesWithPortInNetworkOrder) {
-  CBlockingSocket s;
-  SocketAddress a = s.GetHostByName("127.0.0.2", 2121);
-  EXPECT_EQ(a.Family, 2);
-  EXPECT_EQ(a.DottedAddress(), "127.0.0.2");
-  EXPECT_EQ(a.HostPort(), 2121);
+// Numeric hosts of both families, IPv6 with or without brackets; an
+// IPv4-mapped address is the IPv4 address it stands for.
+TEST(BlockingSocket, NumericHostsResolveToTheirFamilyWithThePort) {
+  struct Case {
+    const char* Host;
+    bool Ipv6;
+    const char* Numeric;
+  };
+  for (const Case& c : {Case{"127.0.0.2", false, "127.0.0.2"}, Case{"::1", true, "::1"},
+                        Case{"[::1]", true, "::1"},
+                        Case{"::ffff:127.0.0.1", false, "127.0.0.1"},
+                        Case{"[::ffff:127.0.0.1]", false, "127.0.0.1"}}) {
+    CBlockingSocket s;
+    std::vector<SocketAddress> found = s.GetHostByName(c.Host, 2121);
+    ASSERT_EQ(found.size(), 1u) << c.Host;
+    EXPECT_EQ(found[0].IsIpv6(), c.Ipv6) << c.Host;
+    EXPECT_EQ(found[0].NumericHost(), c.Numeric) << c.Host;
+    EXPECT_EQ(found[0].HostPort(), 2121) << c.Host;
+  }
+}
+
+TEST(BlockingSocket, MalformedBracketsDoNotResolve) {
+  for (const char* host : {"[]", "[127.0.0.1]", "[::1", "::1]", "[[::1]]"}) {
+    CBlockingSocket s;
+    auto e = Thrown([&] { s.GetHostByName(host, 21); });
+    EXPECT_EQ(e.OperationName(), "GetHostByName") << host;
+  }
+}
+
+// A connect nobody answers (a listener with a full backlog drops the SYN)
+// fails with the platform's time-out code once the limit has passed.
+TEST(BlockingSocket, UnansweredConnectEndsAtItsLimit) {
+  for (const char* host : {"127.0.0.1", "::1"}) {
+    if (std::string(host) == "::1" && !ftptest::HasIpv6Loopback()) {
+      std::cout << "no IPv6 loopback on this machine: ::1 not tried\n";
+      continue;
+    }
+    if (!ftptest::FullBacklog::kSupported) GTEST_SKIP() << "a full backlog refuses at once here";
+    ftptest::FullBacklog full(host);
+    ASSERT_NE(full.Port(), 0) << host;
+    CBlockingSocket s;
+    SocketAddress peer = s.GetHostByName(host, full.Port()).at(0);
+    s.Create(1, peer);
+    const auto start = std::chrono::steady_clock::now();
+    auto e = Thrown([&] { s.Connect(peer, ms(300)); });
+    const auto took = std::chrono::steady_clock::now() - start;
+    s.Cleanup();
+    EXPECT_EQ(e.OperationName(), "Connect") << host;
+    EXPECT_EQ(e.Code(), port::kTimedOutError) << host;
+    EXPECT_GE(took, ms(250)) << host;
+    EXPECT_LT(took, std::chrono::seconds(10)) << host;  // does not hang
+  }
+}
+
+TEST(BlockingSocket, Ipv6ConnectionCarriesDataBothWays) {
+  if (!ftptest::HasIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback on this machine";
+  CBlockingSocket listener, client, server;
+  const SocketAddress any6 = listener.GetHostByName("::1", 0).at(0);
+  listener.Create(1, any6);
+  listener.Bind(any6);
+  listener.Listen();
+  SocketAddress local, peer;
+  listener.GetSockName(local);
+  EXPECT_TRUE(local.IsIpv6());
+  client.Create(1, local);
+  client.Connect(local, ms(1000));
+  ASSERT_TRUE(listener.WaitReadable(ms(1000)));
+  ASSERT_TRUE(listener.Accept(server, peer));
+  EXPECT_TRUE(peer.IsIpv6());
+  EXPECT_TRUE(peer.SameHost(local));
+  EXPECT_EQ(client.Send("ping", 4, ms(1000)), 4);
+  char buffer[8];
+  EXPECT_EQ(server.Receive(buffer, sizeof buffer, ms(1000)), 4);
+  EXPECT_EQ(std::string(buffer, 4), "ping");
+  for (CBlockingSocket* s : {&listener, &client, &server}) s->Cleanup();
 }
 
 TEST(BlockingSocket, CloseAndCleanupWithoutHandleDoNothing) {
@@ -194,7 +268,7 @@ TEST(BlockingSocket, CloseAndCleanupWithoutHandleDoNothing) {
   s.Cleanup();
   s.Close();
   EXPECT_EQ(s.GetHandle(), 0u);
-  s.Create(1);
+  s.Create(1, kIpv4);
   EXPECT_NE(s.GetHandle(), 0u);
   s.Close();
   EXPECT_EQ(s.GetHandle(), 0u);
@@ -204,7 +278,7 @@ TEST(BlockingSocket, CloseAndCleanupWithoutHandleDoNothing) {
 
 TEST(BlockingSocket, CreateInstanceGivesAnUnopenedSocket) {
   CBlockingSocket s;
-  s.Create(1);
+  s.Create(1, kIpv4);
   std::unique_ptr<nsSocket::IBlockingSocket> other(s.CreateInstance());
   EXPECT_EQ(other->GetHandle(), 0u);
   s.Cleanup();
@@ -226,24 +300,24 @@ TEST(BlockingSocket, NeverHandsOutDescriptorZero) {
   ASSERT_GE(saved, 0);
   close(0);
   CBlockingSocket created;
-  created.Create(1);
+  created.Create(1, kIpv4);
   EXPECT_NE(created.GetHandle(), 0u);
 
   CBlockingSocket listener, client, accepted;
-  listener.Create(1);
+  listener.Create(1, kIpv4);
   listener.Bind(SocketAddress(kLoopback, 0));
   listener.Listen();
   SocketAddress local, peer;
   listener.GetSockName(local);
-  client.Create(1);
-  client.Connect(SocketAddress(kLoopback, local.HostPort()));
+  client.Create(1, kIpv4);
+  client.Connect(SocketAddress(kLoopback, local.HostPort()), ms(1000));
   created.Cleanup();  // frees 0 again just before the accept
   EXPECT_EQ(fcntl(0, F_GETFD), -1);
   EXPECT_TRUE(listener.Accept(accepted, peer));
   EXPECT_NE(accepted.GetHandle(), 0u);
-  EXPECT_EQ(accepted.Send("x", 1, 1), 1);
+  EXPECT_EQ(accepted.Send("x", 1, ms(1000)), 1);
   char c = 0;
-  EXPECT_EQ(client.Receive(&c, 1, 1), 1);
+  EXPECT_EQ(client.Receive(&c, 1, ms(1000)), 1);
   EXPECT_EQ(c, 'x');
 
   for (CBlockingSocket* s : {&listener, &client, &accepted}) s->Cleanup();
@@ -273,8 +347,8 @@ TEST(BlockingSocket, WorksWithDescriptorsAbove1024) {
     EXPECT_GT(Fd(p.Server), 1024);
     char c = 0;
     EXPECT_FALSE(p.Client.CheckReadability());
-    EXPECT_EQ(p.Server.Send("y", 1, 1), 1);
-    EXPECT_EQ(p.Client.Receive(&c, 1, 1), 1);
+    EXPECT_EQ(p.Server.Send("y", 1, ms(1000)), 1);
+    EXPECT_EQ(p.Client.Receive(&c, 1, ms(1000)), 1);
     EXPECT_EQ(c, 'y');
   }
   for (int fd : files) close(fd);

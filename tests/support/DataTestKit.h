@@ -94,7 +94,7 @@ class ScriptedSessionTest : public ::testing::Test {
   }
 
   ScriptedServer server;
-  std::unique_ptr<nsFTP::CFTPClient> client = MakeTestSession(1);
+  std::unique_ptr<nsFTP::CFTPClient> client = MakeTestSession(std::chrono::seconds(1));
   RecordingObserver observer;
   nsFTP::CTransferChannel record;
 };

@@ -44,28 +44,46 @@ std::string ScriptPath() {
 #endif
 }
 
-int LoopbackSocket() {
-  return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-}
+// A loopback address of the family of `address` ("127.0.0.1" or "::1").
+struct LoopbackAddress {
+  sockaddr_storage Storage{};
+  socklen_t Length = 0;
+  LoopbackAddress(const std::string& address, std::uint16_t port) {
+    if (address.find(':') != std::string::npos) {
+      auto* six = reinterpret_cast<sockaddr_in6*>(&Storage);
+      six->sin6_family = AF_INET6;
+      six->sin6_port = htons(port);
+      six->sin6_addr = in6addr_loopback;
+      Length = sizeof *six;
+    } else {
+      auto* four = reinterpret_cast<sockaddr_in*>(&Storage);
+      four->sin_family = AF_INET;
+      four->sin_port = htons(port);
+      four->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      Length = sizeof *four;
+    }
+  }
+  sockaddr* Raw() { return reinterpret_cast<sockaddr*>(&Storage); }
+  std::uint16_t Port() const {
+    return Storage.ss_family == AF_INET6
+               ? ntohs(reinterpret_cast<const sockaddr_in6*>(&Storage)->sin6_port)
+               : ntohs(reinterpret_cast<const sockaddr_in*>(&Storage)->sin_port);
+  }
+};
 
-sockaddr_in Loopback(std::uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return a;
+int LoopbackSocket(const std::string& address = "127.0.0.1") {
+  return ::socket(address.find(':') != std::string::npos ? AF_INET6 : AF_INET,
+                  SOCK_STREAM | SOCK_CLOEXEC, 0);
 }
 
 // A port the kernel hands out as free right now (ephemeral range).
-std::uint16_t FreePort() {
-  int fd = LoopbackSocket();
+std::uint16_t FreePort(const std::string& address) {
+  int fd = LoopbackSocket(address);
   if (fd < 0) return 0;
-  sockaddr_in a = Loopback(0);
+  LoopbackAddress a(address, 0);
   std::uint16_t port = 0;
-  socklen_t len = sizeof a;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
+  if (::bind(fd, a.Raw(), a.Length) == 0 && ::getsockname(fd, a.Raw(), &a.Length) == 0)
+    port = a.Port();
   ::close(fd);
   return port;
 }
@@ -73,8 +91,8 @@ std::uint16_t FreePort() {
 bool PortBindable(std::uint16_t port) {
   int fd = LoopbackSocket();
   if (fd < 0) return false;
-  sockaddr_in a = Loopback(port);
-  bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  LoopbackAddress a("127.0.0.1", port);
+  bool ok = ::bind(fd, a.Raw(), a.Length) == 0;
   ::close(fd);
   return ok;
 }
@@ -162,9 +180,12 @@ std::string RealServer::Unavailable(const std::string& name) {
   return "";
 }
 
-RealServer::RealServer(std::string name, std::string certificate)
-    : name_(std::move(name)), certificate_(std::move(certificate)) {
-  if (Attach()) return;
+RealServer::RealServer(std::string name, std::string certificate, std::string address)
+    : name_(std::move(name)),
+      certificate_(std::move(certificate)),
+      address_(std::move(address)) {
+  // Servers named in the environment listen on 127.0.0.1.
+  if (address_ == "127.0.0.1" && Attach()) return;
   const std::string parent = name_.rfind("pure-ftpd", 0) == 0
                                  ? PureFtpdParent()
                                  : std::filesystem::temp_directory_path().string();
@@ -192,7 +213,7 @@ RealServer::~RealServer() {
 }
 
 bool RealServer::Start() {
-  port_ = FreePort();
+  port_ = FreePort(address_);
   pasv_lo_ = FreePassiveBase();
   pasv_hi_ = static_cast<std::uint16_t>(pasv_lo_ + kPassiveCount - 1);
   if (port_ == 0 || pasv_lo_ == 0) {
@@ -206,7 +227,8 @@ bool RealServer::Start() {
                                 work_,
                                 std::to_string(port_),
                                 std::to_string(pasv_lo_),
-                                std::to_string(pasv_hi_)};
+                                std::to_string(pasv_hi_),
+                                address_};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -264,17 +286,16 @@ bool RealServer::WaitForGreeting() {
       error_ = name_ + " ended before it greeted (status " + std::to_string(status) + ")";
       return false;
     }
-    int fd = LoopbackSocket();
-    sockaddr_in a = Loopback(port_);
+    int fd = LoopbackSocket(address_);
+    LoopbackAddress a(address_, port_);
     const bool implicit_tls = name_.size() > 9 &&
                               name_.compare(name_.size() - 9, 9, "-implicit") == 0;
-    if (fd >= 0 && implicit_tls &&
-        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    if (fd >= 0 && implicit_tls && ::connect(fd, a.Raw(), a.Length) == 0) {
       // It greets only inside TLS: listening is enough.
       ::close(fd);
       return true;
     }
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    if (fd >= 0 && ::connect(fd, a.Raw(), a.Length) == 0) {
       bool greeted = ReadGreeting(fd, std::min(deadline, Clock::now() + std::chrono::seconds(5)));
       if (greeted) ::send(fd, "QUIT\r\n", 6, MSG_NOSIGNAL);
       ::close(fd);

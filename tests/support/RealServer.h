@@ -1,4 +1,5 @@
-// A real FTP server (vsftpd, proftpd, pure-ftpd or pyftpdlib) on 127.0.0.1.
+// A real FTP server (vsftpd, proftpd, pure-ftpd or pyftpdlib) on 127.0.0.1
+// (or, when asked, on the IPv6 loopback ::1 only).
 //
 //   if (auto why = ftptest::RealServer::Unavailable("vsftpd"); !why.empty())
 //     GTEST_SKIP() << why;
@@ -50,8 +51,9 @@ class RealServer {
 
   // certificate: which server certificate a TLS variant shows: "good",
   // "wrongname" (issued for other.invalid and 127.0.0.2) or "expired"; all
-  // are signed by the test CA of CaFile().
-  explicit RealServer(std::string name, std::string certificate = "good");
+  // are signed by the test CA of CaFile(). address: "127.0.0.1" or "::1".
+  explicit RealServer(std::string name, std::string certificate = "good",
+                      std::string address = "127.0.0.1");
   ~RealServer();
   RealServer(const RealServer&) = delete;
   RealServer& operator=(const RealServer&) = delete;
@@ -62,6 +64,8 @@ class RealServer {
 
   const std::string& Name() const { return name_; }
   static const char* Host() { return "127.0.0.1"; }
+  // Where this server listens: "127.0.0.1" or "::1".
+  const std::string& Address() const { return address_; }
   std::uint16_t Port() const { return port_; }
   std::uint16_t PassiveLow() const { return pasv_lo_; }
   std::uint16_t PassiveHigh() const { return pasv_hi_; }
@@ -94,6 +98,7 @@ class RealServer {
 
   std::string name_;
   std::string certificate_;
+  std::string address_;
   // The work folder this object made (and removes); empty when attached.
   std::string work_;
   std::string root_;

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,8 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The slice every wait is cut into, so that a stopping server is noticed.
-constexpr int kSliceMs = 20;
 
 enum class Kind {
   Expect,
@@ -39,6 +38,7 @@ enum class Kind {
   Pause,
   Close,
   Pasv,
+  Epsv,
   Port,
   DataOpen,
   DataSend,
@@ -78,8 +78,9 @@ std::string Describe(const Step& step) {
     case Kind::Flood: return "flooding";
     case Kind::Pause: return "pausing";
     case Kind::Close: return "closing";
-    case Kind::Pasv: return "expecting PASV";
-    case Kind::Port: return "expecting PORT";
+    case Kind::Pasv: return "expecting EPSV or PASV";
+    case Kind::Epsv: return "expecting EPSV";
+    case Kind::Port: return "expecting PORT or EPRT";
     case Kind::DataOpen: return "opening the data connection";
     case Kind::DataSend: return "sending data";
     case Kind::DataRepeat: return "sending repeated data";
@@ -99,29 +100,71 @@ void CloseFd(int& fd) {
   fd = -1;
 }
 
-sockaddr_in Loopback(const std::string& dotted, std::uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  ::inet_pton(AF_INET, dotted.c_str(), &a.sin_addr);
+// A socket address of either family from its numeric text.
+struct Address {
+  sockaddr_storage Storage{};
+  socklen_t Length = 0;
+  sockaddr* Raw() { return reinterpret_cast<sockaddr*>(&Storage); }
+  const sockaddr* Raw() const { return reinterpret_cast<const sockaddr*>(&Storage); }
+  int Family() const { return Storage.ss_family; }
+  std::uint16_t Port() const {
+    return Family() == AF_INET6
+               ? ntohs(reinterpret_cast<const sockaddr_in6*>(&Storage)->sin6_port)
+               : ntohs(reinterpret_cast<const sockaddr_in*>(&Storage)->sin_port);
+  }
+};
+
+Address Loopback(const std::string& numeric, std::uint16_t port) {
+  Address a;
+  if (numeric.find(':') != std::string::npos) {
+    auto* six = reinterpret_cast<sockaddr_in6*>(&a.Storage);
+    six->sin6_family = AF_INET6;
+    six->sin6_port = htons(port);
+    ::inet_pton(AF_INET6, numeric.c_str(), &six->sin6_addr);
+    a.Length = sizeof *six;
+  } else {
+    auto* four = reinterpret_cast<sockaddr_in*>(&a.Storage);
+    four->sin_family = AF_INET;
+    four->sin_port = htons(port);
+    ::inet_pton(AF_INET, numeric.c_str(), &four->sin_addr);
+    a.Length = sizeof *four;
+  }
   return a;
 }
 
-int MakeListener(std::uint16_t& port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int MakeListener(const std::string& host, std::uint16_t& port) {
+  Address a = Loopback(host, 0);
+  int fd = ::socket(a.Family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   int on = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in a = Loopback("127.0.0.1", 0);
-  socklen_t len = sizeof a;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::listen(fd, 64) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+  if (::bind(fd, a.Raw(), a.Length) != 0 || ::listen(fd, 64) != 0 ||
+      ::getsockname(fd, a.Raw(), &a.Length) != 0) {
     ::close(fd);
     return -1;
   }
-  port = ntohs(a.sin_port);
+  port = a.Port();
   return fd;
+}
+
+// Two connected loopback sockets: a byte sent on fds[1] makes fds[0]
+// readable (a pipe would do on POSIX; sockets work on every platform).
+bool MakeWakePair(int fds[2]) {
+  std::uint16_t port = 0;
+  int listener = MakeListener("127.0.0.1", port);
+  if (listener < 0) return false;
+  Address a = Loopback("127.0.0.1", port);
+  int sender = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool connected = sender >= 0 && ::connect(sender, a.Raw(), a.Length) == 0;
+  int receiver = connected ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+  CloseFd(listener);
+  if (receiver < 0) {
+    CloseFd(sender);
+    return false;
+  }
+  fds[0] = receiver;
+  fds[1] = sender;
+  return true;
 }
 
 // Everything the server's threads share.
@@ -145,6 +188,10 @@ struct ServerState {
   std::vector<std::thread> Players;
 
   std::atomic<bool> Stop{false};
+  // StopWake[0] is readable once the server stops, so no wait has to be
+  // cut into slices.
+  int StopWake[2] = {-1, -1};
+  std::string Host = "127.0.0.1";
   int Listener = -1;
   std::uint16_t ListenPort = 0;
   std::thread Acceptor;
@@ -156,17 +203,11 @@ struct ServerState {
 
   // Waits up to ms, returning early when the server stops.
   void Sleep(int ms) {
-    auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (!Stop && Clock::now() < end) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          end - Clock::now());
-      std::this_thread::sleep_for(
-          std::min(left, std::chrono::milliseconds(kSliceMs)));
-    }
+    std::unique_lock<std::mutex> lock(M);
+    Changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return Stop.load(); });
   }
 
-  // Polls fd for events up to ms in slices; the revents, 0 on time-out or
-  // stop.
+  // Polls fd for events up to ms; the revents, 0 on time-out or stop.
   short Wait(int fd, short events, int ms) {
     auto end = Clock::now() + std::chrono::milliseconds(ms);
     while (!Stop) {
@@ -174,9 +215,9 @@ struct ServerState {
                       end - Clock::now())
                       .count();
       if (left < 0) return 0;
-      pollfd p{fd, events, 0};
-      int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, kSliceMs)));
-      if (r > 0) return p.revents;
+      pollfd p[2] = {{fd, events, 0}, {StopWake[0], POLLIN, 0}};
+      int r = ::poll(p, 2, static_cast<int>(left));
+      if (r > 0 && p[0].revents != 0) return p[0].revents;
       if (r < 0 && errno != EINTR) return POLLERR;
     }
     return 0;
@@ -235,7 +276,7 @@ class Connection {
   bool ClientClosed = false;
   // From PORT: where to connect, and the address to connect from.
   bool HavePort = false;
-  sockaddr_in PortTarget{};
+  Address PortTarget{};
   std::string PortFrom = "127.0.0.1";
   // TLS relays; while one runs, Control or Data is its plaintext end.
   std::unique_ptr<TlsRelay> ControlTls;
@@ -245,9 +286,13 @@ class Connection {
 
 void ServerState::AcceptLoop() {
   while (!Stop) {
-    if ((Wait(Listener, POLLIN, kSliceMs) & POLLIN) == 0) continue;
+    if ((Wait(Listener, POLLIN, 1000) & POLLIN) == 0) continue;
     int fd = ::accept4(Listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    // Replies go out at once: a reply written right after another must not
+    // wait for the client's delayed acknowledgement of the first.
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     std::lock_guard<std::mutex> lock(M);
     std::size_t index = Accepted++;
     LinesOf.emplace_back();
@@ -415,19 +460,18 @@ bool Connection::OpenData() {
     Fail("a data step without PASV or PORT before it");
     return false;
   }
-  Data = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  Data = ::socket(PortTarget.Family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (Data < 0) {
     Fail("no socket for the data connection");
     return false;
   }
-  sockaddr_in from = Loopback(PortFrom, 0);
-  if (::bind(Data, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+  Address from = Loopback(PortFrom, 0);
+  if (::bind(Data, from.Raw(), from.Length) != 0) {
     Fail("cannot bind the data connection to " + PortFrom);
     CloseFd(Data);
     return false;
   }
-  if (::connect(Data, reinterpret_cast<const sockaddr*>(&PortTarget),
-                sizeof PortTarget) != 0) {
+  if (::connect(Data, PortTarget.Raw(), PortTarget.Length) != 0) {
     Fail(std::string("connecting to the PORT address failed: ") +
          std::strerror(errno));
     CloseFd(Data);
@@ -519,56 +563,104 @@ bool Connection::Do(const Step& step) {
       CloseFd(DataListener);
       CloseFd(Control);
       return true;
-    case Kind::Pasv: {
-      Step expect{Kind::Expect, "PASV", {}, 0, 0};
+    case Kind::Pasv:
+    case Kind::Epsv: {
+      // The client asks EPSV first and PASV where EPSV was refused: either
+      // is a passive request here, unless the step names EPSV.
+      Step expect{Kind::ExpectAny, "", {}, 0, 0};
       if (!ExpectLine(expect)) return false;
+      std::string line;
+      {
+        std::lock_guard<std::mutex> lock(S.M);
+        line = S.LinesOf[Index].back();
+      }
+      const bool extended = line == "EPSV";
+      if (!(extended || (line == "PASV" && step.What == Kind::Pasv))) {
+        Fail("got \"" + line + "\" while " + Describe(step));
+        return false;
+      }
       CloseFd(DataListener);
       CloseFd(Data);
       std::uint16_t port = 0;
-      DataListener = MakeListener(port);
+      DataListener = MakeListener(S.Host, port);
       if (DataListener < 0) {
         Fail("cannot open a data listener");
         return false;
       }
-      in_addr a{};
-      ::inet_pton(AF_INET, step.Text.c_str(), &a);
-      auto h = reinterpret_cast<const unsigned char*>(&a.s_addr);
-      char reply[96];
-      std::snprintf(reply, sizeof reply,
-                    "227 Entering Passive Mode (%u,%u,%u,%u,%u,%u).\r\n", h[0],
-                    h[1], h[2], h[3], port >> 8, port & 0xff);
-      return SendAll(Control, reply, std::strlen(reply), true);
+      std::string reply;
+      if (extended) {
+        reply = step.What == Kind::Epsv && !step.Text.empty()
+                    ? step.Text
+                    : "229 Entering Extended Passive Mode (|||{port}|)";
+        const std::size_t at = reply.find("{port}");
+        if (at != std::string::npos) reply.replace(at, 6, std::to_string(port));
+        reply += "\r\n";
+      } else {
+        in_addr a{};
+        ::inet_pton(AF_INET, step.Text.c_str(), &a);
+        auto h = reinterpret_cast<const unsigned char*>(&a.s_addr);
+        char text[96];
+        std::snprintf(text, sizeof text,
+                      "227 Entering Passive Mode (%u,%u,%u,%u,%u,%u).\r\n", h[0],
+                      h[1], h[2], h[3], port >> 8, port & 0xff);
+        reply = text;
+      }
+      return SendAll(Control, reply.data(), reply.size(), true);
     }
     case Kind::Port: {
-      Step expect{Kind::ExpectPrefix, "PORT ", {}, 0, 0};
+      Step expect{Kind::ExpectAny, "", {}, 0, 0};
       if (!ExpectLine(expect)) return false;
-      std::string args;
+      std::string line;
       {
         std::lock_guard<std::mutex> lock(S.M);
-        args = S.LinesOf[Index].back().substr(5);
+        line = S.LinesOf[Index].back();
       }
-      unsigned v[6];
-      char tail = 0;
-      if (std::sscanf(args.c_str(), "%u,%u,%u,%u,%u,%u%c", &v[0], &v[1], &v[2],
-                      &v[3], &v[4], &v[5], &tail) != 6) {
-        Fail("cannot read the PORT arguments \"" + args + "\"");
-        return false;
-      }
-      for (unsigned x : v) {
-        if (x > 255) {
-          Fail("PORT argument out of range in \"" + args + "\"");
+      std::string host;
+      unsigned port = 0;
+      if (line.rfind("PORT ", 0) == 0) {
+        unsigned v[6];
+        char tail = 0;
+        if (std::sscanf(line.c_str() + 5, "%u,%u,%u,%u,%u,%u%c", &v[0], &v[1], &v[2],
+                        &v[3], &v[4], &v[5], &tail) != 6) {
+          Fail("cannot read the PORT arguments \"" + line + "\"");
           return false;
         }
+        for (unsigned x : v) {
+          if (x > 255) {
+            Fail("PORT argument out of range in \"" + line + "\"");
+            return false;
+          }
+        }
+        host = std::to_string(v[0]) + "." + std::to_string(v[1]) + "." +
+               std::to_string(v[2]) + "." + std::to_string(v[3]);
+        port = v[4] * 256 + v[5];
+      } else if (line.rfind("EPRT ", 0) == 0 && line.size() > 6) {
+        // EPRT <d>family<d>address<d>port<d>
+        const char d = line[5];
+        std::vector<std::string> fields;
+        std::size_t at = 6;
+        for (std::size_t next; (next = line.find(d, at)) != std::string::npos; at = next + 1) {
+          fields.push_back(line.substr(at, next - at));
+        }
+        if (fields.size() != 3 || at != line.size() ||
+            (fields[0] != "1" && fields[0] != "2") ||
+            std::sscanf(fields[2].c_str(), "%u", &port) != 1 || port > 65535) {
+          Fail("cannot read the EPRT arguments \"" + line + "\"");
+          return false;
+        }
+        host = fields[1];
+      } else {
+        Fail("got \"" + line + "\" while " + Describe(step));
+        return false;
       }
-      char dotted[32];
-      std::snprintf(dotted, sizeof dotted, "%u.%u.%u.%u", v[0], v[1], v[2], v[3]);
       CloseFd(Data);
       CloseFd(DataListener);
-      PortTarget = Loopback(dotted, static_cast<std::uint16_t>(v[4] * 256 + v[5]));
-      PortFrom = step.Text;
+      PortTarget = Loopback(host, static_cast<std::uint16_t>(port));
+      PortFrom = step.Text.empty() ? S.Host : step.Text;
       HavePort = true;
-      static const char ok[] = "200 PORT command successful.\r\n";
-      return SendAll(Control, ok, sizeof ok - 1, true);
+      const std::string ok = line[1] == 'O' ? "200 PORT command successful.\r\n"
+                                            : "200 EPRT command successful.\r\n";
+      return SendAll(Control, ok.data(), ok.size(), true);
     }
     case Kind::DataOpen:
       return OpenData();
@@ -654,10 +746,17 @@ bool Connection::Do(const Step& step) {
 
 // --- the public face -------------------------------------------------------
 
-ScriptedServer::ScriptedServer() : S(std::make_unique<State>()) {
-  S->Listener = MakeListener(S->ListenPort);
+ScriptedServer::ScriptedServer() : ScriptedServer(Family::Ipv4) {}
+
+ScriptedServer::ScriptedServer(Family family) : S(std::make_unique<State>()) {
+  S->Host = family == Family::Ipv6 ? "::1" : "127.0.0.1";
+  if (!MakeWakePair(S->StopWake)) {
+    S->FailureList.push_back("cannot make the stop signal's sockets");
+    return;
+  }
+  S->Listener = MakeListener(S->Host, S->ListenPort);
   if (S->Listener < 0) {
-    S->FailureList.push_back("cannot listen on 127.0.0.1");
+    S->FailureList.push_back("cannot listen on " + S->Host);
     return;
   }
   S->Acceptor = std::thread([this] { S->AcceptLoop(); });
@@ -669,11 +768,20 @@ ScriptedServer::~ScriptedServer() {
     S->Stop = true;
     S->Changed.notify_all();
   }
+  if (S->StopWake[1] >= 0) {
+    const char wake = 1;
+    while (::send(S->StopWake[1], &wake, 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+    }
+  }
   if (S->Acceptor.joinable()) S->Acceptor.join();
   // No thread adds players any more.
   for (std::thread& t : S->Players) t.join();
   CloseFd(S->Listener);
+  CloseFd(S->StopWake[0]);
+  CloseFd(S->StopWake[1]);
 }
+
+const char* ScriptedServer::ListenHost() const { return S->Host.c_str(); }
 
 std::uint16_t ScriptedServer::Port() const { return S->ListenPort; }
 
@@ -802,6 +910,11 @@ ScriptedServer& ScriptedServer::Greet(const std::string& line) {
 
 ScriptedServer& ScriptedServer::ExpectPasv(const std::string& announce) {
   Add(*S, {Kind::Pasv, announce, {}, 0, 0});
+  return *this;
+}
+
+ScriptedServer& ScriptedServer::ExpectEpsv(const std::string& reply) {
+  Add(*S, {Kind::Epsv, reply, {}, 0, 0});
   return *this;
 }
 

@@ -43,6 +43,9 @@ class ScriptedServer {
   // Starts listening at once; the script may be added before or after the
   // client connects (a connection waits for its script to have steps).
   ScriptedServer();
+  enum class Family { Ipv4, Ipv6 };
+  // A server on ::1 (Family::Ipv6) or on 127.0.0.1.
+  explicit ScriptedServer(Family family);
   ~ScriptedServer();
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;
@@ -51,6 +54,8 @@ class ScriptedServer {
   std::uint16_t Port() const;
   // "127.0.0.1".
   static const char* Host() { return "127.0.0.1"; }
+  // "127.0.0.1" or "::1": where this server listens.
+  const char* ListenHost() const;
 
   // Bound for every single wait of a step (a line, a connection, data).
   ScriptedServer& StepTimeout(int milliseconds);
@@ -97,14 +102,20 @@ class ScriptedServer {
   ScriptedServer& Greet(const std::string& line = "220 Scripted FTP ready");
 
   // --- data connections -----------------------------------------------------
-  // Expects "PASV", opens a data listener on 127.0.0.1 and replies
-  // 227 Entering Passive Mode (h1,h2,h3,h4,p1,p2). announcing `announce`
-  // (dotted, e.g. "127.0.0.2") with the listener's port.
+  // Expects a passive request and opens a data listener where the server
+  // listens: "EPSV" is answered 229 Entering Extended Passive Mode
+  // (|||port|), "PASV" (as sent after EPSV was refused) 227 Entering Passive
+  // Mode (h1,h2,h3,h4,p1,p2). announcing `announce` (dotted, e.g.
+  // "127.0.0.2") with the listener's port.
   ScriptedServer& ExpectPasv(const std::string& announce = "127.0.0.1");
-  // Expects "PORT h1,...,p2", replies "200 PORT command successful." and
+  // Expects "EPSV", opens a data listener and replies `reply` with "{port}"
+  // replaced by the listener's port (empty: the usual 229 reply).
+  ScriptedServer& ExpectEpsv(const std::string& reply = "");
+  // Expects "PORT h1,...,p2" or "EPRT |af|address|port|", replies 200 and
   // remembers the address to connect to. The data connection is made from
-  // `from` (bound to it before connecting; "127.0.0.2" plays a foreign peer).
-  ScriptedServer& ExpectPort(const std::string& from = "127.0.0.1");
+  // `from` (bound to it before connecting; "127.0.0.2" plays a foreign peer;
+  // empty: where the server listens).
+  ScriptedServer& ExpectPort(const std::string& from = "");
   // Makes the data connection now (accepts the passive one, or connects to
   // the remembered PORT address). Any data step does this itself when no data
   // connection is open.

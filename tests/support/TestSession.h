@@ -3,6 +3,7 @@
 #ifndef FTPBRIDGE_TESTS_SUPPORT_TESTSESSION_H_
 #define FTPBRIDGE_TESTS_SUPPORT_TESTSESSION_H_
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -14,9 +15,10 @@ namespace ftptest {
 // Inline on purpose: the support library is linked after the library, so it
 // must not call into it itself.
 inline std::unique_ptr<nsFTP::CFTPClient> MakeTestSession(
-    int timeout_seconds = 2, std::uint32_t buffer = 2048) {
+    std::chrono::milliseconds timeout = std::chrono::seconds(2),
+    std::uint32_t buffer = 2048) {
   return std::make_unique<nsFTP::CFTPClient>(
-      std::make_unique<nsSocket::CBlockingSocket>(), timeout_seconds, buffer);
+      std::make_unique<nsSocket::CBlockingSocket>(), timeout, buffer);
 }
 
 }  // namespace ftptest

@@ -127,6 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
         Misuse{"UnknownCommand", {"fetch", "ftp://127.0.0.1:1/"}, "unknown command 'fetch'"},
         Misuse{"NotFtp", {"ls", "http://127.0.0.1:1/"}, "bad URL: not an ftp:// URL"},
         Misuse{"BadPort", {"ls", "ftp://127.0.0.1:99999/"}, "bad URL: bad port"},
+        Misuse{"UnclosedIpv6", {"ls", "ftp://[::1:1/"}, "bad URL: bad IPv6 address"},
+        Misuse{"NotAnIpv6Address", {"ls", "ftp://[localhost]:1/"}, "bad URL: bad IPv6 address"},
         Misuse{"GetOfAFolder", {"get", "ftp://127.0.0.1:1/folder/"}, "names a folder"},
         Misuse{"MvWithoutNewName", {"mv", "ftp://127.0.0.1:1/a"}, "NEWNAME is required"},
         Misuse{"GetFromTwoServers",

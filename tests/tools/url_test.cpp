@@ -45,7 +45,12 @@ INSTANTIATE_TEST_SUITE_P(
                     GoodUrl{"ftp://u:p@ss:x@h/f", "u", "p@ss:x", "h", 21, "/f"},
                     // Bytes pass as they are: UTF-8 and "+".
                     GoodUrl{"ftp://h/%C3%A9t%C3%A9+1", std::nullopt, std::nullopt, "h", 21,
-                            "/\xC3\xA9t\xC3\xA9+1"}));
+                            "/\xC3\xA9t\xC3\xA9+1"},
+                    // IPv6 literals lose their brackets; the port follows them.
+                    GoodUrl{"ftp://[::1]:2121/", std::nullopt, std::nullopt, "::1", 2121, "/"},
+                    GoodUrl{"ftp://u:p@[2001:db8::7]/d/f", "u", "p", "2001:db8::7", 21, "/d/f"},
+                    GoodUrl{"ftp://[::ffff:127.0.0.1]", std::nullopt, std::nullopt,
+                            "::ffff:127.0.0.1", 21, "/"}));
 
 struct BadUrl {
   const char* text;
@@ -69,7 +74,13 @@ INSTANTIATE_TEST_SUITE_P(
                     BadUrl{"ftp://", "no host"}, BadUrl{"ftp://u:p@/x", "no host"},
                     BadUrl{"ftp://h:0/", "bad port"}, BadUrl{"ftp://h:65536/", "bad port"},
                     BadUrl{"ftp://h:21x/", "bad port"}, BadUrl{"ftp://h:/", "bad port"},
-                    BadUrl{"ftp://[::1]/", "IPv6"}, BadUrl{"ftp://@h/", "empty user"},
+                    BadUrl{"ftp://[::1/", "bad IPv6 address"},
+                    BadUrl{"ftp://[]/", "bad IPv6 address"},
+                    BadUrl{"ftp://[127.0.0.1]/", "bad IPv6 address"},
+                    BadUrl{"ftp://[::1%25eth0]/", "bad IPv6 address"},
+                    BadUrl{"ftp://[::1]x/", "bad IPv6 address"},
+                    BadUrl{"ftp://[::1]:/", "bad port"}, BadUrl{"ftp://[::1]:99999/", "bad port"},
+                    BadUrl{"ftp://::1/", "no host"}, BadUrl{"ftp://@h/", "empty user"},
                     BadUrl{"ftp://h/%zz", "bad %-escape in the path"},
                     BadUrl{"ftp://h/a%4", "bad %-escape in the path"},
                     BadUrl{"ftp://u:%g0@h/", "bad %-escape in the password"},
@@ -98,6 +109,9 @@ TEST(UrlPaths, SplitAndJoin) {
 TEST(UrlServerText, NamesThePortOnlyWhenNotTwentyOne) {
   EXPECT_EQ(cli::ServerText(*ParseFtpUrl("ftp://h/", nullptr)), "h");
   EXPECT_EQ(cli::ServerText(*ParseFtpUrl("ftp://h:2121/", nullptr)), "h:2121");
+  // An IPv6 address keeps its brackets, so the port cannot be read into it.
+  EXPECT_EQ(cli::ServerText(*ParseFtpUrl("ftp://[::1]:2121/", nullptr)), "[::1]:2121");
+  EXPECT_EQ(cli::ServerText(*ParseFtpUrl("ftp://[::1]/", nullptr)), "[::1]");
 }
 
 }  // namespace
