@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <string>
 
 namespace port {
 
@@ -92,9 +93,39 @@ int Wait(SocketHandle s, bool for_reading, int timeout_ms) {
 int LastSocketError() { return WSAGetLastError(); }
 int LastSystemError() { return static_cast<int>(GetLastError()); }
 
+namespace {
+
+// Every socket is non-blocking for its whole life: sends and receives take
+// what they can at once, the socket layer waits (bounded) with select, and no
+// call switches the mode back and forth. A socket that cannot be made
+// non-blocking is not handed out.
+bool MakeNonBlocking(SOCKET s) {
+  u_long on = 1;
+  return ioctlsocket(s, FIONBIO, &on) == 0;
+}
+
+SocketHandle Checked(SOCKET s) {
+  if (s == INVALID_SOCKET || MakeNonBlocking(s)) return static_cast<SocketHandle>(s);
+  int error = WSAGetLastError();
+  closesocket(s);
+  WSASetLastError(error);
+  return kInvalidSocket;
+}
+
+// Waits for a socket without a limit, as a blocking call would have.
+int WaitUnbounded(SocketHandle s, bool for_reading) {
+  for (;;) {
+    int r = Wait(s, for_reading, 3600 * 1000);
+    if (r != 0) return r;
+  }
+}
+
+}  // namespace
+
 SocketHandle SocketOpen(int type) {
   if (!EnsureStarted()) return kInvalidSocket;
-  return FromSocket(OpenRaw(type), type);
+  SocketHandle s = FromSocket(OpenRaw(type), type);
+  return s == kInvalidSocket ? s : Checked(ToSocket(s));
 }
 
 int SocketClose(SocketHandle s) {
@@ -109,10 +140,32 @@ int SocketCloseAbortive(SocketHandle s) {
 }
 
 int SocketConnect(SocketHandle s, const Ipv4SocketAddress& peer) {
-  return connect(ToSocket(s), reinterpret_cast<const sockaddr*>(&peer),
-                 sizeof(sockaddr_in)) == 0
-             ? 0
-             : -1;
+  if (connect(ToSocket(s), reinterpret_cast<const sockaddr*>(&peer),
+              sizeof(sockaddr_in)) == 0) {
+    return 0;
+  }
+  if (WSAGetLastError() != WSAEWOULDBLOCK) return -1;
+  // The connect goes on in the background; a failed one shows in the
+  // exception set.
+  for (;;) {
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(ToSocket(s), &writable);
+    FD_SET(ToSocket(s), &failed);
+    int r = select(0, nullptr, &writable, &failed, nullptr);
+    if (r > 0) break;
+    if (r == SOCKET_ERROR && WSAGetLastError() != WSAEINTR) return -1;
+  }
+  int error = 0;
+  int length = sizeof error;
+  if (getsockopt(ToSocket(s), SOL_SOCKET, SO_ERROR,
+                 reinterpret_cast<char*>(&error), &length) != 0) {
+    return -1;
+  }
+  if (error == 0) return 0;
+  WSASetLastError(error);
+  return -1;
 }
 
 int SocketBind(SocketHandle s, const Ipv4SocketAddress& local) {
@@ -127,44 +180,55 @@ int SocketListen(SocketHandle s, int backlog) {
 }
 
 SocketHandle SocketAccept(SocketHandle s, Ipv4SocketAddress* peer) {
-  int len = sizeof(sockaddr_in);
-  SOCKET a = accept(ToSocket(s), reinterpret_cast<sockaddr*>(peer), &len);
-  if (a == INVALID_SOCKET) return kInvalidSocket;
-  NotInheritable(a);
-  return FromSocket(a, -1);
+  for (;;) {
+    int len = sizeof(sockaddr_in);
+    SOCKET a = accept(ToSocket(s), reinterpret_cast<sockaddr*>(peer), &len);
+    if (a != INVALID_SOCKET) {
+      NotInheritable(a);
+      SocketHandle checked = Checked(a);
+      return checked == kInvalidSocket ? checked : FromSocket(a, -1);
+    }
+    if (WSAGetLastError() != WSAEWOULDBLOCK) return kInvalidSocket;
+    if (WaitUnbounded(s, true) < 0) return kInvalidSocket;
+  }
 }
 
-// Takes only what fits now: a blocking send would wait, without any time
-// limit, for a peer that stopped reading. Windows has no per-call flag for
-// that, so the socket is non-blocking for the one call (a socket is used by
-// one thread at a time). Nothing fitting gives 0.
+// Takes only what fits now (the socket is non-blocking): nothing fitting
+// gives 0, and the caller waits for writability again.
 int SocketSend(SocketHandle s, const void* data, int length) {
-  u_long on = 1;
-  if (ioctlsocket(ToSocket(s), FIONBIO, &on) != 0) return -1;
   int r = send(ToSocket(s), static_cast<const char*>(data), length, 0);
-  int error = WSAGetLastError();
-  u_long off = 0;
-  ioctlsocket(ToSocket(s), FIONBIO, &off);
   if (r != SOCKET_ERROR) return r;
-  if (error == WSAEWOULDBLOCK) return 0;
-  WSASetLastError(error);
-  return -1;
+  return WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
+}
+
+namespace {
+
+// A connection reset by the peer must not pass for an orderly end. Some
+// implementations of Windows Sockets (Wine's) give 0 for it; the socket then
+// still shows the error to a poll.
+int ZeroOrReset(SocketHandle s) {
+  WSAPOLLFD p{ToSocket(s), POLLRDNORM, 0};
+  if (WSAPoll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0) {
+    WSASetLastError(WSAECONNRESET);
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int SocketTryReceive(SocketHandle s, void* buffer, int length) {
+  int r = recv(ToSocket(s), static_cast<char*>(buffer), length, 0);
+  if (r == SOCKET_ERROR) return WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : -1;
+  return r == 0 ? ZeroOrReset(s) : r;
 }
 
 int SocketReceive(SocketHandle s, void* buffer, int length) {
-  int r = recv(ToSocket(s), static_cast<char*>(buffer), length, 0);
-  if (r == SOCKET_ERROR) return -1;
-  if (r == 0) {
-    // A connection reset by the peer must not pass for an orderly end. Some
-    // implementations of Windows Sockets (Wine's) give 0 for it; the socket
-    // then still shows the error to a poll.
-    WSAPOLLFD p{ToSocket(s), POLLRDNORM, 0};
-    if (WSAPoll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0) {
-      WSASetLastError(WSAECONNRESET);
-      return -1;
-    }
+  for (;;) {
+    int r = SocketTryReceive(s, buffer, length);
+    if (r != kWouldBlock) return r;
+    if (WaitUnbounded(s, true) < 0) return -1;
   }
-  return r;
 }
 
 int SocketGetSockName(SocketHandle s, Ipv4SocketAddress* local) {
@@ -250,6 +314,111 @@ int SeekFile(std::FILE* f, std::int64_t offset, int whence) {
 }
 
 std::int64_t TellFile(std::FILE* f) { return _ftelli64(f); }
+
+namespace {
+
+// Opens a local name: valid UTF-8 beyond plain ASCII as UTF-16 with the
+// wide-character call, any other name through the ANSI code page. A null
+// security record keeps the handle out of child processes.
+HANDLE CreateNamed(const char* name, DWORD access, DWORD disposition, DWORD flags) {
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  if (!NameIsUtf8(name)) {
+    return CreateFileA(name, access, share, nullptr, disposition, flags, nullptr);
+  }
+  int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0);
+  if (n <= 0) return INVALID_HANDLE_VALUE;
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide.data(), n) != n) {
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags, nullptr);
+}
+
+HANDLE ToHandle(FileHandle f) { return reinterpret_cast<HANDLE>(f); }
+
+// The largest piece one ReadFile or WriteFile call is given.
+constexpr std::size_t kMaxPiece = 1u << 30;
+
+}  // namespace
+
+FileHandle FileOpen(const char* name, FileAccess access) {
+  DWORD rights = GENERIC_READ;
+  DWORD disposition = OPEN_EXISTING;
+  switch (access) {
+    case FileAccess::Read: break;
+    case FileAccess::Append:
+      // Appending rights only: every write lands at the end of the file.
+      rights = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+      disposition = OPEN_ALWAYS;
+      break;
+    case FileAccess::Truncate:
+      rights = GENERIC_WRITE;
+      disposition = CREATE_ALWAYS;
+      break;
+  }
+  HANDLE h = CreateNamed(name, rights, disposition,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
+  if (h == INVALID_HANDLE_VALUE) return kNoFile;
+  return reinterpret_cast<FileHandle>(h);
+}
+
+FileKind FileKindOf(FileHandle f) {
+  switch (GetFileType(ToHandle(f))) {
+    case FILE_TYPE_DISK: {
+      BY_HANDLE_FILE_INFORMATION info{};
+      if (GetFileInformationByHandle(ToHandle(f), &info) != 0 &&
+          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return FileKind::Directory;
+      }
+      return FileKind::Regular;
+    }
+    case FILE_TYPE_CHAR: return FileKind::CharacterDevice;
+    default: return FileKind::Other;
+  }
+}
+
+int FileClose(FileHandle f) { return CloseHandle(ToHandle(f)) != 0 ? 0 : -1; }
+
+std::int64_t FileRead(FileHandle f, void* buffer, std::size_t length) {
+  DWORD got = 0;
+  const DWORD piece = static_cast<DWORD>(length < kMaxPiece ? length : kMaxPiece);
+  if (ReadFile(ToHandle(f), buffer, piece, &got, nullptr) != 0) return got;
+  const DWORD error = GetLastError();
+  if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return 0;
+  return -1;
+}
+
+std::size_t FileWrite(FileHandle f, const void* data, std::size_t length) {
+  const char* p = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < length) {
+    const std::size_t left = length - done;
+    const DWORD piece = static_cast<DWORD>(left < kMaxPiece ? left : kMaxPiece);
+    DWORD written = 0;
+    if (WriteFile(ToHandle(f), p + done, piece, &written, nullptr) == 0) break;
+    if (written == 0) {
+      SetLastError(ERROR_DISK_FULL);
+      break;
+    }
+    done += written;
+  }
+  return done;
+}
+
+std::int64_t FileSeek(FileHandle f, std::int64_t offset, int whence) {
+  const DWORD method = whence == SEEK_END ? FILE_END
+                       : whence == SEEK_CUR ? FILE_CURRENT
+                                            : FILE_BEGIN;
+  LARGE_INTEGER distance;
+  distance.QuadPart = offset;
+  LARGE_INTEGER moved;
+  if (SetFilePointerEx(ToHandle(f), distance, &moved, method) == 0) return -1;
+  return moved.QuadPart;
+}
+
+int NotAFileError(FileKind kind) {
+  return kind == FileKind::Directory ? ERROR_DIRECTORY : ERROR_INVALID_FUNCTION;
+}
 
 bool ReplaceFileContent(const char* name, const void* data, std::size_t size) {
   // The reparse point itself (a symbolic link or junction) is opened instead

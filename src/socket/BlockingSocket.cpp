@@ -1,5 +1,7 @@
 #include "socket/BlockingSocket.h"
 
+#include <chrono>
+
 namespace nsSocket {
 
 namespace {
@@ -78,22 +80,47 @@ void CBlockingSocket::Close() {
   if (port::SocketClose(h) != 0) Throw("Close");
 }
 
+// Tries first and waits only when nothing fits: on a fast connection most
+// sends never wait. Every wait is bounded by seconds.
 int CBlockingSocket::Send(const char* data, int length, int seconds) {
+  if (length <= 0) {
+    if (port::WaitWritable(Handle, ToMilliseconds(seconds)) == 0) Throw("Send timeout");
+    return 0;
+  }
   int sent = 0;
-  do {
-    int ready = port::WaitWritable(Handle, ToMilliseconds(seconds));
-    if (ready == 0) Throw("Send timeout");
-    int n = port::SocketSend(Handle, data + sent, length - sent);
+  while (sent < length) {
+    const int n = port::SocketSend(Handle, data + sent, length - sent);
     if (n < 0) Throw("Send");
-    sent += n;
-  } while (sent < length);
+    if (n > 0) {
+      sent += n;
+      continue;
+    }
+    const int ready = port::WaitWritable(Handle, ToMilliseconds(seconds));
+    if (ready == 0) Throw("Send timeout");
+    if (ready < 0) Throw("Send");
+  }
   return sent;
 }
 
+// Takes what has arrived without waiting; waits (up to seconds in all) only
+// when nothing has.
 int CBlockingSocket::Receive(char* buffer, int size, int seconds) {
-  int ready = port::WaitReadable(Handle, ToMilliseconds(seconds));
-  if (ready == 0) return -1;
-  int n = port::SocketReceive(Handle, buffer, size);
+  int n = port::SocketTryReceive(Handle, buffer, size);
+  if (n == port::kWouldBlock) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(ToMilliseconds(seconds));
+    do {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - Clock::now()).count();
+      if (left <= 0) return -1;
+      const int ready = port::WaitReadable(Handle, static_cast<int>(left));
+      if (ready == 0) return -1;
+      n = port::SocketTryReceive(Handle, buffer, size);
+      // A failed wait is not reported by itself: the receive's outcome is.
+      if (ready < 0 && n == port::kWouldBlock) Throw("Receive");
+    } while (n == port::kWouldBlock);
+  }
   if (n < 0) Throw("Receive");
   return n;
 }
