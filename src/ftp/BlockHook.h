@@ -15,6 +15,7 @@ struct BlockPosition {
   std::size_t Index;       // blocks of this data command before this one
   std::size_t InBulk;      // blocks of this bulk before this one
   std::size_t BulkBlocks;  // blocks in this bulk
+  std::size_t Length;      // bytes of this block
 };
 
 using BlockHook = void (*)(CTransferChannel& record, const BlockPosition& at);

@@ -74,23 +74,20 @@ bool CFTPClient::ReceiveData(CTransferChannel& record,
       std::size_t accepted = 0;
       bool stopped = false;
       for (std::size_t i = 0; i < in_bulk; ++i) {
-        if (hook != nullptr) hook(record, BlockPosition{blocks, i, in_bulk});
+        const std::size_t length = std::min(block, arrived - accepted);
+        if (hook != nullptr) hook(record, BlockPosition{blocks, i, in_bulk, length});
         if (record.Stop.load()) {
           stopped = true;
           break;
         }
-        const std::size_t length = std::min(block, arrived - accepted);
         const auto count = static_cast<std::int32_t>(length);
         ++blocks;
         total += count;
-        if (whole) {
-          // The bytes stay in the bulk; the observer counts them.
-          record.Progress.OnBlockReceived(TransferBuffer, count);
-        } else {
-          std::memcpy(TransferBuffer.data(), bulk + accepted, length);
-          record.Progress.OnBlockReceived(TransferBuffer, count);
-          endpoint.AcceptBlock(TransferBuffer, count);
-        }
+        // With a bulk endpoint the bytes stay in the bulk (the observer only
+        // counts them); any other endpoint gets each block in the buffer.
+        if (!whole) std::memcpy(TransferBuffer.data(), bulk + accepted, length);
+        record.Progress.OnBlockReceived(TransferBuffer, count);
+        if (!whole) endpoint.AcceptBlock(TransferBuffer, count);
         accepted += length;
       }
       if (whole && accepted > 0) endpoint.AcceptBulk(bulk, accepted);
@@ -124,7 +121,9 @@ bool CFTPClient::SendData(CTransferChannel& record,
       std::size_t reported = 0;
       bool stopped = false;
       for (std::size_t i = 0; i < in_bulk; ++i) {
-        if (hook != nullptr) hook(record, BlockPosition{blocks + i, i, in_bulk});
+        if (hook != nullptr) {
+          hook(record, BlockPosition{blocks + i, i, in_bulk, std::min(block, filled - i * block)});
+        }
         if (record.Stop.load()) {
           stopped = true;
           break;
