@@ -25,6 +25,17 @@ bool CFTPClient::ApplyTransferType(const CTransferType& type) {
   return true;
 }
 
+// The end of sent data: the server reads it and closes its end in turn. A
+// reset instead means that not all of the data was taken (the connection
+// was cut on the way although every send succeeded), which the final reply
+// may not tell. Bounded by the time-out.
+bool CFTPClient::ConfirmDataTaken(nsSocket::IBlockingSocket& data) {
+  if (data.FinishSending(TimeoutSeconds)) return true;
+  ReportError("Data connection reset before all data was taken", kSource, kLineSendData);
+  data.Cleanup();
+  return false;
+}
+
 bool CFTPClient::RunDataCommand(CTransferChannel& record, DataChannelCmd command,
                                 const std::string& path,
                                 const CTransferType& type, bool passive,
@@ -67,6 +78,10 @@ bool CFTPClient::RunDataCommand(CTransferChannel& record, DataChannelCmd command
     case Append:
       moved = SendData(record, endpoint, *channel);
       break;
+  }
+  if (moved && !record.Stop.load() &&
+      (command == Store || command == StoreUnique || command == Append)) {
+    moved = ConfirmDataTaken(*channel);
   }
   // Closing our end first: it ends the data of a sending command, and some
   // servers hold the final reply of a receiving one until we have closed.

@@ -214,6 +214,7 @@ class CFTPClient {
                       std::vector<TwoReadings>& ambiguous);
   CommandResult MachineFacts(const std::string& path, CFTPFileStatus& status);
   bool CurrentDirectory(std::string& path);
+  bool ConfirmDataTaken(nsSocket::IBlockingSocket& data);
   bool SendBlocks(CTransferChannel& record, ITransferNotification& endpoint,
                   nsSocket::IBlockingSocket& data);
 

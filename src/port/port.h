@@ -58,6 +58,13 @@ inline constexpr int kWouldBlock = -2;
 // kWouldBlock when nothing is there yet, -1 on failure.
 int SocketTryReceive(SocketHandle s, void* buffer, int length);
 int SocketGetSockName(SocketHandle s, Ipv4SocketAddress* local);
+// Ends the sending direction only (shutdown for writing).
+int SocketShutdownSend(SocketHandle s);
+// Bytes sent but not yet acknowledged by the peer (0 where the platform
+// does not tell).
+int SocketUnsentBytes(SocketHandle s);
+// The socket's pending error (0 for none), taken from it.
+int SocketPendingError(SocketHandle s);
 
 // Waits up to timeout_ms (0: just look) for the socket to become readable
 // (a hang-up or an error counts as readable) or writable. 1 ready, 0 time

@@ -9,7 +9,9 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <linux/sockios.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -141,6 +143,20 @@ int SocketTryReceive(SocketHandle s, void* buffer, int length) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) return kWouldBlock;
     if (errno != EINTR) return -1;
   }
+}
+
+int SocketShutdownSend(SocketHandle s) { return shutdown(ToFd(s), SHUT_WR); }
+
+int SocketUnsentBytes(SocketHandle s) {
+  int queued = 0;
+  return ioctl(ToFd(s), SIOCOUTQ, &queued) == 0 ? queued : 0;
+}
+
+int SocketPendingError(SocketHandle s) {
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (getsockopt(ToFd(s), SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
+  return error;
 }
 
 int SocketGetSockName(SocketHandle s, Ipv4SocketAddress* local) {

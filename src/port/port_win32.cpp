@@ -5,6 +5,7 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 
@@ -231,6 +232,22 @@ int SocketReceive(SocketHandle s, void* buffer, int length) {
   }
 }
 
+int SocketShutdownSend(SocketHandle s) {
+  return shutdown(ToSocket(s), SD_SEND) == 0 ? 0 : -1;
+}
+
+int SocketUnsentBytes(SocketHandle) { return 0; }
+
+int SocketPendingError(SocketHandle s) {
+  int error = 0;
+  int length = sizeof error;
+  if (getsockopt(ToSocket(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error),
+                 &length) != 0) {
+    return WSAGetLastError();
+  }
+  return error;
+}
+
 int SocketGetSockName(SocketHandle s, Ipv4SocketAddress* local) {
   int len = sizeof(sockaddr_in);
   return getsockname(ToSocket(s), reinterpret_cast<sockaddr*>(local), &len) == 0
@@ -358,7 +375,17 @@ FileHandle FileOpen(const char* name, FileAccess access) {
   }
   HANDLE h = CreateNamed(name, rights, disposition,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
-  if (h == INVALID_HANDLE_VALUE) return kNoFile;
+  if (h == INVALID_HANDLE_VALUE) {
+    // The runtime's errno tells the same as the system's code, for callers
+    // that look there (as they could after fopen).
+    const DWORD error = GetLastError();
+    errno = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT
+            : error == ERROR_ACCESS_DENIED                                   ? EACCES
+            : error == ERROR_FILE_EXISTS                                     ? EEXIST
+                                                                             : EINVAL;
+    SetLastError(error);
+    return kNoFile;
+  }
   return reinterpret_cast<FileHandle>(h);
 }
 

@@ -153,6 +153,32 @@ std::string CBlockingSocket::GetHostByAddr(const SocketAddress& address) {
   return name;
 }
 
+// A peer that closed early (a cut connection) shows its end at once but
+// resets what arrives after it: after the peer's end, the bytes still on
+// their way must be taken without a reset.
+bool CBlockingSocket::FinishSending(int seconds) {
+  if (port::SocketShutdownSend(Handle) != 0) return false;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(ToMilliseconds(seconds));
+  auto left = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+        .count();
+  };
+  char dropped[512];
+  for (;;) {
+    if (left() <= 0) return true;
+    const int n = port::SocketTryReceive(Handle, dropped, sizeof dropped);
+    if (n == 0) break;
+    if (n == -1) return false;
+    if (n == port::kWouldBlock) {
+      port::WaitReadable(Handle, static_cast<int>(left()));
+    }
+  }
+  while (port::SocketUnsentBytes(Handle) > 0 && left() > 0) port::SleepMilliseconds(1);
+  return port::SocketPendingError(Handle) == 0;
+}
+
 bool CBlockingSocket::WaitReadable(int milliseconds) {
   int ready = port::WaitReadable(Handle, milliseconds);
   if (ready < 0) Throw("Socket Error");

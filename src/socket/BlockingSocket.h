@@ -44,6 +44,12 @@ class IBlockingSocket {
   // Waits up to milliseconds for the socket to become readable (for a
   // listening socket: for a connection to accept).
   virtual bool WaitReadable(int milliseconds) = 0;
+  // Ends the sending direction (the peer reads the end of the data) and
+  // waits, up to seconds, for the peer to close its end in turn. False when
+  // the peer reset the connection instead, so that not every byte sent was
+  // taken although every send succeeded. A kind of socket that cannot tell
+  // says true.
+  virtual bool FinishSending(int /*seconds*/) { return true; }
 };
 
 class CBlockingSocket : public IBlockingSocket {
@@ -69,6 +75,7 @@ class CBlockingSocket : public IBlockingSocket {
   SocketAddress GetHostByName(const char* host, std::uint16_t port) override;
   std::string GetHostByAddr(const SocketAddress& address) override;
   bool WaitReadable(int milliseconds) override;
+  bool FinishSending(int seconds) override;
 
  private:
   port::SocketHandle Handle = 0;
