@@ -308,7 +308,7 @@ def main():
     build = os.path.abspath(args.pop(0))
     json_file = None
     size_mb = int(os.environ.get("BENCH_SIZE_MB", "1024"))
-    pairs = int(os.environ.get("BENCH_PAIRS", "5"))
+    pairs = int(os.environ.get("BENCH_PAIRS", "3"))
     while args:
         option = args.pop(0)
         if option == "--json" and args:
