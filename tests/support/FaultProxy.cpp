@@ -10,11 +10,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <utility>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,8 +87,11 @@ struct FaultProxy::State {
   std::atomic<bool> Stop{false};
   std::atomic<bool> Hold{false};
   std::mutex Lock;
-  std::optional<std::pair<std::uint64_t, Cut>> DataCut;
-  std::optional<std::uint64_t> ControlCut;
+  // kNone: nothing armed.
+  static constexpr std::uint64_t kNone = UINT64_MAX;
+  std::uint64_t DataCutAt = kNone;
+  Cut DataCutHow = Cut::Reset;
+  std::uint64_t ControlCutAt = kNone;
   std::vector<int> ControlFds;
   std::vector<std::thread> Threads;
   std::atomic<std::size_t> DataCount{0};
@@ -114,12 +118,14 @@ struct FaultProxy::State {
       return;
     }
     ++DataCount;
-    std::optional<std::pair<std::uint64_t, Cut>> cut;
-    std::optional<std::uint64_t> control_cut;
+    std::uint64_t cut_at = kNone;
+    Cut how = Cut::Reset;
+    std::uint64_t control_cut_at = kNone;
     {
       std::lock_guard<std::mutex> g(Lock);
-      cut.swap(DataCut);
-      control_cut.swap(ControlCut);
+      std::swap(cut_at, DataCutAt);
+      how = DataCutHow;
+      std::swap(control_cut_at, ControlCutAt);
     }
     std::uint64_t passed = 0;
     bool open[2] = {true, true};  // client -> server, server -> client
@@ -142,15 +148,14 @@ struct FaultProxy::State {
           continue;
         }
         std::size_t length = static_cast<std::size_t>(n);
-        if (control_cut && passed + length >= *control_cut) {
-          control_cut.reset();
+        if (control_cut_at != kNone && passed + length >= control_cut_at) {
+          control_cut_at = kNone;
           ++Cuts;
           CutControls();
         }
-        if (cut && passed + length >= cut->first) {
-          WriteAll(to[d], buffer.data(), static_cast<std::size_t>(cut->first - passed));
+        if (cut_at != kNone && passed + length >= cut_at) {
+          WriteAll(to[d], buffer.data(), static_cast<std::size_t>(cut_at - passed));
           ++Cuts;
-          const Cut how = cut->second;
           if (how == Cut::Reset) {
             Reset(client);
             Reset(server);
@@ -289,12 +294,13 @@ std::uint16_t FaultProxy::Port() const { return S->Port; }
 
 void FaultProxy::CutNextData(std::uint64_t bytes, Cut how) {
   std::lock_guard<std::mutex> g(S->Lock);
-  S->DataCut = std::make_pair(bytes, how);
+  S->DataCutAt = bytes;
+  S->DataCutHow = how;
 }
 
 void FaultProxy::CutControlDuringNextData(std::uint64_t bytes) {
   std::lock_guard<std::mutex> g(S->Lock);
-  S->ControlCut = bytes;
+  S->ControlCutAt = bytes;
 }
 
 void FaultProxy::HoldData(bool hold) { S->Hold = hold; }
