@@ -2,6 +2,8 @@
 // exported functions only: every cut transfer ends with status 5, and
 // calling DownloadFile or UploadFile again continues it until the file is
 // whole and byte for byte the source.
+// The proxy and the server's processes are POSIX things: Linux only.
+#ifndef _WIN32
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/types.h>
@@ -206,3 +208,4 @@ TEST_F(CutConnections, ServerKilledDuringADownloadFails) {
 }
 
 }  // namespace
+#endif  // _WIN32
