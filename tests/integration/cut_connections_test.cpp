@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -186,6 +187,8 @@ TEST_F(CutConnections, ControlConnectionCutDuringADownloadFailsAndResumes) {
 // that it is surely in the middle): the transfer fails and what arrived is
 // an exact beginning of the file.
 TEST_F(CutConnections, ServerKilledDuringADownloadFails) {
+  // A server named in the environment belongs to the whole run, not to us.
+  if (std::getenv("FTPBRIDGE_SERVER_VSFTPD") != nullptr) GTEST_SKIP() << "vsftpd is shared";
   // More than the sockets' buffers hold, so the server cannot have finished.
   constexpr std::size_t kLarge = 64 << 20;
   const std::string source = ftpit::Pattern(kLarge, 10);
