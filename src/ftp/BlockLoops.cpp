@@ -102,14 +102,20 @@ bool CFTPClient::ReceiveData(CTransferChannel& record,
   return true;
 }
 
-// A stop seen at a block lets that block (the one in hand) go out without
-// being reported, as the block loop always did; the rest of the bulk stays.
+// A bulk goes out in pieces of whole blocks (kSendPiece, at least one
+// block); the stop checks of a piece's blocks come just before it is sent,
+// and a piece waits for room in slices that watch the stop flag, so that a
+// stop is seen within one piece, as the block loop saw it within one block,
+// also while a reader that stopped reading holds the connection. A stop seen at a
+// block lets that block (the one in hand) go out without being reported,
+// as the block loop always did; the rest of the bulk stays.
 bool CFTPClient::SendData(CTransferChannel& record,
                           ITransferNotification& endpoint,
                           nsSocket::IBlockingSocket& data) {
   if (!endpoint.HandlesBulk()) return SendBlocks(record, endpoint, data);
   const std::size_t block = TransferBuffer.size();
   const std::size_t capacity = BulkSize();
+  const std::size_t piece_blocks = std::max<std::size_t>(1, kSendPiece / block);
   char* const bulk = Bulk.Reserve(capacity);
   const BlockHook hook = Hook.load();
   std::size_t blocks = 0;
@@ -118,27 +124,32 @@ bool CFTPClient::SendData(CTransferChannel& record,
       const std::size_t filled = std::min(endpoint.SupplyBulk(bulk, capacity), capacity);
       if (filled == 0) break;
       const std::size_t in_bulk = BlocksIn(filled, block);
-      std::size_t reported = 0;
-      bool stopped = false;
-      for (std::size_t i = 0; i < in_bulk; ++i) {
-        if (hook != nullptr) {
-          hook(record, BlockPosition{blocks + i, i, in_bulk, std::min(block, filled - i * block)});
+      for (std::size_t first = 0; first < in_bulk;) {
+        const std::size_t last = std::min(first + piece_blocks, in_bulk);
+        std::size_t reported = first;
+        bool stopped = false;
+        for (std::size_t i = first; i < last; ++i) {
+          if (hook != nullptr) {
+            hook(record, BlockPosition{blocks + i, i, in_bulk, std::min(block, filled - i * block)});
+          }
+          if (record.Stop.load()) {
+            stopped = true;
+            break;
+          }
+          ++reported;
         }
-        if (record.Stop.load()) {
-          stopped = true;
-          break;
+        const std::size_t end = std::min((reported + (stopped ? 1 : 0)) * block, filled);
+        const std::size_t start = first * block;
+        if (!stopped && !WaitForRoom(record, data)) return record.Stop.load();
+        data.Send(bulk + start, static_cast<int>(end - start), TimeoutSeconds);
+        for (std::size_t i = first; i < reported; ++i) {
+          const std::size_t length = std::min(block, filled - i * block);
+          record.Progress.OnBlockSent(TransferBuffer, static_cast<std::int32_t>(length));
         }
-        ++reported;
+        if (stopped) return true;
+        first = last;
       }
-      const std::size_t in_hand = std::min(reported + (stopped ? 1 : 0), in_bulk);
-      const std::size_t outgoing = std::min(in_hand * block, filled);
-      data.Send(bulk, static_cast<int>(outgoing), TimeoutSeconds);
-      for (std::size_t i = 0; i < reported; ++i) {
-        const std::size_t length = std::min(block, filled - i * block);
-        record.Progress.OnBlockSent(TransferBuffer, static_cast<std::int32_t>(length));
-      }
-      blocks += reported;
-      if (stopped) return true;
+      blocks += in_bulk;
     }
   } catch (const nsSocket::CBlockingSocketException& e) {
     ReportError(e.ErrorText(), kSource, kLineSendData);
@@ -146,6 +157,22 @@ bool CFTPClient::SendData(CTransferChannel& record,
     return false;
   }
   return true;
+}
+
+// Waits, up to the time-out, until the data socket can take bytes, looking
+// at the stop flag every few milliseconds. False on a stop (nothing more is
+// sent) or when the time-out passed (reported; the loop fails).
+bool CFTPClient::WaitForRoom(CTransferChannel& record, nsSocket::IBlockingSocket& data) {
+  if (data.WaitWritable(0)) return true;
+  constexpr int kSliceMs = 50;
+  for (std::int64_t waited = 0; waited < std::int64_t{TimeoutSeconds} * 1000; waited += kSliceMs) {
+    if (record.Stop.load()) return false;
+    if (data.WaitWritable(kSliceMs)) return true;
+  }
+  if (record.Stop.load()) return false;
+  ReportError("Send timeout error", kSource, kLineSendData);
+  data.Cleanup();
+  return false;
 }
 
 // The block loop for an endpoint without bulks: one block supplied, sent,

@@ -58,6 +58,9 @@ class CFTPClient {
   // What one receive or one file read of the data path moves at most (whole
   // blocks of it; one block when the block is larger).
   static constexpr std::size_t kBulkBytes = 1 << 20;
+  // What one send of the data path gives the socket at most (whole blocks,
+  // at least one): a stop is seen between pieces.
+  static constexpr std::size_t kSendPiece = 64 << 10;
 
   CFTPClient(std::unique_ptr<nsSocket::IBlockingSocket> control_socket,
              std::int32_t timeout_seconds, std::uint32_t buffer_size);
@@ -215,6 +218,7 @@ class CFTPClient {
   CommandResult MachineFacts(const std::string& path, CFTPFileStatus& status);
   bool CurrentDirectory(std::string& path);
   bool ConfirmDataTaken(nsSocket::IBlockingSocket& data);
+  bool WaitForRoom(CTransferChannel& record, nsSocket::IBlockingSocket& data);
   bool SendBlocks(CTransferChannel& record, ITransferNotification& endpoint,
                   nsSocket::IBlockingSocket& data);
 

@@ -179,6 +179,12 @@ bool CBlockingSocket::FinishSending(int seconds) {
   return port::SocketPendingError(Handle) == 0;
 }
 
+bool CBlockingSocket::WaitWritable(int milliseconds) {
+  int ready = port::WaitWritable(Handle, milliseconds);
+  if (ready < 0) Throw("Socket Error");
+  return ready == 1;
+}
+
 bool CBlockingSocket::WaitReadable(int milliseconds) {
   int ready = port::WaitReadable(Handle, milliseconds);
   if (ready < 0) Throw("Socket Error");

@@ -44,6 +44,9 @@ class IBlockingSocket {
   // Waits up to milliseconds for the socket to become readable (for a
   // listening socket: for a connection to accept).
   virtual bool WaitReadable(int milliseconds) = 0;
+  // Waits up to milliseconds until a send can take bytes. A kind of socket
+  // that cannot tell says true (its Send then waits by itself).
+  virtual bool WaitWritable(int /*milliseconds*/) { return true; }
   // Ends the sending direction (the peer reads the end of the data) and
   // waits, up to seconds, for the peer to close its end in turn. False when
   // the peer reset the connection instead, so that not every byte sent was
@@ -75,6 +78,7 @@ class CBlockingSocket : public IBlockingSocket {
   SocketAddress GetHostByName(const char* host, std::uint16_t port) override;
   std::string GetHostByAddr(const SocketAddress& address) override;
   bool WaitReadable(int milliseconds) override;
+  bool WaitWritable(int milliseconds) override;
   bool FinishSending(int seconds) override;
 
  private:
