@@ -105,7 +105,10 @@ bool CFTPClient::DownloadToFile(CTransferChannel& record,
     std::int64_t announced = remote_size;
     if (!size_known) announced = AnnouncedSize(Preliminary, local_size);
     const std::int64_t ended = record.Progress.ByteCount.load();
-    if (announced >= 0 && ended != announced) {
+    // A local file that already holds the announced size (or more) and got
+    // nothing more is left as it is: that is the resume rule's success.
+    const bool left_alone = ended == local_size && local_size >= announced;
+    if (announced >= 0 && ended != announced && !left_alone) {
       ReportError("Data ended at " + std::to_string(ended) + " of " +
                       std::to_string(announced) + " bytes",
                   kSource, kLineReceiveData);

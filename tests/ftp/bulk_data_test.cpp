@@ -361,6 +361,11 @@ INSTANTIATE_TEST_SUITE_P(
         AnnouncedCase{"BeyondSize", "213 5000", "150 Opening", 0, 6000, false},
         AnnouncedCase{"ResumedShortOfSize", "213 5000", "150 Opening", 1000, 2500, false},
         AnnouncedCase{"ResumedToSize", "213 5000", "150 Opening", 1000, 4000, true},
+        // A local file already as long as the remote one, or longer, that
+        // gets nothing more is left alone; one more byte is too many.
+        AnnouncedCase{"LocalAlreadyWhole", "213 5000", "150 Opening", 5000, 0, true},
+        AnnouncedCase{"LocalLongerGetsNothing", "213 5000", "150 Opening", 6000, 0, true},
+        AnnouncedCase{"LocalLongerGetsMore", "213 5000", "150 Opening", 6000, 10, false},
         AnnouncedCase{"PreliminaryCountReached", "502 No SIZE",
                       "150 Opening BINARY mode data connection for f (5000 bytes).", 0, 5000,
                       true},
