@@ -276,13 +276,18 @@ def listing_figure(server, host, pairs):
 
 
 def parser_rows(build):
-    bench = os.path.join(build, "bench", "listing_parser_bench")
-    if not os.access(bench, os.X_OK):
-        return []
-    out = subprocess.check_output([bench, "--benchmark_format=json"], stderr=subprocess.DEVNULL)
+    """The Google Benchmark programs of the build (the listing parser's and
+    any other): one row per benchmark with its items per second."""
     rows = []
-    for b in json.loads(out)["benchmarks"]:
-        rows.append({"figure": "parser " + b["name"], "lines_per_s": b.get("items_per_second")})
+    for name in sorted(os.listdir(os.path.join(build, "bench"))):
+        bench = os.path.join(build, "bench", name)
+        if not name.endswith("_bench") or not os.access(bench, os.X_OK):
+            continue
+        out = subprocess.check_output([bench, "--benchmark_format=json"], stderr=subprocess.DEVNULL)
+        for b in json.loads(out)["benchmarks"]:
+            rows.append({"figure": name[:-len("_bench")] + " " + b["name"],
+                         "items_per_s": b.get("items_per_second"),
+                         "ns": b.get("real_time")})
     return rows
 
 
@@ -292,9 +297,12 @@ def print_table(rows):
     width = max(len(r["figure"]) for r in rows)
     print("%-*s %8s %8s %8s %9s %9s %9s %7s %7s" % ((width,) + head))
     for r in rows:
-        if "lines_per_s" in r:
-            print("%-*s %s lines/s (one core)" % (width, r["figure"],
-                                                  "{:,.0f}".format(r["lines_per_s"] or 0)))
+        if "items_per_s" in r:
+            if r["items_per_s"]:
+                print("%-*s %s items/s (lines for the parser; one core)"
+                      % (width, r["figure"], "{:,.0f}".format(r["items_per_s"])))
+            else:
+                print("%-*s %.1f ns each" % (width, r["figure"], r["ns"] or 0))
             continue
         print("%-*s %8.3f %8.3f %8.1f %9.3f %9.3f %9.1f %7.2f %7.2f" % (
             width, r["figure"], r["wall_s"], r["cpu_s"], r["rss_mib"], r["curl_wall_s"],
