@@ -20,6 +20,7 @@ set(FTPBRIDGE_SOURCES_listing
   ListingParser.cpp
   MlsdParser.cpp)
 set(FTPBRIDGE_SOURCES_ftp
+  BlockLoops.cpp
   Commands.cpp
   ControlChannel.cpp
   DataCommands.cpp
@@ -51,6 +52,7 @@ set(FTPBRIDGE_SOURCES_library
 
 # The GoogleTest suites, tests/<suite>/*_test.cpp, one binary each.
 set(FTPBRIDGE_TESTS_port
+  local_names_test.cpp
   platform_test.cpp
   socket_wait_test.cpp)
 set(FTPBRIDGE_TESTS_socket
@@ -64,6 +66,7 @@ set(FTPBRIDGE_TESTS_listing
   listing_parser_test.cpp
   mlsd_parser_test.cpp)
 set(FTPBRIDGE_TESTS_ftp
+  bulk_data_test.cpp
   commands_test.cpp
   control_command_test.cpp
   control_observer_test.cpp
@@ -102,6 +105,7 @@ set(FTPBRIDGE_TESTS_library
 
 # tests/support/: the scripted server, real servers and helpers.
 set(FTPBRIDGE_TEST_SUPPORT_SOURCES
+  FaultProxy.cpp
   RealServer.cpp
   RealServerShared.cpp
   RealServer_win32.cpp
@@ -113,6 +117,7 @@ set(FTPBRIDGE_TEST_SUPPORT_SOURCES
 set(FTPBRIDGE_INTEGRATION_SOURCES
   ServerTest.cpp
   commands_test.cpp
+  cut_connections_test.cpp
   failures_test.cpp
   full_listing_test.cpp
   large_files_test.cpp
