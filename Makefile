@@ -55,7 +55,7 @@ test-windows:
 bench: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
-	scripts/run-benchmarks build/release
+	scripts/run-benchmarks build/release $(BENCH_ARGS)
 
 # The release build installed under PREFIX (DESTDIR is honoured as well).
 install: deps

@@ -21,6 +21,7 @@ set(FTPBRIDGE_SOURCES_listing
   ListingParser.cpp
   MlsdParser.cpp)
 set(FTPBRIDGE_SOURCES_ftp
+  BlockLoops.cpp
   Commands.cpp
   ControlChannel.cpp
   DataCommands.cpp
@@ -52,6 +53,7 @@ set(FTPBRIDGE_SOURCES_library
 
 # The GoogleTest suites, tests/<suite>/*_test.cpp, one binary each.
 set(FTPBRIDGE_TESTS_port
+  local_names_test.cpp
   platform_test.cpp
   socket_wait_test.cpp)
 set(FTPBRIDGE_TESTS_socket
@@ -66,6 +68,7 @@ set(FTPBRIDGE_TESTS_listing
   mlsd_parser_test.cpp)
 set(FTPBRIDGE_TESTS_ftp
   bounded_waits_test.cpp
+  bulk_data_test.cpp
   commands_test.cpp
   control_command_test.cpp
   control_observer_test.cpp
@@ -106,6 +109,7 @@ set(FTPBRIDGE_TESTS_library
 
 # tests/support/: the scripted server, real servers and helpers.
 set(FTPBRIDGE_TEST_SUPPORT_SOURCES
+  FaultProxy.cpp
   RealServer.cpp
   RealServerShared.cpp
   RealServer_win32.cpp
@@ -117,6 +121,7 @@ set(FTPBRIDGE_TEST_SUPPORT_SOURCES
 set(FTPBRIDGE_INTEGRATION_SOURCES
   ServerTest.cpp
   commands_test.cpp
+  cut_connections_test.cpp
   failures_test.cpp
   full_listing_test.cpp
   ipv6_test.cpp

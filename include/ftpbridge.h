@@ -8,6 +8,11 @@
  *
  * Texts are NUL-terminated byte strings, passed through unchanged (no
  * character-set conversion); a null text pointer counts as an empty text.
+ * The one exception is a local file name on Windows: a name that is valid
+ * UTF-8 and holds at least one byte above 0x7F is converted to UTF-16 and
+ * opened with the wide-character calls; any other name (plain ASCII, or
+ * text in the ANSI code page that is not valid UTF-8) is taken in the ANSI
+ * code page. Remote names are always bytes, unchanged.
  * Every integer is a fixed-width type.
  *
  * Handles: a handle is a number, never an address. Each getCFtpClient gives
@@ -178,7 +183,12 @@ FTPBRIDGE_API FTPBRIDGE_BOOL Rename(ftpbridge_handle session, const char* old_pa
    SetResume(session, 0) was called): an existing local file is always
    continued from its end (REST), whether or not it is the start of the same
    remote file; a local file as long as the remote one or longer is left
-   unchanged (most servers then send nothing and the download succeeds). True when the transfer was started; the
+   unchanged (most servers then send nothing and the download succeeds). The
+   local file is a regular file or a device (a folder, a pipe or a socket
+   fails the transfer, and opening it never waits). A transfer that ends
+   short of the size the server announced (SIZE, or the byte count of its
+   150 reply), or that receives bytes beyond it, ends with status 5; the
+   next DownloadFile continues it. True when the transfer was started; the
    channel identifier (1 or more) is then written to *channel unless channel
    is null. No identifier is in use twice while its channel is listed. */
 FTPBRIDGE_API FTPBRIDGE_BOOL DownloadFile(ftpbridge_handle session,
@@ -190,7 +200,10 @@ FTPBRIDGE_API FTPBRIDGE_BOOL DownloadFile(ftpbridge_handle session,
    exists, it is continued (APPE) from its size, whether or not it holds the
    start of the local file; a remote file as long as the local one or longer
    is sent nothing, and the transfer succeeds, leaving it unchanged. Note the
-   order: local file first. */
+   order: local file first. The local file must be a readable regular file,
+   else the transfer fails before anything is sent. What the file holds when
+   the transfer begins is sent; when it shrinks meanwhile, so that fewer
+   bytes are sent, the transfer ends with status 5. */
 FTPBRIDGE_API FTPBRIDGE_BOOL UploadFile(ftpbridge_handle session,
                               const char* local_file, const char* remote_file,
                               int32_t* channel);

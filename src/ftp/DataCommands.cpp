@@ -25,6 +25,17 @@ bool CFTPClient::ApplyTransferType(const CTransferType& type) {
   return true;
 }
 
+// The end of sent data: the server reads it and closes its end in turn. A
+// reset instead means that not all of the data was taken (the connection
+// was cut on the way although every send succeeded), which the final reply
+// may not tell. Bounded by the time-out.
+bool CFTPClient::ConfirmDataTaken(nsSocket::IBlockingSocket& data) {
+  if (data.FinishSending(TimeoutLimit)) return true;
+  ReportError("Data connection reset before all data was taken", kSource, kLineSendData);
+  data.Cleanup();
+  return false;
+}
+
 bool CFTPClient::RunDataCommand(CTransferChannel& record, DataChannelCmd command,
                                 const std::string& path,
                                 const CTransferType& type, bool passive,
@@ -68,6 +79,10 @@ bool CFTPClient::RunDataCommand(CTransferChannel& record, DataChannelCmd command
       moved = SendData(record, endpoint, *channel);
       break;
   }
+  if (moved && !record.Stop.load() &&
+      (command == Store || command == StoreUnique || command == Append)) {
+    moved = ConfirmDataTaken(*channel);
+  }
   // Closing our end first: it ends the data of a sending command, and some
   // servers hold the final reply of a receiving one until we have closed.
   // A stopped download is broken off with a reset, so that a server still
@@ -92,61 +107,6 @@ bool CFTPClient::RunDataCommand(CTransferChannel& record, DataChannelCmd command
   CServerReply reply;
   const bool replied = ReadReply(reply);
   return moved && replied && reply.Class() == '2';
-}
-
-bool CFTPClient::ReceiveData(CTransferChannel& record,
-                             ITransferNotification& endpoint,
-                             nsSocket::IBlockingSocket& data) {
-  for (CNotification* o : ObserverSet.PartnerSet()) o->OnDataReceiveStarted();
-  const int size = static_cast<int>(TransferBuffer.size());
-  std::int64_t total = 0;
-  int idle = 0;
-  try {
-    int outcome = data.Receive(TransferBuffer.data(), size, TimeoutLimit);
-    while (outcome != 0) {
-      if (record.Stop.load()) return true;
-      if (outcome > 0) {
-        idle = 0;
-        total += outcome;
-        record.Progress.OnBlockReceived(TransferBuffer, outcome);
-        endpoint.AcceptBlock(TransferBuffer, outcome);
-      } else if (++idle >= kIdleTimeouts) {
-        // A server that neither sends nor closes must not hang us forever.
-        ReportError("Receive timeout error", kSource, kLineReceiveData);
-        data.Cleanup();
-        return false;
-      }
-      outcome = data.Receive(TransferBuffer.data(), size, TimeoutLimit);
-    }
-  } catch (const nsSocket::CBlockingSocketException& e) {
-    ReportError(e.ErrorText(), kSource, kLineReceiveData);
-    data.Cleanup();
-    return false;
-  }
-  for (CNotification* o : ObserverSet.PartnerSet()) o->OnDataReceiveEnded(total);
-  return true;
-}
-
-bool CFTPClient::SendData(CTransferChannel& record,
-                          ITransferNotification& endpoint,
-                          nsSocket::IBlockingSocket& data) {
-  try {
-    std::size_t count = 0;
-    endpoint.SupplyBlock(TransferBuffer, count);
-    while (count != 0) {
-      const int length = static_cast<int>(std::min(count, TransferBuffer.size()));
-      const int sent = data.Send(TransferBuffer.data(), length, TimeoutLimit);
-      if (record.Stop.load()) return true;
-      record.Progress.OnBlockSent(TransferBuffer, sent);
-      count = 0;
-      endpoint.SupplyBlock(TransferBuffer, count);
-    }
-  } catch (const nsSocket::CBlockingSocketException& e) {
-    ReportError(e.ErrorText(), kSource, kLineSendData);
-    data.Cleanup();
-    return false;
-  }
-  return true;
 }
 
 }  // namespace nsFTP

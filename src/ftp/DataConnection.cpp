@@ -44,7 +44,10 @@ bool CFTPClient::SendDataCommand(DataChannelCmd command,
   const std::string line = DataCommandLine(command, path);
   if (line.empty() || !SendCommand(line)) return false;
   CServerReply reply;
-  return ReadReply(reply) && reply.Class() == '1';
+  Preliminary.clear();
+  if (!ReadReply(reply) || reply.Class() != '1') return false;
+  Preliminary = reply.Text;
+  return true;
 }
 
 CommandResult CFTPClient::SetDataPort(const nsSocket::SocketAddress& listening) {

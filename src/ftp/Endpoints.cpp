@@ -2,6 +2,7 @@
 // line by line.
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "ftp/TransferNotification.h"
 #include "port/port.h"
@@ -23,48 +24,81 @@ CFile::~CFile() { Close(); }
 bool CFile::Open(const std::string& name, const char* mode) {
   Close();
   Error = false;
-  Stream = port::OpenFile(name.c_str(), mode);
-  return Stream != nullptr;
+  ReadLeft = INT64_MAX;
+  const std::string m = mode == nullptr ? "" : mode;
+  port::FileAccess access = port::FileAccess::Read;
+  if (m.find('a') != std::string::npos) {
+    access = port::FileAccess::Append;
+  } else if (m.find('w') != std::string::npos) {
+    access = port::FileAccess::Truncate;
+  }
+  Handle = port::FileOpen(name.c_str(), access);
+  return Handle != port::kNoFile;
 }
 
 bool CFile::Close() {
-  if (Stream == nullptr) return true;
-  std::FILE* stream = Stream;
-  Stream = nullptr;
-  if (std::fclose(stream) != 0) Error = true;
+  if (Handle == port::kNoFile) return true;
+  const port::FileHandle handle = Handle;
+  Handle = port::kNoFile;
+  if (port::FileClose(handle) != 0) Error = true;
   return !Error;
 }
 
+port::FileKind CFile::Kind() const {
+  return Handle == port::kNoFile ? port::FileKind::Other : port::FileKindOf(Handle);
+}
+
 bool CFile::SeekToEnd() {
-  if (Stream == nullptr) return false;
-  if (port::SeekFile(Stream, 0, SEEK_END) != 0) Error = true;
+  if (Handle == port::kNoFile) return false;
+  if (port::FileSeek(Handle, 0, SEEK_END) < 0) Error = true;
   return !Error;
 }
 
 bool CFile::SeekTo(std::int64_t offset) {
-  if (Stream == nullptr) return false;
-  if (port::SeekFile(Stream, offset, SEEK_SET) != 0) Error = true;
+  if (Handle == port::kNoFile) return false;
+  if (offset < 0 || port::FileSeek(Handle, offset, SEEK_SET) < 0) Error = true;
   return !Error;
 }
 
 std::int64_t CFile::Position() const {
-  return Stream == nullptr ? -1 : port::TellFile(Stream);
+  return Handle == port::kNoFile ? -1 : port::FileSeek(Handle, 0, SEEK_CUR);
 }
 
 // After a failed write nothing more is written: later blocks landing behind
 // a gap would only hide the damage.
-void CFile::AcceptBlock(const std::vector<char>& buffer, std::int32_t count) {
-  if (Stream == nullptr || Error) return;
-  const std::size_t length = BlockLength(buffer, count);
-  if (std::fwrite(buffer.data(), 1, length, Stream) != length) Error = true;
+void CFile::AcceptBulk(const char* data, std::size_t count) {
+  if (Handle == port::kNoFile || Error || count == 0) return;
+  if (port::FileWrite(Handle, data, count) != count) Error = true;
 }
 
-// A read error ends the data like the end of the file does, but is kept.
+void CFile::AcceptBlock(const std::vector<char>& buffer, std::int32_t count) {
+  AcceptBulk(buffer.data(), BlockLength(buffer, count));
+}
+
+// Reads until capacity is full or the data ends: a short read of the
+// platform (a signal, a device) is not the end. A read error ends the data
+// like the end of the file does, but is kept.
+std::size_t CFile::SupplyBulk(char* data, std::size_t capacity) {
+  if (Handle == port::kNoFile || Error) return 0;
+  if (static_cast<std::uint64_t>(ReadLeft) < capacity) {
+    capacity = static_cast<std::size_t>(ReadLeft);
+  }
+  std::size_t filled = 0;
+  while (filled < capacity) {
+    const std::int64_t got = port::FileRead(Handle, data + filled, capacity - filled);
+    if (got < 0) {
+      Error = true;
+      break;
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  ReadLeft -= static_cast<std::int64_t>(filled);
+  return filled;
+}
+
 void CFile::SupplyBlock(std::vector<char>& buffer, std::size_t& count) {
-  count = 0;
-  if (Stream == nullptr || Error) return;
-  count = std::fread(buffer.data(), 1, buffer.size(), Stream);
-  if (count < buffer.size() && std::ferror(Stream)) Error = true;
+  count = SupplyBulk(buffer.data(), buffer.size());
 }
 
 void COutputStream::AcceptBlock(const std::vector<char>& buffer,

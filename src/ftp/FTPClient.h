@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ftp/BulkBuffer.h"
 #include "ftp/CommandResult.h"
 #include "ftp/ListingSink.h"
 #include "ftp/Diagnostics.h"
@@ -55,6 +56,12 @@ class CFTPClient {
   static constexpr int kIdleTimeouts = 6;
   static constexpr std::size_t kMinBufferSize = 512;
   static constexpr std::size_t kMaxBufferSize = 16 << 20;
+  // What one receive or one file read of the data path moves at most (whole
+  // blocks of it; one block when the block is larger).
+  static constexpr std::size_t kBulkBytes = 1 << 20;
+  // What one send of the data path gives the socket at most (whole blocks,
+  // at least one): a stop is seen between pieces.
+  static constexpr std::size_t kSendPiece = 64 << 10;
 
   // A whole reply must arrive within this many time-outs, and never takes
   // longer than kMaxReplyDeadline: a server trickling a byte at a time must
@@ -195,6 +202,10 @@ class CFTPClient {
   void SetResumes(bool on) { Resume = on; }
   CDiagnostics& Diagnostics() { return Diag; }
   std::size_t BufferSize() const { return TransferBuffer.size(); }
+  // The bulk the data path moves at once for the present block size.
+  std::size_t BulkSize() const;
+  // The text of the data command's preliminary (1xx) reply.
+  const std::string& PreliminaryReply() const { return Preliminary; }
   // 512 bytes to 16 MiB; false and no change otherwise.
   bool SetBufferSize(std::int64_t bytes);
   TObserverSet& Observers() { return ObserverSet; }
@@ -236,10 +247,16 @@ class CFTPClient {
                       std::vector<TwoReadings>& ambiguous);
   CommandResult MachineFacts(const std::string& path, CFTPFileStatus& status);
   bool CurrentDirectory(std::string& path);
+  bool ConfirmDataTaken(nsSocket::IBlockingSocket& data);
+  bool WaitForRoom(CTransferChannel& record, nsSocket::IBlockingSocket& data);
+  bool SendBlocks(CTransferChannel& record, ITransferNotification& endpoint,
+                  nsSocket::IBlockingSocket& data);
 
   nsSocket::Milliseconds TimeoutLimit;
   std::string LineEnd = "\r\n";
   std::vector<char> TransferBuffer;
+  CBulkBuffer Bulk;
+  std::string Preliminary;
   std::deque<std::string> ReceivedLines;
   // Bytes after the last LF of the control connection, waiting for their LF.
   std::string PendingLine;

@@ -68,6 +68,10 @@ class CNotification
                        const std::string& /*source*/, std::int32_t /*line*/) {}
   virtual void OnDataReceiveStarted() {}
   virtual void OnDataReceiveEnded(std::int64_t /*total*/) {}
+  // Block events go to a transfer's progress observer, which counts. The
+  // buffer is the session's block buffer; it holds the block's bytes only
+  // for an endpoint that takes block by block (a local file takes the bytes
+  // of a whole bulk at once, straight from the bulk).
   virtual void OnBlockReceived(const std::vector<char>& /*buffer*/,
                                std::int32_t /*count*/) {}
   virtual void OnBlockSent(const std::vector<char>& /*buffer*/,

@@ -3,9 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "port/port.h"
 
 namespace nsFTP {
 
@@ -18,13 +19,23 @@ class ITransferNotification {
   // Fills buffer from its start, at most its size; 0 means the data ended.
   virtual void SupplyBlock(std::vector<char>& buffer, std::size_t& count) = 0;
 
+  // Bulk forms, for an endpoint that takes or gives many blocks in one
+  // call (a local file: one write or read per bulk). The loops still report
+  // and stop-check every block; only the hand-over is whole. An endpoint
+  // without them gets every block through the block forms.
+  virtual bool HandlesBulk() const { return false; }
+  // Takes count bytes (the accepted blocks of one bulk, in order).
+  virtual void AcceptBulk(const char* /*data*/, std::size_t /*count*/) {}
+  // Fills up to capacity bytes; fewer only at the end of the data (0: ended).
+  virtual std::size_t SupplyBulk(char* /*data*/, std::size_t /*capacity*/) { return 0; }
+
  protected:
   ~ITransferNotification() = default;
 };
 
-// A local file read or written through a standard stream. A failed write,
-// read or close is remembered (Failed()), so a transfer is never taken for a
-// success when its local file is incomplete.
+// A local file read or written through the platform's own calls, a bulk at a
+// time. A failed write, read or close is remembered (Failed()), so a
+// transfer is never taken for a success when its local file is incomplete.
 class CFile : public ITransferNotification {
  public:
   CFile() = default;
@@ -32,22 +43,34 @@ class CFile : public ITransferNotification {
   CFile& operator=(const CFile&) = delete;
   ~CFile();
 
+  // Modes "rb" (read), "ab" (append, created when missing) and "wb"
+  // (emptied or created). Never blocks: a FIFO with nobody at its other end
+  // opens at once or fails.
   bool Open(const std::string& name, const char* mode);
-  // Closes the stream; false when the close (and its final flush) failed.
+  // Closes the file; false when the close failed.
   bool Close();
-  bool IsOpen() const { return Stream != nullptr; }
+  bool IsOpen() const { return Handle != port::kNoFile; }
   bool Failed() const { return Error; }
+  // What the open file is (a regular file, a device, a folder...).
+  port::FileKind Kind() const;
 
-  // 64-bit positioning of the open stream; false (and Failed()) on error.
+  // 64-bit positioning of the open file; false (and Failed()) on error.
   bool SeekToEnd();
   bool SeekTo(std::int64_t offset);
   std::int64_t Position() const;
+  // Reading ends after this many more bytes (an upload sends what the file
+  // held when it began, never what is appended to it meanwhile).
+  void LimitReading(std::int64_t bytes) { ReadLeft = bytes < 0 ? 0 : bytes; }
 
   void AcceptBlock(const std::vector<char>& buffer, std::int32_t count) override;
   void SupplyBlock(std::vector<char>& buffer, std::size_t& count) override;
+  bool HandlesBulk() const override { return true; }
+  void AcceptBulk(const char* data, std::size_t count) override;
+  std::size_t SupplyBulk(char* data, std::size_t capacity) override;
 
  private:
-  std::FILE* Stream = nullptr;
+  port::FileHandle Handle = port::kNoFile;
+  std::int64_t ReadLeft = INT64_MAX;
   bool Error = false;
 };
 

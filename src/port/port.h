@@ -5,6 +5,7 @@
 #define FTPBRIDGE_PORT_PORT_H_
 
 #include <cstdint>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -69,7 +70,19 @@ SocketHandle SocketAccept(SocketHandle s, SocketAddress* peer);
 int SocketSend(SocketHandle s, const void* data, int length);
 // Returns the count received, 0 when the peer closed.
 int SocketReceive(SocketHandle s, void* buffer, int length);
+// What SocketTryReceive gives when nothing has arrived.
+inline constexpr int kWouldBlock = -2;
+// Takes what has arrived without waiting: the count, 0 when the peer closed,
+// kWouldBlock when nothing is there yet, -1 on failure.
+int SocketTryReceive(SocketHandle s, void* buffer, int length);
 int SocketGetSockName(SocketHandle s, SocketAddress* local);
+// Ends the sending direction only (shutdown for writing).
+int SocketShutdownSend(SocketHandle s);
+// Bytes sent but not yet acknowledged by the peer (0 where the platform
+// does not tell).
+int SocketUnsentBytes(SocketHandle s);
+// The socket's pending error (0 for none), taken from it.
+int SocketPendingError(SocketHandle s);
 
 // Waits up to timeout_ms (0: just look) for the socket to become readable
 // (a hang-up or an error counts as readable) or writable. 1 ready, 0 time
@@ -100,6 +113,42 @@ std::string SystemErrorText(std::uint32_t code);
 std::FILE* OpenFile(const char* name, const char* mode);
 int SeekFile(std::FILE* f, std::int64_t offset, int whence);
 std::int64_t TellFile(std::FILE* f);
+
+// Local transfer files, through the platform's own calls (no stdio buffer in
+// between): a descriptor here, a HANDLE on Windows.
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle kNoFile = -1;
+enum class FileAccess {
+  Read,      // existing file, from its start
+  Append,    // created when missing; every write goes to its end
+  Truncate,  // created when missing, emptied when present
+};
+enum class FileKind { Regular, CharacterDevice, Directory, Other };
+// Never blocks (a FIFO nobody has opened at its other end opens at once or
+// fails), never inherits into child processes, denies other openers
+// nothing. kNoFile on failure, with the reason in LastSystemError(). On
+// Windows a name that is valid UTF-8 and not plain ASCII is opened as UTF-16,
+// any other name through the ANSI code page (NameIsUtf8).
+FileHandle FileOpen(const char* name, FileAccess access);
+// What the open handle names.
+FileKind FileKindOf(FileHandle f);
+// 0, or -1 when the close failed.
+int FileClose(FileHandle f);
+// One read of at most length bytes: the count, 0 at the end, -1 on failure.
+std::int64_t FileRead(FileHandle f, void* buffer, std::size_t length);
+// Writes all length bytes: length, or fewer when a write failed (with the
+// reason in LastSystemError()).
+std::size_t FileWrite(FileHandle f, const void* data, std::size_t length);
+// 64-bit positioning (SEEK_SET, SEEK_CUR, SEEK_END): the new position, or -1.
+std::int64_t FileSeek(FileHandle f, std::int64_t offset, int whence);
+// The platform's code for "not a file of the kind this transfer needs" of
+// a kind (a folder, a pipe, a device), given to LastSystemError users.
+int NotAFileError(FileKind kind);
+
+// A local name the Windows port opens as UTF-16: valid UTF-8 (shortest
+// forms, no surrogates, at most U+10FFFF) holding at least one byte above
+// 0x7F. Every other name keeps the ANSI code page, as before.
+bool NameIsUtf8(const char* name);
 
 // Replaces the whole content of a file in the current directory with the
 // given bytes. The name is opened without blocking and without following a

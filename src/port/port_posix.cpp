@@ -10,7 +10,9 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <linux/sockios.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -21,6 +23,8 @@ const int kInterruptedError = EINTR;
 const int kTimedOutError = ETIMEDOUT;
 
 namespace {
+
+static_assert(sizeof(off_t) == 8, "64-bit file offsets");
 
 int ToFd(SocketHandle s) { return static_cast<int>(s); }
 
@@ -146,6 +150,29 @@ int SocketReceive(SocketHandle s, void* buffer, int length) {
   }
 }
 
+int SocketTryReceive(SocketHandle s, void* buffer, int length) {
+  for (;;) {
+    ssize_t r = recv(ToFd(s), buffer, static_cast<size_t>(length), MSG_DONTWAIT);
+    if (r >= 0) return static_cast<int>(r);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return kWouldBlock;
+    if (errno != EINTR) return -1;
+  }
+}
+
+int SocketShutdownSend(SocketHandle s) { return shutdown(ToFd(s), SHUT_WR); }
+
+int SocketUnsentBytes(SocketHandle s) {
+  int queued = 0;
+  return ioctl(ToFd(s), SIOCOUTQ, &queued) == 0 ? queued : 0;
+}
+
+int SocketPendingError(SocketHandle s) {
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (getsockopt(ToFd(s), SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
+  return error;
+}
+
 int SocketGetSockName(SocketHandle s, SocketAddress* local) {
   socklen_t len = sizeof local->Bytes;
   if (getsockname(ToFd(s), reinterpret_cast<sockaddr*>(local->Bytes), &len) != 0) {
@@ -181,6 +208,80 @@ int SeekFile(std::FILE* f, std::int64_t offset, int whence) {
 }
 
 std::int64_t TellFile(std::FILE* f) { return ftello(f); }
+
+FileHandle FileOpen(const char* name, FileAccess access) {
+  int flags = O_CLOEXEC | O_NONBLOCK;
+  switch (access) {
+    case FileAccess::Read: flags |= O_RDONLY; break;
+    case FileAccess::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+    case FileAccess::Truncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+  }
+  int fd;
+  while ((fd = open(name, flags, 0666)) < 0 && errno == EINTR) {
+  }
+  if (fd < 0) return kNoFile;
+  // Opened without blocking so that a FIFO cannot hang the open; what is
+  // read or written afterwards is read or written in the ordinary way.
+  const int status = fcntl(fd, F_GETFL);
+  if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    return kNoFile;
+  }
+  return fd;
+}
+
+FileKind FileKindOf(FileHandle f) {
+  struct stat st {};
+  if (fstat(static_cast<int>(f), &st) != 0) return FileKind::Other;
+  if (S_ISREG(st.st_mode)) return FileKind::Regular;
+  if (S_ISCHR(st.st_mode)) return FileKind::CharacterDevice;
+  if (S_ISDIR(st.st_mode)) return FileKind::Directory;
+  return FileKind::Other;
+}
+
+int FileClose(FileHandle f) {
+  // Linux closes the descriptor even when close reports EINTR: no retry.
+  return close(static_cast<int>(f)) == 0 ? 0 : -1;
+}
+
+std::int64_t FileRead(FileHandle f, void* buffer, std::size_t length) {
+  for (;;) {
+    ssize_t r = read(static_cast<int>(f), buffer, length);
+    if (r >= 0 || errno != EINTR) return r;
+  }
+}
+
+std::size_t FileWrite(FileHandle f, const void* data, std::size_t length) {
+  const char* p = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t w = write(static_cast<int>(f), p + done, length - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (w == 0) {
+      errno = ENOSPC;
+      break;
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  return done;
+}
+
+std::int64_t FileSeek(FileHandle f, std::int64_t offset, int whence) {
+  return lseek(static_cast<int>(f), static_cast<off_t>(offset), whence);
+}
+
+int NotAFileError(FileKind kind) {
+  switch (kind) {
+    case FileKind::Directory: return EISDIR;
+    case FileKind::CharacterDevice: return ENODEV;
+    default: return ESPIPE;
+  }
+}
 
 bool ReplaceFileContent(const char* name, const void* data, std::size_t size) {
   // Not truncated before the checks: whatever the name is, nothing of it

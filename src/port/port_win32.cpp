@@ -6,7 +6,9 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <chrono>
+#include <string>
 
 namespace port {
 
@@ -74,12 +76,41 @@ SocketHandle FromSocket(SOCKET s, int family, int reopen_type) {
 int LastSocketError() { return WSAGetLastError(); }
 int LastSystemError() { return static_cast<int>(GetLastError()); }
 
+namespace {
+
+// Every socket is non-blocking for its whole life: sends and receives take
+// what they can at once, the socket layer waits (bounded) with select, and no
+// call switches the mode back and forth. A socket that cannot be made
+// non-blocking is not handed out.
+bool MakeNonBlocking(SOCKET s) {
+  u_long on = 1;
+  return ioctlsocket(s, FIONBIO, &on) == 0;
+}
+
+SocketHandle Checked(SocketHandle s) {
+  if (s == kInvalidSocket || MakeNonBlocking(ToSocket(s))) return s;
+  int error = WSAGetLastError();
+  closesocket(ToSocket(s));
+  WSASetLastError(error);
+  return kInvalidSocket;
+}
+
+// Waits for a socket without a limit, as a blocking call would have.
+int WaitUnbounded(SocketHandle s, bool for_reading) {
+  for (;;) {
+    int r = for_reading ? WaitReadable(s, 3600 * 1000) : WaitWritable(s, 3600 * 1000);
+    if (r != 0) return r;
+  }
+}
+
+}  // namespace
+
 namespace internal {
 
 bool StartSockets() { return EnsureStarted(); }
 
 SocketHandle OpenSocket(int platform_family, int type) {
-  return FromSocket(OpenRaw(platform_family, type), platform_family, type);
+  return Checked(FromSocket(OpenRaw(platform_family, type), platform_family, type));
 }
 
 int WaitOnce(SocketHandle s, bool for_reading, int timeout_ms) {
@@ -109,11 +140,9 @@ int SocketCloseAbortive(SocketHandle s) {
   return closesocket(ToSocket(s)) == 0 ? 0 : -1;
 }
 
-// The socket is non-blocking for the connect only, so the wait for the
-// connection is bounded; it is left blocking as it was.
+// The socket is non-blocking for its whole life, so the wait for the
+// connection is bounded by timeout_ms.
 int SocketConnect(SocketHandle s, const SocketAddress& peer, int timeout_ms) {
-  u_long on = 1;
-  if (ioctlsocket(ToSocket(s), FIONBIO, &on) != 0) return -1;
   int error = 0;
   if (connect(ToSocket(s), reinterpret_cast<const sockaddr*>(peer.Bytes),
               peer.Length) != 0) {
@@ -133,8 +162,6 @@ int SocketConnect(SocketHandle s, const SocketAddress& peer, int timeout_ms) {
       }
     }
   }
-  u_long off = 0;
-  ioctlsocket(ToSocket(s), FIONBIO, &off);
   if (error == 0) return 0;
   WSASetLastError(error);
   return -1;
@@ -152,45 +179,71 @@ int SocketListen(SocketHandle s, int backlog) {
 }
 
 SocketHandle SocketAccept(SocketHandle s, SocketAddress* peer) {
-  int len = sizeof peer->Bytes;
-  SOCKET a = accept(ToSocket(s), reinterpret_cast<sockaddr*>(peer->Bytes), &len);
-  if (a == INVALID_SOCKET) return kInvalidSocket;
-  peer->Length = len;
-  NotInheritable(a);
-  return FromSocket(a, AF_INET, -1);
+  for (;;) {
+    int len = sizeof peer->Bytes;
+    SOCKET a = accept(ToSocket(s), reinterpret_cast<sockaddr*>(peer->Bytes), &len);
+    if (a != INVALID_SOCKET) {
+      peer->Length = len;
+      NotInheritable(a);
+      return Checked(FromSocket(a, AF_INET, -1));
+    }
+    if (WSAGetLastError() != WSAEWOULDBLOCK) return kInvalidSocket;
+    if (WaitUnbounded(s, true) < 0) return kInvalidSocket;
+  }
 }
 
-// Takes only what fits now: a blocking send would wait, without any time
-// limit, for a peer that stopped reading. Windows has no per-call flag for
-// that, so the socket is non-blocking for the one call (a socket is used by
-// one thread at a time). Nothing fitting gives 0.
+// Takes only what fits now (the socket is non-blocking): nothing fitting
+// gives 0, and the caller waits for writability again.
 int SocketSend(SocketHandle s, const void* data, int length) {
-  u_long on = 1;
-  if (ioctlsocket(ToSocket(s), FIONBIO, &on) != 0) return -1;
   int r = send(ToSocket(s), static_cast<const char*>(data), length, 0);
-  int error = WSAGetLastError();
-  u_long off = 0;
-  ioctlsocket(ToSocket(s), FIONBIO, &off);
   if (r != SOCKET_ERROR) return r;
-  if (error == WSAEWOULDBLOCK) return 0;
-  WSASetLastError(error);
-  return -1;
+  return WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
+}
+
+namespace {
+
+// A connection reset by the peer must not pass for an orderly end. Some
+// implementations of Windows Sockets (Wine's) give 0 for it; the socket then
+// still shows the error to a poll.
+int ZeroOrReset(SocketHandle s) {
+  WSAPOLLFD p{ToSocket(s), POLLRDNORM, 0};
+  if (WSAPoll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0) {
+    WSASetLastError(WSAECONNRESET);
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int SocketTryReceive(SocketHandle s, void* buffer, int length) {
+  int r = recv(ToSocket(s), static_cast<char*>(buffer), length, 0);
+  if (r == SOCKET_ERROR) return WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : -1;
+  return r == 0 ? ZeroOrReset(s) : r;
 }
 
 int SocketReceive(SocketHandle s, void* buffer, int length) {
-  int r = recv(ToSocket(s), static_cast<char*>(buffer), length, 0);
-  if (r == SOCKET_ERROR) return -1;
-  if (r == 0) {
-    // A connection reset by the peer must not pass for an orderly end. Some
-    // implementations of Windows Sockets (Wine's) give 0 for it; the socket
-    // then still shows the error to a poll.
-    WSAPOLLFD p{ToSocket(s), POLLRDNORM, 0};
-    if (WSAPoll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0) {
-      WSASetLastError(WSAECONNRESET);
-      return -1;
-    }
+  for (;;) {
+    int r = SocketTryReceive(s, buffer, length);
+    if (r != kWouldBlock) return r;
+    if (WaitUnbounded(s, true) < 0) return -1;
   }
-  return r;
+}
+
+int SocketShutdownSend(SocketHandle s) {
+  return shutdown(ToSocket(s), SD_SEND) == 0 ? 0 : -1;
+}
+
+int SocketUnsentBytes(SocketHandle) { return 0; }
+
+int SocketPendingError(SocketHandle s) {
+  int error = 0;
+  int length = sizeof error;
+  if (getsockopt(ToSocket(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error),
+                 &length) != 0) {
+    return WSAGetLastError();
+  }
+  return error;
 }
 
 int SocketGetSockName(SocketHandle s, SocketAddress* local) {
@@ -231,6 +284,121 @@ int SeekFile(std::FILE* f, std::int64_t offset, int whence) {
 }
 
 std::int64_t TellFile(std::FILE* f) { return _ftelli64(f); }
+
+namespace {
+
+// Opens a local name: valid UTF-8 beyond plain ASCII as UTF-16 with the
+// wide-character call, any other name through the ANSI code page. A null
+// security record keeps the handle out of child processes.
+HANDLE CreateNamed(const char* name, DWORD access, DWORD disposition, DWORD flags) {
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  if (!NameIsUtf8(name)) {
+    return CreateFileA(name, access, share, nullptr, disposition, flags, nullptr);
+  }
+  int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0);
+  if (n <= 0) return INVALID_HANDLE_VALUE;
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide.data(), n) != n) {
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags, nullptr);
+}
+
+HANDLE ToHandle(FileHandle f) { return reinterpret_cast<HANDLE>(f); }
+
+// The largest piece one ReadFile or WriteFile call is given.
+constexpr std::size_t kMaxPiece = 1u << 30;
+
+}  // namespace
+
+FileHandle FileOpen(const char* name, FileAccess access) {
+  DWORD rights = GENERIC_READ;
+  DWORD disposition = OPEN_EXISTING;
+  switch (access) {
+    case FileAccess::Read: break;
+    case FileAccess::Append:
+      // Appending rights only: every write lands at the end of the file.
+      rights = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+      disposition = OPEN_ALWAYS;
+      break;
+    case FileAccess::Truncate:
+      rights = GENERIC_WRITE;
+      disposition = CREATE_ALWAYS;
+      break;
+  }
+  HANDLE h = CreateNamed(name, rights, disposition,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
+  if (h == INVALID_HANDLE_VALUE) {
+    // The runtime's errno tells the same as the system's code, for callers
+    // that look there (as they could after fopen).
+    const DWORD error = GetLastError();
+    errno = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT
+            : error == ERROR_ACCESS_DENIED                                   ? EACCES
+            : error == ERROR_FILE_EXISTS                                     ? EEXIST
+                                                                             : EINVAL;
+    SetLastError(error);
+    return kNoFile;
+  }
+  return reinterpret_cast<FileHandle>(h);
+}
+
+FileKind FileKindOf(FileHandle f) {
+  switch (GetFileType(ToHandle(f))) {
+    case FILE_TYPE_DISK: {
+      BY_HANDLE_FILE_INFORMATION info{};
+      if (GetFileInformationByHandle(ToHandle(f), &info) != 0 &&
+          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return FileKind::Directory;
+      }
+      return FileKind::Regular;
+    }
+    case FILE_TYPE_CHAR: return FileKind::CharacterDevice;
+    default: return FileKind::Other;
+  }
+}
+
+int FileClose(FileHandle f) { return CloseHandle(ToHandle(f)) != 0 ? 0 : -1; }
+
+std::int64_t FileRead(FileHandle f, void* buffer, std::size_t length) {
+  DWORD got = 0;
+  const DWORD piece = static_cast<DWORD>(length < kMaxPiece ? length : kMaxPiece);
+  if (ReadFile(ToHandle(f), buffer, piece, &got, nullptr) != 0) return got;
+  const DWORD error = GetLastError();
+  if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return 0;
+  return -1;
+}
+
+std::size_t FileWrite(FileHandle f, const void* data, std::size_t length) {
+  const char* p = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < length) {
+    const std::size_t left = length - done;
+    const DWORD piece = static_cast<DWORD>(left < kMaxPiece ? left : kMaxPiece);
+    DWORD written = 0;
+    if (WriteFile(ToHandle(f), p + done, piece, &written, nullptr) == 0) break;
+    if (written == 0) {
+      SetLastError(ERROR_DISK_FULL);
+      break;
+    }
+    done += written;
+  }
+  return done;
+}
+
+std::int64_t FileSeek(FileHandle f, std::int64_t offset, int whence) {
+  const DWORD method = whence == SEEK_END ? FILE_END
+                       : whence == SEEK_CUR ? FILE_CURRENT
+                                            : FILE_BEGIN;
+  LARGE_INTEGER distance;
+  distance.QuadPart = offset;
+  LARGE_INTEGER moved;
+  if (SetFilePointerEx(ToHandle(f), distance, &moved, method) == 0) return -1;
+  return moved.QuadPart;
+}
+
+int NotAFileError(FileKind kind) {
+  return kind == FileKind::Directory ? ERROR_DIRECTORY : ERROR_INVALID_FUNCTION;
+}
 
 bool ReplaceFileContent(const char* name, const void* data, std::size_t size) {
   // The reparse point itself (a symbolic link or junction) is opened instead

@@ -1,5 +1,7 @@
 #include "socket/BlockingSocket.h"
 
+#include <chrono>
+
 namespace nsSocket {
 
 namespace {
@@ -83,22 +85,46 @@ void CBlockingSocket::Close() {
   if (port::SocketClose(h) != 0) Throw("Close");
 }
 
+// Tries first and waits only when nothing fits: on a fast connection most
+// sends never wait. Every wait is bounded by limit.
 int CBlockingSocket::Send(const char* data, int length, Milliseconds limit) {
+  if (length <= 0) {
+    if (port::WaitWritable(Handle, PlatformWait(limit)) == 0) Throw("Send timeout");
+    return 0;
+  }
   int sent = 0;
-  do {
-    int ready = port::WaitWritable(Handle, PlatformWait(limit));
-    if (ready == 0) Throw("Send timeout");
-    int n = port::SocketSend(Handle, data + sent, length - sent);
+  while (sent < length) {
+    const int n = port::SocketSend(Handle, data + sent, length - sent);
     if (n < 0) Throw("Send");
-    sent += n;
-  } while (sent < length);
+    if (n > 0) {
+      sent += n;
+      continue;
+    }
+    const int ready = port::WaitWritable(Handle, PlatformWait(limit));
+    if (ready == 0) Throw("Send timeout");
+    if (ready < 0) Throw("Send");
+  }
   return sent;
 }
 
+// Takes what has arrived without waiting; waits (up to limit in all) only
+// when nothing has.
 int CBlockingSocket::Receive(char* buffer, int size, Milliseconds limit) {
-  int ready = port::WaitReadable(Handle, PlatformWait(limit));
-  if (ready == 0) return -1;
-  int n = port::SocketReceive(Handle, buffer, size);
+  int n = port::SocketTryReceive(Handle, buffer, size);
+  if (n == port::kWouldBlock) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + limit;
+    do {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - Clock::now());
+      if (left.count() <= 0) return -1;
+      const int ready = port::WaitReadable(Handle, PlatformWait(left));
+      if (ready == 0) return -1;
+      n = port::SocketTryReceive(Handle, buffer, size);
+      // A failed wait is not reported by itself: the receive's outcome is.
+      if (ready < 0 && n == port::kWouldBlock) Throw("Receive");
+    } while (n == port::kWouldBlock);
+  }
   if (n < 0) Throw("Receive");
   return n;
 }
@@ -126,6 +152,36 @@ std::string CBlockingSocket::GetHostByAddr(const SocketAddress& address) {
   int error = port::ReverseLookup(address, &name);
   if (error != 0) throw CBlockingSocketException("GetHostByAddr", error);
   return name;
+}
+
+// A peer that closed early (a cut connection) shows its end at once but
+// resets what arrives after it: after the peer's end, the bytes still on
+// their way must be taken without a reset.
+bool CBlockingSocket::FinishSending(Milliseconds limit) {
+  if (port::SocketShutdownSend(Handle) != 0) return false;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + limit;
+  auto left = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  };
+  char dropped[512];
+  for (;;) {
+    if (left().count() <= 0) return true;
+    const int n = port::SocketTryReceive(Handle, dropped, sizeof dropped);
+    if (n == 0) break;
+    if (n == -1) return false;
+    if (n == port::kWouldBlock) {
+      port::WaitReadable(Handle, PlatformWait(left()));
+    }
+  }
+  while (port::SocketUnsentBytes(Handle) > 0 && left().count() > 0) port::SleepMilliseconds(1);
+  return port::SocketPendingError(Handle) == 0;
+}
+
+bool CBlockingSocket::WaitWritable(Milliseconds limit) {
+  int ready = port::WaitWritable(Handle, PlatformWait(limit));
+  if (ready < 0) Throw("Socket Error");
+  return ready == 1;
 }
 
 bool CBlockingSocket::WaitReadable(Milliseconds limit) {

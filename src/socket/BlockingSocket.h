@@ -58,6 +58,15 @@ class IBlockingSocket {
   // Waits up to limit for the socket to become readable (for a listening
   // socket: for a connection to accept).
   virtual bool WaitReadable(Milliseconds limit) = 0;
+  // Waits up to limit until a send can take bytes. A kind of socket that
+  // cannot tell says true (its Send then waits by itself).
+  virtual bool WaitWritable(Milliseconds /*limit*/) { return true; }
+  // Ends the sending direction (the peer reads the end of the data) and
+  // waits, up to limit, for the peer to close its end in turn. False when
+  // the peer reset the connection instead, so that not every byte sent was
+  // taken although every send succeeded. A kind of socket that cannot tell
+  // says true.
+  virtual bool FinishSending(Milliseconds /*limit*/) { return true; }
 };
 
 class CBlockingSocket : public IBlockingSocket {
@@ -84,6 +93,8 @@ class CBlockingSocket : public IBlockingSocket {
                                            std::uint16_t port) override;
   std::string GetHostByAddr(const SocketAddress& address) override;
   bool WaitReadable(Milliseconds limit) override;
+  bool WaitWritable(Milliseconds limit) override;
+  bool FinishSending(Milliseconds limit) override;
 
  private:
   port::SocketHandle Handle = 0;

@@ -326,10 +326,11 @@ TEST_F(BackgroundChannels, LargeCountsAreWholeIn64BitsAndClampedIn32) {
     const char* size_reply;
     std::int64_t remaining64;
     std::int32_t remaining32;
+    std::int32_t ended;  // short of an announced size is a failure
   };
   const Case cases[] = {
-      {"213 5000000000", 5000000000 - kLocal - 3, 5000000000 - kLocal - 3},
-      {"550 No size", -kLocal - 3, INT32_MIN},
+      {"213 5000000000", 5000000000 - kLocal - 3, 5000000000 - kLocal - 3, 5},
+      {"550 No size", -kLocal - 3, INT32_MIN, 4},
   };
   for (const Case& c : cases) {
     Worker("REST 3000000000", c.size_reply)
@@ -359,7 +360,7 @@ TEST_F(BackgroundChannels, LargeCountsAreWholeIn64BitsAndClampedIn32) {
     EXPECT_EQ(remaining64, c.remaining64);
     EXPECT_EQ(transferred32, INT32_MAX);
     EXPECT_EQ(remaining32, c.remaining32);
-    EXPECT_EQ(bgtest::PollUntilEnded(Host.get(), id, transferred64, remaining64), 4);
+    EXPECT_EQ(bgtest::PollUntilEnded(Host.get(), id, transferred64, remaining64), c.ended);
     EXPECT_EQ(transferred64, kLocal + 3);
   }
   EXPECT_TRUE(Finish()) << Server.Report();
