@@ -1,6 +1,7 @@
 // ls: a remote folder's entries, or one file's, from the full listing
 // (exact sizes, types, UTC times, whole names): aligned names and sizes, the
 // long form (-l), or JSON lines.
+#include <chrono>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -54,30 +55,22 @@ std::vector<Entry> ListAll(ftpbridge_handle session, const std::string& path) {
   return entries;
 }
 
-// Calendar fields of seconds since 1970 (UTC), without the platform's help.
+// Calendar fields of seconds since 1970 (UTC).
 struct Civil {
   long long Year;
   unsigned Month, Day, Hour, Minute, Second;
 };
 
 Civil CivilOf(std::int64_t seconds) {
-  std::int64_t days = seconds / 86400;
-  std::int64_t rest = seconds % 86400;
-  if (rest < 0) {
-    rest += 86400;
-    --days;
-  }
-  const std::int64_t z = days + 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  const unsigned day = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
-  const unsigned month = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
-  return {yoe + era * 400 + (month <= 2 ? 1 : 0), month, day,
-          static_cast<unsigned>(rest / 3600), static_cast<unsigned>(rest / 60 % 60),
-          static_cast<unsigned>(rest % 60)};
+  using namespace std::chrono;
+  const sys_seconds time{std::chrono::seconds{seconds}};
+  const sys_days day = floor<days>(time);
+  const year_month_day date{day};
+  const hh_mm_ss<std::chrono::seconds> clock{time - day};
+  return {static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+          static_cast<unsigned>(date.day()), static_cast<unsigned>(clock.hours().count()),
+          static_cast<unsigned>(clock.minutes().count()),
+          static_cast<unsigned>(clock.seconds().count())};
 }
 
 // ISO 8601: 2024-03-15T10:11:12Z for an exact UTC time, without the Z for the
