@@ -6,11 +6,14 @@
  *   bench_host get  HOST PORT USER PASS BLOCK REMOTE LOCAL [REMOTE LOCAL]...
  *   bench_host put  HOST PORT USER PASS BLOCK LOCAL REMOTE
  *   bench_host list HOST PORT USER PASS PATH ROWS
+ *   bench_host JOB --tls CA_FILE HOST ...
  *
  * get starts every download at once (parallel background channels of one
  * session) and polls getBytes64 every few milliseconds until all have
  * ended; list lists PATH into a table of ROWS rows and prints the count.
- * BLOCK 0 keeps the default block size.
+ * BLOCK 0 keeps the default block size. With --tls the session asks for
+ * explicit TLS (required) and trusts the CA of CA_FILE, set before login as
+ * a host that can change its code does; its transfers inherit both.
  */
 #define _POSIX_C_SOURCE 200809L
 #include <stdint.h>
@@ -52,12 +55,24 @@ static int WaitForAll(ftpbridge_handle s, const int32_t* ids, int n) {
 }
 
 int main(int argc, char** argv) {
+  const char* job = argc > 1 ? argv[1] : "";
+  const char* ca_file = NULL;
+  if (argc > 3 && strcmp(argv[2], "--tls") == 0) {
+    ca_file = argv[3];
+    /* The job's own arguments then start where they do without --tls. */
+    argv[3] = argv[1];
+    argv += 2;
+    argc -= 2;
+  }
   if (argc < 8) {
-    fprintf(stderr, "usage: bench_host get|put|list HOST PORT USER PASS ...\n");
+    fprintf(stderr, "usage: bench_host get|put|list [--tls CA_FILE] HOST PORT USER PASS ...\n");
     return 2;
   }
-  const char* job = argv[1];
   ftpbridge_handle s = getCFtpClient();
+  if (s != NULL && ca_file != NULL && !(SetTlsMode(s, 1) && SetTlsCaFile(s, ca_file))) {
+    fprintf(stderr, "bench_host: TLS settings refused\n");
+    return 2;
+  }
   if (s == NULL || !login(s, argv[2], atoi(argv[3]), argv[4], argv[5])) {
     fprintf(stderr, "bench_host: cannot log on\n");
     return 3;

@@ -12,7 +12,10 @@ library) after one warm-up pair:
   bench_host (a C host of the exports polling getBytes64 every 5 ms) against
   `curl -s -o FILE` and `curl -s -T FILE`; the CLI's get; 16 parallel
   downloads from one host process against 16 curl processes; a 20,000-file
-  listing against curl's LIST.
+  listing against curl's LIST; and, on vsftpd requiring explicit TLS
+  (scripts/ftp-server vsftpd-tls, its test CA trusted on both sides), a
+  download and an upload at the default block against
+  `curl --ssl-reqd --cacert CA -s -o FILE` and `... -s -T FILE`.
 
 Wall seconds are measured around each process, CPU seconds and peak RSS come
 from wait4 (the process and all its threads). Every transferred file is
@@ -54,7 +57,10 @@ class Server:
         self.root = os.path.join(self.work, "root")
         self.port = free_port()
         os.makedirs(self.root)
-        env = dict(os.environ, FTPBRIDGE_STOP_WITH_PARENT="1")
+        # "-tls" servers require explicit TLS; scripts/ftp-server makes their
+        # test CA and a certificate for 127.0.0.1 under work/tls at start.
+        self.ca_file = os.path.join(self.work, "tls", "ca.pem") if name.endswith("-tls") else None
+        env = dict(os.environ, FTPBRIDGE_STOP_WITH_PARENT="1", FTPBRIDGE_TLS_CERT="good")
         self.log = open(os.path.join(work, name + ".log"), "w")
         self.process = subprocess.Popen(
             [FTP_SERVER, name, self.work, str(self.port), str(pasv_lo), str(pasv_lo + 99)],
@@ -72,6 +78,14 @@ class Server:
 
     def url(self, path):
         return "ftp://%s:%s@127.0.0.1:%d/%s" % (USER, PASSWORD, self.port, path)
+
+    def host_args(self):
+        """bench_host's arguments before the job's own: TLS, then the logon."""
+        tls = ["--tls", self.ca_file] if self.ca_file else []
+        return tls + ["127.0.0.1", str(self.port), USER, PASSWORD]
+
+    def curl_args(self):
+        return ["curl", "--ssl-reqd", "--cacert", self.ca_file] if self.ca_file else ["curl"]
 
     def stop(self):
         if self.process.poll() is None:
@@ -165,7 +179,7 @@ class Figure:
         }
 
 
-def transfer_figures(server, host, cli, source, work, pairs):
+def transfer_figures(server, host, cli, source, work, pairs, blocks=(0, 262144), with_cli=True):
     size_mb = os.path.getsize(source) >> 20
     remote_source = os.path.join(server.root, "big.bin")
     local = os.path.join(work, "local.bin")
@@ -174,24 +188,22 @@ def transfer_figures(server, host, cli, source, work, pairs):
     def host_get(block):
         def job():
             remove(local)
-            return run([host, "get", "127.0.0.1", str(server.port), USER, PASSWORD,
-                        str(block), "big.bin", local])[0]
+            return run([host, "get"] + server.host_args() + [str(block), "big.bin", local])[0]
         return job
 
     def host_put(block):
         def job():
             remove(uploaded)
-            return run([host, "put", "127.0.0.1", str(server.port), USER, PASSWORD,
-                        str(block), source, "up.bin"])[0]
+            return run([host, "put"] + server.host_args() + [str(block), source, "up.bin"])[0]
         return job
 
     def curl_get():
         remove(local)
-        return run(["curl", "-s", "-o", local, server.url("big.bin")])[0]
+        return run(server.curl_args() + ["-s", "-o", local, server.url("big.bin")])[0]
 
     def curl_put():
         remove(uploaded)
-        return run(["curl", "-s", "-T", source, server.url("up.bin")])[0]
+        return run(server.curl_args() + ["-s", "-T", source, server.url("up.bin")])[0]
 
     def cli_get():
         remove(local)
@@ -208,13 +220,16 @@ def transfer_figures(server, host, cli, source, work, pairs):
         remove(uploaded)
 
     tag = "%s, %d MiB" % (server.name, size_mb)
-    return [
-        Figure("download 2048 B blocks (%s)" % tag, host_get(0), curl_get, check_download, pairs),
-        Figure("download 256 KiB blocks (%s)" % tag, host_get(262144), curl_get, check_download, pairs),
-        Figure("upload 2048 B blocks (%s)" % tag, host_put(0), curl_put, check_upload, pairs),
-        Figure("upload 256 KiB blocks (%s)" % tag, host_put(262144), curl_put, check_upload, pairs),
-        Figure("CLI get (%s)" % tag, cli_get, curl_get, check_download, pairs),
-    ]
+    names = {0: "2048 B", 262144: "256 KiB"}
+    figures = []
+    for verb, job, curl_job, check in (("download", host_get, curl_get, check_download),
+                                       ("upload", host_put, curl_put, check_upload)):
+        for block in blocks:
+            figures.append(Figure("%s %s blocks (%s)" % (verb, names[block], tag),
+                                  job(block), curl_job, check, pairs))
+    if with_cli:
+        figures.append(Figure("CLI get (%s)" % tag, cli_get, curl_get, check_download, pairs))
+    return figures
 
 
 def parallel_figure(server, host, work, part, pairs):
@@ -227,7 +242,7 @@ def parallel_figure(server, host, work, part, pairs):
 
     def ours():
         clear()
-        argv = [host, "get", "127.0.0.1", str(server.port), USER, PASSWORD, "0"]
+        argv = [host, "get"] + server.host_args() + ["0"]
         for path in locals_:
             argv += [part_name, path]
         return run(argv)[0]
@@ -256,8 +271,8 @@ def listing_figure(server, host, pairs):
     counted = {}
 
     def ours():
-        sample, out = run([host, "list", "127.0.0.1", str(server.port), USER, PASSWORD,
-                           "/many", str(LISTING_FILES + 10)], quiet_stdout=False)
+        sample, out = run([host, "list"] + server.host_args() + ["/many", str(LISTING_FILES + 10)],
+                          quiet_stdout=False)
         counted["ours"] = int(out.strip() or b"0")
         return sample
 
@@ -352,8 +367,8 @@ def main():
         with open(part, "wb") as f:
             f.write(os.urandom(max(size_mb // PARALLEL, 1) << 20))
 
-        pasv = 20000 + (os.getpid() % 50) * 200
-        for i, name in enumerate(("vsftpd", "proftpd")):
+        pasv = 20000 + (os.getpid() % 40) * 300
+        for i, name in enumerate(("vsftpd", "proftpd", "vsftpd-tls")):
             servers.append(Server(name, work, pasv + 100 * i))
         figures = []
         for server in servers:
@@ -361,7 +376,11 @@ def main():
             os.link(source, os.path.join(server.root, "big.bin"))
             os.link(part, os.path.join(server.root, "part.bin"))
             subprocess.check_call(["chown", "-R", USER + ":", server.root])
-            figures += transfer_figures(server, host, cli, source, work, pairs)
+            if server.ca_file:
+                figures += transfer_figures(server, host, cli, source, work, pairs,
+                                            blocks=(0,), with_cli=False)
+            else:
+                figures += transfer_figures(server, host, cli, source, work, pairs)
         figures.append(parallel_figure(servers[0], host, work, part, pairs))
         figures.append(listing_figure(servers[0], host, pairs))
 
