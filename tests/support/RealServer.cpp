@@ -102,7 +102,8 @@ bool PortBindable(std::uint16_t port) {
 // harmless: a busy port is skipped by every server).
 constexpr int kPassiveCount = 16;
 std::uint16_t FreePassiveBase() {
-  static std::mt19937 rng{std::random_device{}()};
+  // Servers may be started from several threads at once.
+  thread_local std::mt19937 rng{std::random_device{}()};
   std::uniform_int_distribution<int> slot(0, (32000 - 20000) / kPassiveCount - 1);
   std::uint16_t base = 0;
   for (int attempt = 0; attempt < 64; ++attempt) {
