@@ -18,8 +18,8 @@ namespace {
 
 using ftptest::RealServer;
 
-// Starting a server takes most of a second, so every server of the test
-// starts at once, each from a thread of its own. The thread lives as long
+// Starting a server takes most of a second (it makes its certificates), so
+// every server of the test starts at once, each from a thread of its own. The thread lives as long
 // as its server: the server is stopped with the thread that started it
 // (it is told to go when its parent goes).
 class ServerOnItsThread {
@@ -51,32 +51,65 @@ class ServerOnItsThread {
   std::shared_future<RealServer*> server_;
 };
 
-TEST(TlsRealServers, WrongNameAndExpiredCertificatesAreRefused) {
-  struct Case {
-    const char* certificate;
-    const char* reason;
-  };
-  static const Case cases[] = {
-      {"wrongname", "TLS: server certificate is for another name"},
-      {"expired", "TLS: server certificate expired"},
-  };
-  struct Run {
-    Run(const std::string& name, const Case& c)
-        : trace(name + " " + c.certificate), c(&c), server(name, c.certificate) {}
-    std::string trace;
-    const Case* c;
-    ServerOnItsThread server;
-  };
-  std::list<Run> runs;
-  for (const std::string& name : RealServer::TlsNames()) {
-    if (auto why = RealServer::Unavailable(name); !why.empty()) {
-      std::cout << "skipping " << name << ": " << why << "\n";
-      continue;
-    }
-    for (const Case& c : cases)
-      runs.emplace_back(name, c);
+struct Case {
+  const char* certificate;
+  const char* reason;
+};
+const Case kCases[] = {
+    {"wrongname", "TLS: server certificate is for another name"},
+    {"expired", "TLS: server certificate expired"},
+};
+
+struct Refusal {
+  Refusal(const std::string& name, const Case& c)
+      : trace(name + " " + c.certificate), c(&c), server(name, c.certificate) {}
+  std::string trace;
+  const Case* c;
+  ServerOnItsThread server;
+};
+
+// The servers start (in the background) before the first test of the
+// process runs, when the refusal test is among those that will run, and
+// stop after the last.
+class RefusalServers : public ::testing::Environment {
+ public:
+  static std::list<Refusal>& Refusals() {
+    static std::list<Refusal> runs;
+    return runs;
   }
-  for (Run& run : runs) {
+  static void Start() {
+    if (!Refusals().empty()) return;
+    for (const std::string& name : RealServer::TlsNames()) {
+      if (auto why = RealServer::Unavailable(name); !why.empty()) {
+        std::cout << "skipping " << name << ": " << why << "\n";
+        continue;
+      }
+      for (const Case& c : kCases) Refusals().emplace_back(name, c);
+    }
+  }
+  void SetUp() override {
+    const ::testing::UnitTest& all = *::testing::UnitTest::GetInstance();
+    for (int i = 0; i < all.total_test_suite_count(); ++i) {
+      const ::testing::TestSuite& suite = *all.GetTestSuite(i);
+      for (int j = 0; j < suite.total_test_count(); ++j)
+        if (suite.GetTestInfo(j)->should_run() &&
+            std::string(suite.name()) == "TlsRealServers" &&
+            std::string(suite.GetTestInfo(j)->name()) ==
+                "WrongNameAndExpiredCertificatesAreRefused")
+          Start();
+    }
+  }
+  void TearDown() override {
+    for (Refusal& run : Refusals()) run.server.Release();
+    Refusals().clear();
+  }
+};
+::testing::Environment* const kRefusalServers =
+    ::testing::AddGlobalTestEnvironment(new RefusalServers);
+
+TEST(TlsRealServers, WrongNameAndExpiredCertificatesAreRefused) {
+  RefusalServers::Start();
+  for (Refusal& run : RefusalServers::Refusals()) {
     SCOPED_TRACE(run.trace);
     RealServer& server = run.server.Get();
     ASSERT_TRUE(server.Running()) << server.Error();
@@ -88,7 +121,6 @@ TEST(TlsRealServers, WrongNameAndExpiredCertificatesAreRefused) {
     EXPECT_FALSE(session->IsConnected());
     EXPECT_EQ(session->LastError().rfind(run.c->reason, 0), 0u) << session->LastError();
   }
-  for (Run& run : runs) run.server.Release();
 }
 
 }  // namespace

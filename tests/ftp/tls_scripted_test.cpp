@@ -78,7 +78,9 @@ TEST_F(TlsScripted, NoUserOrPasswordWhenTlsCannotBeHad) {
     ScriptedServer server;
     server.StepTimeout(3000);
     c.script(server);
-    auto session = ftptest::MakeTestSession();
+    // A failed handshake ends at once; the short time-out bounds the case
+    // where the plain reply after 234 arrives with the 234 itself.
+    auto session = ftptest::MakeTestSession(std::chrono::milliseconds(500));
     EXPECT_FALSE(session->Login(Settings(server, c.mode)));
     EXPECT_FALSE(session->IsConnected());
     EXPECT_TRUE(Contains(session->LastError(), c.reason)) << session->LastError();
