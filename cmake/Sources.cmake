@@ -87,6 +87,7 @@ set(FTPBRIDGE_TESTS_ftp
   progress_test.cpp
   scripted_server_test.cpp
   tls_real_servers_test.cpp
+  real_servers_early_test.cpp
   tls_scripted_test.cpp
   transfer_parameters_test.cpp)
 set(FTPBRIDGE_TESTS_library

@@ -47,7 +47,7 @@ TEST_P(RealServerData, ResumesBothWaysInPassiveAndActiveMode) {
   if (auto why = ftptest::RealServer::Unavailable(GetParam()); !why.empty()) {
     GTEST_SKIP() << why;
   }
-  ftptest::RealServer server(GetParam());
+  ftptest::RealServer& server = ftptest::RealServer::Shared(GetParam());
   ASSERT_TRUE(server.Running()) << server.Error();
   ftptest::TempDir dir;
   auto client = ftptest::MakeTestSession(std::chrono::seconds(5));
@@ -61,7 +61,7 @@ TEST_P(RealServerData, ResumesBothWaysInPassiveAndActiveMode) {
   ftptest::WriteFile(dir / "source", bytes);
   for (bool passive : {true, false}) {
     SCOPED_TRACE(passive ? "passive" : "active");
-    const std::string name = passive ? "passive.bin" : "active.bin";
+    const std::string name = passive ? "resume-passive.bin" : "resume-active.bin";
     PlaceRemote(server, name, bytes.substr(0, 100000));
     nsFTP::CTransferChannel up;
     EXPECT_TRUE(client->UploadFromFile(up, dir / "source", name, false, image, passive));
@@ -79,8 +79,8 @@ TEST_P(RealServerData, ResumesBothWaysInPassiveAndActiveMode) {
     EXPECT_EQ(client->Noop(), nsFTP::Accepted);
   }
   const auto commands = observer.Commands();
-  EXPECT_TRUE(Sent(commands, "APPE passive.bin"));
-  EXPECT_TRUE(Sent(commands, "APPE active.bin"));
+  EXPECT_TRUE(Sent(commands, "APPE resume-passive.bin"));
+  EXPECT_TRUE(Sent(commands, "APPE resume-active.bin"));
   EXPECT_TRUE(Sent(commands, "REST 120000"));
   EXPECT_TRUE(Sent(commands, "PORT 127,0,0,1,"));
   EXPECT_TRUE(observer.Errors().empty());

@@ -26,9 +26,9 @@ TEST_P(RealServerFacts, SizeTimeAndFactsOfOneFile) {
   if (auto why = ftptest::RealServer::Unavailable(GetParam()); !why.empty()) {
     GTEST_SKIP() << why;
   }
-  ftptest::RealServer server(GetParam());
+  ftptest::RealServer& server = ftptest::RealServer::Shared(GetParam());
   ASSERT_TRUE(server.Running()) << server.Error();
-  const std::string path = server.Root() + "/huge.bin";
+  const std::string path = server.Root() + "/facts-huge.bin";
   ftptest::WriteFile(path, "");
   ASSERT_EQ(::truncate(path.c_str(), kSize), 0);
   const timespec times[2] = {{kTime, 0}, {kTime, 0}};
@@ -46,16 +46,16 @@ TEST_P(RealServerFacts, SizeTimeAndFactsOfOneFile) {
   ASSERT_EQ(client->SetTransferType({nsFTP::CTransferType::Image, nsFTP::CTransferType::NonPrint}),
             nsFTP::Accepted);
   std::int64_t size = 0;
-  ASSERT_EQ(client->GetFileSize("huge.bin", size), nsFTP::Accepted);
+  ASSERT_EQ(client->GetFileSize("facts-huge.bin", size), nsFTP::Accepted);
   EXPECT_EQ(size, kSize);
   std::int64_t seconds = 0;
-  ASSERT_EQ(client->GetModificationTime("huge.bin", seconds), nsFTP::Accepted);
+  ASSERT_EQ(client->GetModificationTime("facts-huge.bin", seconds), nsFTP::Accepted);
   EXPECT_EQ(seconds, kTime);
   EXPECT_EQ(client->GetModificationTime("missing.bin", seconds), nsFTP::Refused);
 
   CFTPFileStatus status;
-  ASSERT_EQ(client->GetFileInfo("huge.bin", status), nsFTP::Accepted);
-  EXPECT_EQ(status.Name, "huge.bin");
+  ASSERT_EQ(client->GetFileInfo("facts-huge.bin", status), nsFTP::Accepted);
+  EXPECT_EQ(status.Name, "facts-huge.bin");
   EXPECT_EQ(status.Kind, CFTPFileStatus::KindFile);
   EXPECT_EQ(status.Size, kSize);
   EXPECT_EQ(status.TimeKind, CFTPFileStatus::TimeExact);

@@ -20,6 +20,8 @@ namespace ftptest {
 
 template <typename Body>
 void ForEachRealServer(Body body) {
+  // All of them start at once; each is waited for in its turn.
+  RealServer::StartShared(RealServer::Names());
   for (const std::string& name : RealServer::Names()) {
     SCOPED_TRACE(name);
     if (auto why = RealServer::Unavailable(name); !why.empty()) {

@@ -48,6 +48,9 @@ class RealServer {
   // The server of this name for the whole test process (a TLS variant shows
   // the "good" certificate).
   static RealServer& Shared(const std::string& name);
+  // Starts the shared servers of these names (those that can run here) in
+  // the background, without waiting for them; Shared() then waits.
+  static void StartShared(const std::vector<std::string>& names);
 
   // certificate: which server certificate a TLS variant shows: "good",
   // "wrongname" (issued for other.invalid and 127.0.0.2) or "expired"; all

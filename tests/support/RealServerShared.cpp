@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <future>
+#include <thread>
 
 #include "support/RealServer.h"
 
@@ -33,14 +35,63 @@ const std::vector<std::string>& RealServer::TlsNames() {
   return names;
 }
 
-RealServer& RealServer::Shared(const std::string& name) {
+namespace {
+
+// A shared server lives on a thread of its own until the process exits: a
+// server is told to stop when the thread that started it ends, so it may
+// not be started from a test's passing thread; and several start at once.
+class SharedServer {
+ public:
+  explicit SharedServer(std::string name)
+      : thread_([this, name = std::move(name)] {
+          RealServer server(name);
+          started_.set_value(&server);
+          stop_.get_future().wait();
+        }),
+        server_(started_.get_future()) {}
+  ~SharedServer() {
+    stop_.set_value();
+    thread_.join();
+  }
+  // Waits until the server greeted (or failed to start).
+  RealServer& Get() const { return *server_.get(); }
+
+ private:
+  std::promise<RealServer*> started_;
+  std::promise<void> stop_;
+  std::thread thread_;
+  std::shared_future<RealServer*> server_;
+};
+
+std::mutex& SharedLock() {
   static std::mutex lock;
-  // Stopped (and their folders removed) as the process exits.
-  static std::map<std::string, std::unique_ptr<RealServer>> servers;
-  std::lock_guard<std::mutex> hold(lock);
-  auto& server = servers[name];
-  if (!server || !server->Running()) server = std::make_unique<RealServer>(name);
-  return *server;
+  return lock;
+}
+
+// Stopped (and their folders removed) as the process exits.
+std::map<std::string, std::unique_ptr<SharedServer>>& SharedServers() {
+  static std::map<std::string, std::unique_ptr<SharedServer>> servers;
+  return servers;
+}
+
+}  // namespace
+
+void RealServer::StartShared(const std::vector<std::string>& names) {
+  std::lock_guard<std::mutex> hold(SharedLock());
+  for (const std::string& name : names) {
+    auto& server = SharedServers()[name];
+    if (!server && Unavailable(name).empty()) server = std::make_unique<SharedServer>(name);
+  }
+}
+
+RealServer& RealServer::Shared(const std::string& name) {
+  std::lock_guard<std::mutex> hold(SharedLock());
+  auto& server = SharedServers()[name];
+  if (!server || !server->Get().Running()) {
+    server.reset();
+    server = std::make_unique<SharedServer>(name);
+  }
+  return server->Get();
 }
 
 std::string RealServer::WorkDir() const {
