@@ -117,13 +117,13 @@ TEST(BoundedWaits, UnansweredLogonConnectFailsAfterTheTimeout) {
   if (!ftptest::FullBacklog::kSupported) GTEST_SKIP() << "a full backlog refuses at once here";
   ftptest::FullBacklog full;
   ASSERT_NE(full.Port(), 0);
-  auto client = ftptest::MakeTestSession(milliseconds(100));
+  auto client = ftptest::MakeTestSession(milliseconds(50));
   ftptest::RecordingObserver observer;
   client->Observers().Attach(&observer);
   const auto start = Clock::now();
   EXPECT_FALSE(client->Login(SettingsFor("127.0.0.1", full.Port())));
   const auto took = Clock::now() - start;
-  EXPECT_GE(took, milliseconds(80));
+  EXPECT_GE(took, milliseconds(40));
   EXPECT_LT(took, kNoHang);
   EXPECT_FALSE(client->IsConnected());
   ASSERT_EQ(observer.Errors().size(), 1u);
@@ -213,7 +213,7 @@ TEST(BoundedWaits, FailedLogonLeavesNoConnection) {
     SCOPED_TRACE(c.Name);
     ScriptedServer server;
     c.Script(server);
-    auto client = ftptest::MakeTestSession(milliseconds(100));
+    auto client = ftptest::MakeTestSession(milliseconds(50));
     EXPECT_FALSE(client->Login(SettingsFor("127.0.0.1", server.Port())));
     EXPECT_FALSE(client->IsConnected());
     client.reset();  // says nothing more: no QUIT reaches the server

@@ -127,7 +127,7 @@ TEST(Commands, LostConnectionOrMissingReplyFails) {
   // No reply within the time-out: Failed, and the connection stays open.
   ScriptedServer server;
   server.Logon().Expect("CDUP").ExpectClose();
-  auto session = ftptest::MakeTestSession(std::chrono::milliseconds(100));
+  auto session = ftptest::MakeTestSession(std::chrono::milliseconds(50));
   nsFTP::CLogonSettings settings;
   settings.Host = ScriptedServer::Host();
   settings.Port = server.Port();

@@ -155,7 +155,7 @@ TEST_P(LogoutReplies, MapTheReplyAndCloseWhenOneCame) {
   ScriptedServer server;
   server.Expect("QUIT");
   if (c.Reply != nullptr) server.Reply(c.Reply);
-  auto session = ftptest::MakeTestSession(std::chrono::milliseconds(100));
+  auto session = ftptest::MakeTestSession(std::chrono::milliseconds(50));
   ASSERT_TRUE(session->OpenControlConnection("127.0.0.1", server.Port()));
   EXPECT_EQ(session->Logout(), c.Result);
   EXPECT_EQ(session->IsConnected(), c.StaysConnected);

@@ -255,7 +255,7 @@ TEST_F(DataConnectionTest, ActiveTurnsAwayAForeignPeerAndWaitsOn) {
 // Nobody connects: after the time-out the final reply that the server owes
 // is read and dropped, so the next command gets its own answer.
 TEST_F(DataConnectionTest, ActiveAcceptTimesOutAndStaysInStep) {
-  client->SetTimeout(std::chrono::milliseconds(100));
+  client->SetTimeout(std::chrono::milliseconds(50));
   server.ExpectPrefix("PORT ").Reply("200 PORT ok")
       .Expect("RETR f").Reply("150 Opening")
       .Reply("425 No data connection")
@@ -288,7 +288,7 @@ TEST_P(FailedOpen, LeavesNoDescriptorAndStaysInStep) {
     server.Greet();
     c.Script(server);
     server.Expect("NOOP").Reply("200 NOOP ok");
-    auto client = ftptest::MakeTestSession(std::chrono::milliseconds(100));
+    auto client = ftptest::MakeTestSession(std::chrono::milliseconds(50));
     ftptest::RecordingObserver observer;
     client->Observers().Attach(&observer);
     ASSERT_TRUE(client->OpenControlConnection(server.Host(), server.Port()));

@@ -50,8 +50,13 @@ class SharedServer {
         }),
         server_(started_.get_future()) {}
   ~SharedServer() {
-    stop_.set_value();
+    Release();
     thread_.join();
+  }
+  // Lets the server stop, without waiting for it.
+  void Release() {
+    if (!released_) stop_.set_value();
+    released_ = true;
   }
   // Waits until the server greeted (or failed to start).
   RealServer& Get() const { return *server_.get(); }
@@ -59,6 +64,7 @@ class SharedServer {
  private:
   std::promise<RealServer*> started_;
   std::promise<void> stop_;
+  bool released_ = false;
   std::thread thread_;
   std::shared_future<RealServer*> server_;
 };
@@ -68,9 +74,15 @@ std::mutex& SharedLock() {
   return lock;
 }
 
-// Stopped (and their folders removed) as the process exits.
-std::map<std::string, std::unique_ptr<SharedServer>>& SharedServers() {
-  static std::map<std::string, std::unique_ptr<SharedServer>> servers;
+// Stopped (and their folders removed) as the process exits, all at once.
+struct SharedServerMap : std::map<std::string, std::unique_ptr<SharedServer>> {
+  ~SharedServerMap() {
+    for (auto& [name, server] : *this)
+      if (server) server->Release();
+  }
+};
+SharedServerMap& SharedServers() {
+  static SharedServerMap servers;
   return servers;
 }
 
