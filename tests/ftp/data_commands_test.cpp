@@ -209,43 +209,56 @@ TEST_F(DataCommandTest, StopDuringStorage) {
   EXPECT_EQ(record.Progress.ByteCount.load(), 0);
 }
 
-// A broken or silent data connection fails the command, is reported on the
-// loop's line, and the final reply the server still sends is dropped so the
-// next command reads its own answer.
-TEST_F(DataCommandTest, DroppedRetrievalIsReportedAndStaysInStep) {
-  RetrieveOpened()
-      .DataSend(ftptest::PatternBytes(3000)).DataReset()
-      .Reply("426 Connection reset")
-      .Expect("NOOP").Reply("200 NOOP ok");
+// A broken data connection fails the command, is reported on the loop's
+// line, and the final reply the server still sends is dropped so the next
+// command reads its own answer.
+struct DroppedCase {
+  const char* Name;
+  bool Storage;
+  int ErrorLine;
+};
+
+class DroppedDataConnection : public DataCommandTest,
+                              public ::testing::WithParamInterface<DroppedCase> {};
+
+TEST_P(DroppedDataConnection, IsReportedAndStaysInStep) {
+  const DroppedCase& c = GetParam();
+  if (c.Storage) {
+    server.ExpectPasv().Expect("STOR f").Reply("150 Send it").DataOpen().DataReset();
+  } else {
+    RetrieveOpened().DataSend(ftptest::PatternBytes(3000)).DataReset();
+  }
+  server.Reply("426 Connection reset").Expect("NOOP").Reply("200 NOOP ok");
   ASSERT_TRUE(Connect());
-  ftptest::BlockRecorder sink;
-  EXPECT_FALSE(Retrieve(sink));
-#ifndef _WIN32  // Wine reports the reset as an orderly end of the data
-  const auto errors = observer.Errors();
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].Line, 1097);
-  EXPECT_EQ(errors[0].Source, "FTPClient");
-  for (const std::string& e : observer.Events()) EXPECT_NE(e.rfind("receive ended", 0), 0u);
+  if (c.Storage) {
+    ftptest::BytesSource source(ftptest::PatternBytes(16 << 20));
+    EXPECT_FALSE(Store(source));
+  } else {
+    ftptest::BlockRecorder sink;
+    EXPECT_FALSE(Retrieve(sink));
+  }
+  bool reported = true;
+#ifdef _WIN32  // Wine reports a reset under a download as an orderly end of the data
+  reported = c.Storage;
 #endif
+  if (reported) {
+    const auto errors = observer.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].Line, c.ErrorLine);
+    EXPECT_EQ(errors[0].Source, "FTPClient");
+    for (const std::string& e : observer.Events()) EXPECT_NE(e.rfind("receive ended", 0), 0u);
+  }
   EXPECT_EQ(NoopReply(), "200 NOOP ok");
   EXPECT_TRUE(server.Finish()) << server.Report();
 }
 
-TEST_F(DataCommandTest, DroppedStorageIsReportedAndStaysInStep) {
-  server.ExpectPasv().Expect("STOR f").Reply("150 Send it")
-      .DataOpen().DataReset()
-      .Reply("426 Connection reset")
-      .Expect("NOOP").Reply("200 NOOP ok");
-  ASSERT_TRUE(Connect());
-  ftptest::BytesSource source(ftptest::PatternBytes(16 << 20));
-  EXPECT_FALSE(Store(source));
-  EXPECT_EQ(ErrorLines().size(), 1u);
-  EXPECT_EQ(ErrorLines().at(0).substr(0, 5), "1047 ");
-  EXPECT_EQ(NoopReply(), "200 NOOP ok");
-  EXPECT_TRUE(server.Finish()) << server.Report();
-}
+INSTANTIATE_TEST_SUITE_P(DataCommands, DroppedDataConnection,
+                         ::testing::Values(DroppedCase{"Retrieval", false, 1097},
+                                           DroppedCase{"Storage", true, 1047}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
-// Six time-outs in a row with nothing: about six seconds here.
+// A silent data connection fails the command once the idle limit passes.
+// Six time-outs in a row with nothing (here six times 20 ms).
 TEST_F(DataCommandTest, SilentDataConnectionEndsAtTheIdleLimit) {
   client->SetTimeout(std::chrono::milliseconds(20));
   RetrieveOpened()

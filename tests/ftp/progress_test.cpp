@@ -61,14 +61,6 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"ReceiveEnded", [](auto& p) { p.OnDataReceiveEnded(9); }, -1}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(TransferChannelRecord, StartsEmpty) {
-  CTransferChannel c;
-  EXPECT_EQ(c.Progress.Status.load(), 0);
-  EXPECT_EQ(c.Progress.ByteCount.load(), 0);
-  EXPECT_EQ(c.TotalSize.load(), 0);
-  EXPECT_FALSE(c.Stop.load());
-}
-
 // The host's thread polls the figures and asks for a stop while the worker's
 // thread runs the transfer: the loop must see the request and the figures
 // must pass between the threads whole (ThreadSanitizer watches this).

@@ -52,8 +52,22 @@ TEST(ListingCalendar, YearOfSecondsTurnsAtEveryNewYear) {
   }
 }
 
-TEST(ListingCalendar, BaseIsZeroWhereTimeCountsFrom1970) {
-  EXPECT_EQ(CListingParser().Base, 0);
+// Times of parsed lines count seconds from 1970-01-01 00:00 UTC.
+TEST(ListingCalendar, ParsedTimesCountFrom1970) {
+  const struct {
+    const char* line;
+    std::int64_t time;
+  } cases[] = {
+      {"-rw-r--r-- 1 a b 6 Jan 01 1970 epoch", 0},
+      {"-rw-r--r-- 1 a b 6 Feb 13 2009 later", Utc(2009, 2, 13)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    CListingParser parser;
+    nsFTP::CFTPFileStatus status;
+    ASSERT_TRUE(parser.ParseLine(status, c.line));
+    EXPECT_EQ(status.Time, c.time);
+  }
 }
 
 TEST(ListingCalendar, GuessDatePicksTheYear) {
