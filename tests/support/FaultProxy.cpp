@@ -91,6 +91,8 @@ struct FaultProxy::State {
   static constexpr std::uint64_t kNone = UINT64_MAX;
   std::uint64_t DataCutAt = kNone;
   Cut DataCutHow = Cut::Reset;
+  // The armed data cut waits for a connection that gets that far.
+  bool DataCutWaits = false;
   std::uint64_t ControlCutAt = kNone;
   std::vector<int> ControlFds;
   std::vector<std::thread> Threads;
@@ -120,11 +122,13 @@ struct FaultProxy::State {
     ++DataCount;
     std::uint64_t cut_at = kNone;
     Cut how = Cut::Reset;
+    bool cut_waits = false;
     std::uint64_t control_cut_at = kNone;
     {
       std::lock_guard<std::mutex> g(Lock);
       std::swap(cut_at, DataCutAt);
       how = DataCutHow;
+      cut_waits = DataCutWaits;
       std::swap(control_cut_at, ControlCutAt);
     }
     std::uint64_t passed = 0;
@@ -182,6 +186,11 @@ struct FaultProxy::State {
     }
     close(client);
     close(server);
+    if (cut_at != kNone && cut_waits) {
+      // Ended short of the cut: the next data connection gets it.
+      std::lock_guard<std::mutex> g(Lock);
+      if (DataCutAt == kNone) DataCutAt = cut_at;
+    }
   }
 
   // A passive reply of the server, rewritten to a data listener of ours.
@@ -296,6 +305,14 @@ void FaultProxy::CutNextData(std::uint64_t bytes, Cut how) {
   std::lock_guard<std::mutex> g(S->Lock);
   S->DataCutAt = bytes;
   S->DataCutHow = how;
+  S->DataCutWaits = false;
+}
+
+void FaultProxy::CutFirstDataPassing(std::uint64_t bytes, Cut how) {
+  std::lock_guard<std::mutex> g(S->Lock);
+  S->DataCutAt = bytes;
+  S->DataCutHow = how;
+  S->DataCutWaits = true;
 }
 
 void FaultProxy::CutControlDuringNextData(std::uint64_t bytes) {

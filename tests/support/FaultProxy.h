@@ -40,6 +40,9 @@ class FaultProxy {
   // The proxy's control port on 127.0.0.1 (0 when it could not listen).
   std::uint16_t Port() const;
   void CutNextData(std::uint64_t bytes, Cut how);
+  // The same cut for the first data connection from now on that passes
+  // `bytes` (shorter ones, a listing say, go through whole).
+  void CutFirstDataPassing(std::uint64_t bytes, Cut how);
   void CutControlDuringNextData(std::uint64_t bytes);
   // While held, data connections are accepted and connected but nothing is
   // relayed (a transfer stands still, e.g. while a test kills the server).

@@ -12,9 +12,9 @@
 #include <set>
 #include <thread>
 
-#include "CuttingProxy.h"
 #include "ToolFixture.h"
 #include "ftpbridge.h"
+#include "support/FaultProxy.h"
 
 namespace {
 
@@ -207,14 +207,15 @@ TEST_F(ToolFeatures, RecursiveCopiesRoundTripATree) {
 TEST_F(ToolFeatures, RetryResumesADownloadThatTheNetworkCut) {
   const std::string data = Pattern(2'000'000);
   WriteFile(OnServer("big.bin"), data);
-  auto via = [&](const tooltest::CuttingProxy& proxy) {
+  auto via = [&](const ftptest::FaultProxy& proxy) {
     return "ftp://ftpuser:ftppass@127.0.0.1:" + std::to_string(proxy.Port()) + Remote + "/big.bin";
   };
   {
-    tooltest::CuttingProxy proxy(Server->Port(), 700'000);
+    ftptest::FaultProxy proxy(Server->Port());
+    proxy.CutFirstDataPassing(700'000, ftptest::FaultProxy::Cut::Reset);
     auto r = Run({"get", "--retry", "2", via(proxy)});
     EXPECT_EQ(r.ExitStatus, 0) << r.Err;
-    EXPECT_EQ(proxy.Cuts(), 1);
+    EXPECT_EQ(proxy.CutsMade(), 1u);
     EXPECT_NE(r.Err.find("retrying download of " + Remote + "/big.bin in 1 s (attempt 2 of 3)"),
               std::string::npos)
         << r.Err;
@@ -222,10 +223,11 @@ TEST_F(ToolFeatures, RetryResumesADownloadThatTheNetworkCut) {
   }
   fs::remove(OnLocal("big.bin"));
   {
-    tooltest::CuttingProxy proxy(Server->Port(), 300'000);
+    ftptest::FaultProxy proxy(Server->Port());
+    proxy.CutFirstDataPassing(300'000, ftptest::FaultProxy::Cut::Reset);
     auto r = Run({"get", via(proxy)});
     EXPECT_EQ(r.ExitStatus, 1) << r.Err;
-    EXPECT_EQ(proxy.Cuts(), 1);
+    EXPECT_EQ(proxy.CutsMade(), 1u);
     EXPECT_EQ(r.Err.find("retrying"), std::string::npos) << r.Err;
   }
   EXPECT_LE(fs::file_size(OnLocal("big.bin")), 300'000u);
