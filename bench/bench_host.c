@@ -44,8 +44,8 @@ static int WaitForAll(ftpbridge_handle s, const int32_t* ids, int n) {
       ended[i] = 1;
       --left;
       if (status != 4) {
-        fprintf(stderr, "bench_host: channel %d ended with %d at %lld bytes\n", i,
-                (int)status, (long long)done);
+        fprintf(stderr, "bench_host: channel %d ended with %d at %lld bytes\n", i, (int)status,
+                (long long)done);
         failed = 1;
       }
     }
@@ -94,9 +94,8 @@ int main(int argc, char** argv) {
     int32_t ids[kMaxChannels];
     int n = 0;
     for (int a = 7; a + 1 < argc && n < kMaxChannels; a += 2) {
-      bool started = strcmp(job, "get") == 0
-                         ? DownloadFile(s, argv[a], argv[a + 1], &ids[n])
-                         : UploadFile(s, argv[a], argv[a + 1], &ids[n]);
+      bool started = strcmp(job, "get") == 0 ? DownloadFile(s, argv[a], argv[a + 1], &ids[n])
+                                             : UploadFile(s, argv[a], argv[a + 1], &ids[n]);
       if (!started) {
         fprintf(stderr, "bench_host: transfer %d did not start\n", n);
         return 1;

@@ -34,10 +34,10 @@ std::vector<std::string> UnixListing() {
       std::snprintf(when, sizeof when, " %u", 1995 + static_cast<unsigned>(i % 30));
     }
     const char* suffix = i % 3 == 0 ? " copy of report.txt" : i % 3 == 1 ? ".tar.gz" : "";
-    std::snprintf(line, sizeof line, "%s %4u ftpuser  ftpuser  %10llu %s %2u %5s file%zu%s%s",
-                  kind, 1 + static_cast<unsigned>(i % 7),
-                  static_cast<unsigned long long>(i * 7919ULL % 5000000000ULL), month, day,
-                  when, i, suffix, kind[0] == 'l' ? " -> target" : "");
+    std::snprintf(line, sizeof line, "%s %4u ftpuser  ftpuser  %10llu %s %2u %5s file%zu%s%s", kind,
+                  1 + static_cast<unsigned>(i % 7),
+                  static_cast<unsigned long long>(i * 7919ULL % 5000000000ULL), month, day, when, i,
+                  suffix, kind[0] == 'l' ? " -> target" : "");
     lines.emplace_back(line);
   }
   return lines;
@@ -51,16 +51,17 @@ std::vector<std::string> MsDosListing() {
   for (std::size_t i = 0; i < kLines; ++i) {
     const unsigned month = 1 + static_cast<unsigned>(i % 12);
     const unsigned day = 1 + static_cast<unsigned>(i % 28);
-    const unsigned year = i % 4 == 0 ? 1990 + static_cast<unsigned>(i % 35)
-                                     : static_cast<unsigned>(i % 100);
+    const unsigned year =
+        i % 4 == 0 ? 1990 + static_cast<unsigned>(i % 35) : static_cast<unsigned>(i % 100);
     const unsigned hour = 1 + static_cast<unsigned>(i % 12);
     const char* half = i % 2 == 0 ? "AM" : "PM";
     if (i % 10 == 0) {
-      std::snprintf(line, sizeof line, "%02u-%02u-%02u  %02u:%02u%s       <DIR>          folder %zu",
-                    month, day, year, hour, static_cast<unsigned>(i % 60), half, i);
+      std::snprintf(line, sizeof line,
+                    "%02u-%02u-%02u  %02u:%02u%s       <DIR>          folder %zu", month, day, year,
+                    hour, static_cast<unsigned>(i % 60), half, i);
     } else {
-      std::snprintf(line, sizeof line, "%02u-%02u-%02u  %02u:%02u%s %20llu file%zu.dat",
-                    month, day, year, hour, static_cast<unsigned>(i % 60), half,
+      std::snprintf(line, sizeof line, "%02u-%02u-%02u  %02u:%02u%s %20llu file%zu.dat", month, day,
+                    year, hour, static_cast<unsigned>(i % 60), half,
                     static_cast<unsigned long long>(i * 104729ULL % 9000000000ULL), i);
     }
     lines.emplace_back(line);

@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
     int status = 0;
     struct rusage usage;
     if (wait4(-1, &status, 0, &usage) < 0) return 3;
-    cpu += usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 +
-           usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+    cpu += usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+           usage.ru_stime.tv_usec / 1e6;
     rss += usage.ru_maxrss;
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (code != 0 && failed == 0) failed = code;

@@ -64,9 +64,8 @@ static int32_t follow(ftpbridge_handle s, int32_t channel) {
   }
   char call[64];
   snprintf(call, sizeof call, "getBytes64(channel %" PRId32 ")", channel);
-  printf("  %-48s -> status %" PRId32 " (%" PRId64 " bytes, %" PRId64
-         " left, after %d %s)\n",
-         call, status, done, left, polls, polls == 1 ? "poll" : "polls");
+  printf("  %-48s -> status %" PRId32 " (%" PRId64 " bytes, %" PRId64 " left, after %d %s)\n", call,
+         status, done, left, polls, polls == 1 ? "poll" : "polls");
   if (status != FTPBRIDGE_STATUS_SUCCEEDED) ++failures;
   return status;
 }

@@ -21,14 +21,10 @@
 /* The exports' types, as a host that loads the DLL itself declares them. */
 typedef ftpbridge_handle (*getCFtpClient_fn)(void);
 typedef void (*releaseCFtpClient_fn)(ftpbridge_handle);
-typedef bool (*login_fn)(ftpbridge_handle, const char*, int32_t, const char*,
-                         const char*);
-typedef int32_t (*getFtpFileList_fn)(ftpbridge_handle, const char*,
-                                     FileListEntry*);
-typedef bool (*DownloadFile_fn)(ftpbridge_handle, const char*, const char*,
-                                int32_t*);
-typedef bool (*UploadFile_fn)(ftpbridge_handle, const char*, const char*,
-                              int32_t*);
+typedef bool (*login_fn)(ftpbridge_handle, const char*, int32_t, const char*, const char*);
+typedef int32_t (*getFtpFileList_fn)(ftpbridge_handle, const char*, FileListEntry*);
+typedef bool (*DownloadFile_fn)(ftpbridge_handle, const char*, const char*, int32_t*);
+typedef bool (*UploadFile_fn)(ftpbridge_handle, const char*, const char*, int32_t*);
 typedef int32_t (*getBytes_fn)(ftpbridge_handle, int32_t*, int32_t*, int32_t);
 typedef bool (*Logout_fn)(ftpbridge_handle);
 typedef int32_t (*test_fn)(char*);
@@ -46,12 +42,12 @@ static void* Find(const char* name) {
 }
 
 /* Polls a channel until it ends; 4 is success. */
-static int32_t WaitFor(getBytes_fn getBytes, ftpbridge_handle s,
-                       int32_t channel, int32_t* done) {
+static int32_t WaitFor(getBytes_fn getBytes, ftpbridge_handle s, int32_t channel, int32_t* done) {
   int32_t left = 0;
   for (int i = 0; i < 3000; ++i) {
     int32_t status = getBytes(s, done, &left, channel);
-    if (status != FTPBRIDGE_STATUS_DOWNLOADING && status != FTPBRIDGE_STATUS_UPLOADING) return status;
+    if (status != FTPBRIDGE_STATUS_DOWNLOADING && status != FTPBRIDGE_STATUS_UPLOADING)
+      return status;
     Sleep(10);
   }
   return -1;
@@ -76,8 +72,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   getCFtpClient_fn getCFtpClient = (getCFtpClient_fn)Find("getCFtpClient");
-  releaseCFtpClient_fn releaseCFtpClient =
-      (releaseCFtpClient_fn)Find("releaseCFtpClient");
+  releaseCFtpClient_fn releaseCFtpClient = (releaseCFtpClient_fn)Find("releaseCFtpClient");
   login_fn login = (login_fn)Find("login");
   getFtpFileList_fn getFtpFileList = (getFtpFileList_fn)Find("getFtpFileList");
   DownloadFile_fn DownloadFile = (DownloadFile_fn)Find("DownloadFile");

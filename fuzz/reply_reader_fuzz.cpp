@@ -17,8 +17,7 @@ namespace {
 
 class PieceSocket : public nsSocket::IBlockingSocket {
  public:
-  PieceSocket(const std::uint8_t* data, std::size_t size, std::size_t piece,
-              bool timeouts)
+  PieceSocket(const std::uint8_t* data, std::size_t size, std::size_t piece, bool timeouts)
       : Data(reinterpret_cast<const char*>(data), size), Piece(piece), Timeouts(timeouts) {}
 
   bool Ended() const { return EndSeen; }
@@ -34,8 +33,7 @@ class PieceSocket : public nsSocket::IBlockingSocket {
   int Send(const char*, int length, nsSocket::Milliseconds) override { return length; }
   int Receive(char* buffer, int size, nsSocket::Milliseconds) override {
     if (Timeouts && ++Receives % 7 == 0) return -1;
-    const std::size_t n = std::min({Piece, static_cast<std::size_t>(size),
-                                    Data.size() - Position});
+    const std::size_t n = std::min({Piece, static_cast<std::size_t>(size), Data.size() - Position});
     if (n == 0) {
       EndSeen = true;
       return 0;

@@ -77,9 +77,9 @@
 #endif
 
 /* The statuses of a background channel (getBytes, getBytes64). */
-#define FTPBRIDGE_STATUS_UNKNOWN (-1)   /* no such channel, or a null pointer */
-#define FTPBRIDGE_STATUS_DOWNLOADING 1  /* download running */
-#define FTPBRIDGE_STATUS_UPLOADING 3    /* upload running */
+#define FTPBRIDGE_STATUS_UNKNOWN (-1)  /* no such channel, or a null pointer */
+#define FTPBRIDGE_STATUS_DOWNLOADING 1 /* download running */
+#define FTPBRIDGE_STATUS_UPLOADING 3   /* upload running */
 #define FTPBRIDGE_STATUS_SUCCEEDED 4
 #define FTPBRIDGE_STATUS_FAILED 5
 
@@ -94,7 +94,7 @@
 #define FTPBRIDGE_LOGON_FIREWALL_USER_AT_HOST 6
 #define FTPBRIDGE_LOGON_USER_AT_HOST_FWUSER 7
 #define FTPBRIDGE_LOGON_USER_AT_FWUSER_AT_HOST 8
-#define FTPBRIDGE_LOGON_SCHEMES 9                 /* the number of schemes */
+#define FTPBRIDGE_LOGON_SCHEMES 9 /* the number of schemes */
 
 /* The rows getFtpFileList writes at most. */
 #define FTPBRIDGE_LIST_ROWS 1024
@@ -133,8 +133,8 @@ FTPBRIDGE_API void releaseCFtpClient(ftpbridge_handle session);
    implicit TLS (prefix in any letter case) for this logon only, overriding
    SetTlsMode; see "FTP over TLS" below. */
 #ifndef FTPBRIDGE_PREFIXED_NAMES
-FTPBRIDGE_API FTPBRIDGE_BOOL login(ftpbridge_handle session, const char* host,
-                         int32_t port, const char* user, const char* password);
+FTPBRIDGE_API FTPBRIDGE_BOOL login(ftpbridge_handle session, const char* host, int32_t port,
+                                   const char* user, const char* password);
 #endif
 
 /* As login, with an account and one of the firewall or proxy logon schemes
@@ -142,13 +142,11 @@ FTPBRIDGE_API FTPBRIDGE_BOOL login(ftpbridge_handle session, const char* host,
    Background transfers of the session log on through the same scheme. TLS
    as set by SetTlsMode, or by a host prefix as for login; over a firewall or
    proxy scheme TLS is spoken with the host the control connection reaches. */
-FTPBRIDGE_API FTPBRIDGE_BOOL loginEx(ftpbridge_handle session, const char* host,
-                           int32_t port, const char* user,
-                           const char* password, const char* account,
-                           const char* firewall_host, int32_t firewall_port,
-                           const char* firewall_user,
-                           const char* firewall_password,
-                           int32_t firewall_type);
+FTPBRIDGE_API FTPBRIDGE_BOOL loginEx(ftpbridge_handle session, const char* host, int32_t port,
+                                     const char* user, const char* password, const char* account,
+                                     const char* firewall_host, int32_t firewall_port,
+                                     const char* firewall_user, const char* firewall_password,
+                                     int32_t firewall_type);
 
 /* True when the control connection is open. Sends nothing. */
 FTPBRIDGE_API FTPBRIDGE_BOOL IsConnected(ftpbridge_handle session);
@@ -166,8 +164,7 @@ FTPBRIDGE_API FTPBRIDGE_BOOL Abort(ftpbridge_handle session);
 
 /* CWD, CDUP, MKD, RMD and DELE; true on a 2xx reply. A path holding CR, LF
    or NUL is refused without sending anything. */
-FTPBRIDGE_API FTPBRIDGE_BOOL ChangeWorkingDirectory(ftpbridge_handle session,
-                                          const char* path);
+FTPBRIDGE_API FTPBRIDGE_BOOL ChangeWorkingDirectory(ftpbridge_handle session, const char* path);
 FTPBRIDGE_API FTPBRIDGE_BOOL ChangeToParentDirectory(ftpbridge_handle session);
 FTPBRIDGE_API FTPBRIDGE_BOOL MakeDirectory(ftpbridge_handle session, const char* path);
 FTPBRIDGE_API FTPBRIDGE_BOOL RemoveDir(ftpbridge_handle session, const char* path);
@@ -176,7 +173,7 @@ FTPBRIDGE_API FTPBRIDGE_BOOL Delete(ftpbridge_handle session, const char* path);
 /* RNFR old_path, then RNTO new_path after a 3xx reply; true on a 2xx reply
    to RNTO. */
 FTPBRIDGE_API FTPBRIDGE_BOOL Rename(ftpbridge_handle session, const char* old_path,
-                          const char* new_path);
+                                    const char* new_path);
 
 /* Starts a background download (binary, passive) on a second connection
    logged on with this session's logon settings. Resume rule (unless
@@ -191,9 +188,8 @@ FTPBRIDGE_API FTPBRIDGE_BOOL Rename(ftpbridge_handle session, const char* old_pa
    next DownloadFile continues it. True when the transfer was started; the
    channel identifier (1 or more) is then written to *channel unless channel
    is null. No identifier is in use twice while its channel is listed. */
-FTPBRIDGE_API FTPBRIDGE_BOOL DownloadFile(ftpbridge_handle session,
-                                const char* remote_file,
-                                const char* local_file, int32_t* channel);
+FTPBRIDGE_API FTPBRIDGE_BOOL DownloadFile(ftpbridge_handle session, const char* remote_file,
+                                          const char* local_file, int32_t* channel);
 
 /* Starts a background upload (binary, passive). Resume rule (unless
    SetResume(session, 0) was called): when SIZE tells that the remote file
@@ -204,9 +200,8 @@ FTPBRIDGE_API FTPBRIDGE_BOOL DownloadFile(ftpbridge_handle session,
    else the transfer fails before anything is sent. What the file holds when
    the transfer begins is sent; when it shrinks meanwhile, so that fewer
    bytes are sent, the transfer ends with status 5. */
-FTPBRIDGE_API FTPBRIDGE_BOOL UploadFile(ftpbridge_handle session,
-                              const char* local_file, const char* remote_file,
-                              int32_t* channel);
+FTPBRIDGE_API FTPBRIDGE_BOOL UploadFile(ftpbridge_handle session, const char* local_file,
+                                        const char* remote_file, int32_t* channel);
 
 /* Progress of a channel. Returns its status: 1 download running, 3 upload
    running, 4 succeeded, 5 failed (FTPBRIDGE_STATUS_...); -1 for an unknown
@@ -217,10 +212,9 @@ FTPBRIDGE_API FTPBRIDGE_BOOL UploadFile(ftpbridge_handle session,
    poll waits on the network. remaining may be null. Counts are clamped to the 32-bit range;
    getBytes64 gives them whole. An internal error gives 0 and writes
    "getBytes N" to "ftp_err", N telling how far the poll came. */
-FTPBRIDGE_API int32_t getBytes(ftpbridge_handle session, int32_t* transferred,
-                               int32_t* remaining, int32_t channel);
-FTPBRIDGE_API int32_t getBytes64(ftpbridge_handle session,
-                                 int64_t* transferred, int64_t* remaining,
+FTPBRIDGE_API int32_t getBytes(ftpbridge_handle session, int32_t* transferred, int32_t* remaining,
+                               int32_t channel);
+FTPBRIDGE_API int32_t getBytes64(ftpbridge_handle session, int64_t* transferred, int64_t* remaining,
                                  int32_t channel);
 
 /* Asks a channel to stop: its data connection is broken off at once
@@ -243,17 +237,16 @@ FTPBRIDGE_API FTPBRIDGE_BOOL SetBufferSize(ftpbridge_handle session, int32_t byt
    rows before the cut are given. A name that begins with two number words
    ("01 02 a.mp3") is read as the server's NLST of path confirms (one NLST,
    only for listings holding such lines). */
-FTPBRIDGE_API int32_t getFtpFileList(ftpbridge_handle session,
-                                     const char* path, FileListEntry* rows);
+FTPBRIDGE_API int32_t getFtpFileList(ftpbridge_handle session, const char* path,
+                                     FileListEntry* rows);
 
 /* As getFtpFileList, writing at most capacity rows, but returns the number
    of rows the listing had (as snprintf does): a result above capacity means
    rows did not fit. rows may be null with capacity 0 to just count. 0 for
    an empty folder or a failed listing (rows then untouched), -1 for a null,
    unknown or released handle or a negative capacity. */
-FTPBRIDGE_API int32_t getFtpFileListN(ftpbridge_handle session,
-                                      const char* path, FileListEntry* rows,
-                                      int32_t capacity);
+FTPBRIDGE_API int32_t getFtpFileListN(ftpbridge_handle session, const char* path,
+                                      FileListEntry* rows, int32_t capacity);
 
 /* Writes "kkk" and a NUL into buffer (at least 4 bytes) and returns 3; a
    null buffer gives 0. */
@@ -299,13 +292,13 @@ FTPBRIDGE_API FTPBRIDGE_BOOL SetTlsVerify(ftpbridge_handle session, int32_t on);
 
 /* One entry of a full listing: exactly 1064 bytes, no padding. */
 typedef struct FileListEntryEx {
-  char Name[1024];         /* NUL-terminated; a longer name is cut and flagged */
-  int64_t Size;            /* bytes; -1 unknown (folders as the server says) */
-  int64_t Modified;        /* seconds since 1970-01-01 UTC; INT64_MIN unknown */
-  int32_t Type;            /* 0 file, 1 folder, 2 link, 3 other */
-  int32_t Flags;           /* bit 0: name cut; bits 1-2: time is 1 exact UTC,
-                              2 server-local, 3 day only (0: no time) */
-  char Permissions[16];    /* "rwxr-xr-x", an MLSD perm fact, or empty */
+  char Name[1024];      /* NUL-terminated; a longer name is cut and flagged */
+  int64_t Size;         /* bytes; -1 unknown (folders as the server says) */
+  int64_t Modified;     /* seconds since 1970-01-01 UTC; INT64_MIN unknown */
+  int32_t Type;         /* 0 file, 1 folder, 2 link, 3 other */
+  int32_t Flags;        /* bit 0: name cut; bits 1-2: time is 1 exact UTC,
+                           2 server-local, 3 day only (0: no time) */
+  char Permissions[16]; /* "rwxr-xr-x", an MLSD perm fact, or empty */
 } FileListEntryEx;
 
 #define FTPBRIDGE_ENTRY_FILE 0
@@ -366,8 +359,7 @@ FTPBRIDGE_API FTPBRIDGE_BOOL getFileInfo(ftpbridge_handle session, const char* p
    its lines joined by LF (no line end after the last). Background transfers
    talk on connections of their own and do not change it. Reading it changes
    nothing. */
-FTPBRIDGE_API int32_t getLastReply(ftpbridge_handle session, char* buffer,
-                                   int32_t size);
+FTPBRIDGE_API int32_t getLastReply(ftpbridge_handle session, char* buffer, int32_t size);
 
 /* Why the session's last call failed: the server's reply (as getLastReply),
    or "time-out", "connection refused", "no greeting", "connection closed by
@@ -378,8 +370,7 @@ FTPBRIDGE_API int32_t getLastReply(ftpbridge_handle session, char* buffer,
    returns 5 makes the failed transfer's reason the session's last error; so
    a failed getFtpFileListN can be told from an empty folder. Reading it
    changes nothing. */
-FTPBRIDGE_API int32_t getLastError(ftpbridge_handle session, char* buffer,
-                                   int32_t size);
+FTPBRIDGE_API int32_t getLastError(ftpbridge_handle session, char* buffer, int32_t size);
 
 /* Asks for a protocol trace: callback(context, direction, line) for each
    command line sent (direction 0) and each reply line read (direction 1),
@@ -391,10 +382,9 @@ FTPBRIDGE_API int32_t getLastError(ftpbridge_handle session, char* buffer,
    be safe to call from any thread; it must not call back into the library.
    False only for a null handle. */
 FTPBRIDGE_API FTPBRIDGE_BOOL SetTraceCallback(ftpbridge_handle session,
-                                    void (*callback)(void* context,
-                                                     int32_t direction,
-                                                     const char* line),
-                                    void* context);
+                                              void (*callback)(void* context, int32_t direction,
+                                                               const char* line),
+                                              void* context);
 
 /* The bound on every network wait of the session, 1 to 3600 seconds (10 by
    default); false and no change for any other value. Background transfers
@@ -408,8 +398,7 @@ FTPBRIDGE_API const char* getLibraryVersion(void);
    after the logon was accepted (before the change to "/"). Empty before any
    logon, and when the server refused the PWD or answered it oddly (that
    never fails the logon). Same buffer rule as getLastReply. */
-FTPBRIDGE_API int32_t getHomeDirectory(ftpbridge_handle session, char* buffer,
-                                       int32_t size);
+FTPBRIDGE_API int32_t getHomeDirectory(ftpbridge_handle session, char* buffer, int32_t size);
 
 /* Whether DownloadFile and UploadFile continue partial files (1, the
    default, as described there) or start from byte 0 (0: a download
@@ -424,8 +413,7 @@ FTPBRIDGE_API FTPBRIDGE_BOOL SetResume(ftpbridge_handle session, int32_t on);
 
 /* login, under a name that glibc's <utmp.h> does not use. */
 FTPBRIDGE_API FTPBRIDGE_BOOL ftpbridge_login(ftpbridge_handle session, const char* host,
-                                             int32_t port, const char* user,
-                                             const char* password);
+                                             int32_t port, const char* user, const char* password);
 
 #ifdef __cplusplus
 }

@@ -15,36 +15,25 @@
 
 #include "ftpbridge.h"
 
-#define FTPBRIDGE_LOGON_SCHEME_TABLE(X)                                   \
-  X(FTPBRIDGE_LOGON_DIRECT,                                               \
-      "direct: USER user, PASS pass",                                     \
-      0, 0)                                                               \
-  X(FTPBRIDGE_LOGON_SITE_HOST,                                            \
-      "USER fwuser, PASS fwpass at the firewall, then SITE server, "      \
-      "USER user, PASS pass",                                             \
-      1, 1)                                                               \
-  X(FTPBRIDGE_LOGON_USER_AT_HOST_FIREWALL,                                \
-      "USER fwuser, PASS fwpass at the firewall, then USER user@server, " \
-      "PASS pass",                                                        \
-      1, 1)                                                               \
-  X(FTPBRIDGE_LOGON_OPEN_HOST,                                            \
-      "OPEN server at the proxy, then USER user, PASS pass",              \
-      0, 0)                                                               \
-  X(FTPBRIDGE_LOGON_FIREWALL_THEN_DIRECT,                                 \
-      "USER fwuser, PASS fwpass at the firewall, then USER user, "        \
-      "PASS pass",                                                        \
-      1, 1)                                                               \
-  X(FTPBRIDGE_LOGON_USER_AT_HOST,                                         \
-      "USER user@server, PASS pass at the proxy",                         \
-      0, 0)                                                               \
-  X(FTPBRIDGE_LOGON_FIREWALL_USER_AT_HOST,                                \
-      "USER fwuser@server, PASS fwpass, then USER user, PASS pass",       \
-      1, 1)                                                               \
-  X(FTPBRIDGE_LOGON_USER_AT_HOST_FWUSER,                                  \
-      "USER user@server fwuser, PASS pass",                               \
-      1, 0)                                                               \
-  X(FTPBRIDGE_LOGON_USER_AT_FWUSER_AT_HOST,                               \
-      "USER user@fwuser@server, PASS pass@fwpass",                        \
-      1, 1)
+#define FTPBRIDGE_LOGON_SCHEME_TABLE(X)                                                     \
+  X(FTPBRIDGE_LOGON_DIRECT, "direct: USER user, PASS pass", 0, 0)                           \
+  X(FTPBRIDGE_LOGON_SITE_HOST,                                                              \
+    "USER fwuser, PASS fwpass at the firewall, then SITE server, "                          \
+    "USER user, PASS pass",                                                                 \
+    1, 1)                                                                                   \
+  X(FTPBRIDGE_LOGON_USER_AT_HOST_FIREWALL,                                                  \
+    "USER fwuser, PASS fwpass at the firewall, then USER user@server, "                     \
+    "PASS pass",                                                                            \
+    1, 1)                                                                                   \
+  X(FTPBRIDGE_LOGON_OPEN_HOST, "OPEN server at the proxy, then USER user, PASS pass", 0, 0) \
+  X(FTPBRIDGE_LOGON_FIREWALL_THEN_DIRECT,                                                   \
+    "USER fwuser, PASS fwpass at the firewall, then USER user, "                            \
+    "PASS pass",                                                                            \
+    1, 1)                                                                                   \
+  X(FTPBRIDGE_LOGON_USER_AT_HOST, "USER user@server, PASS pass at the proxy", 0, 0)         \
+  X(FTPBRIDGE_LOGON_FIREWALL_USER_AT_HOST,                                                  \
+    "USER fwuser@server, PASS fwpass, then USER user, PASS pass", 1, 1)                     \
+  X(FTPBRIDGE_LOGON_USER_AT_HOST_FWUSER, "USER user@server fwuser, PASS pass", 1, 0)        \
+  X(FTPBRIDGE_LOGON_USER_AT_FWUSER_AT_HOST, "USER user@fwuser@server, PASS pass@fwpass", 1, 1)
 
 #endif /* FTPBRIDGE_LOGON_H_ */

@@ -32,8 +32,8 @@ ConnectOptions PrepareConnection(const FtpUrl& url, const CommonOptions& options
   connect.CaFile = options.CaCert;
   connect.Pin = options.Pin;
   connect.Verify = !options.Insecure;
-  if (connect.TlsMode == 0 && (!options.CaCert.empty() || !options.Pin.empty() ||
-                               options.Insecure)) {
+  if (connect.TlsMode == 0 &&
+      (!options.CaCert.empty() || !options.Pin.empty() || options.Insecure)) {
     throw Failure(kUsage, "--cacert, --pin and --insecure need TLS (ftps://, ftpes:// or --tls)");
   }
   if (options.Insecure) {

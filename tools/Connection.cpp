@@ -14,8 +14,7 @@ namespace cli {
 namespace {
 
 bool IsCertificateFailure(const std::string& reason) {
-  return reason.rfind("TLS: server certificate", 0) == 0 ||
-         reason.rfind("TLS: server key", 0) == 0;
+  return reason.rfind("TLS: server certificate", 0) == 0 || reason.rfind("TLS: server key", 0) == 0;
 }
 
 // -v: every command and reply line on standard error, as "> " and "< "
@@ -51,9 +50,8 @@ std::string OneLine(std::string text) {
 }  // namespace
 
 std::string LastErrorOf(ftpbridge_handle session) {
-  return ReadText([&](char* buffer, std::int32_t size) {
-    return getLastError(session, buffer, size);
-  });
+  return ReadText(
+      [&](char* buffer, std::int32_t size) { return getLastError(session, buffer, size); });
 }
 
 bool IsNetworkReason(const std::string& reason) {
@@ -80,8 +78,7 @@ Connection::Connection(const ConnectOptions& options) : Verbose(options.Verbose)
   const FtpUrl& url = options.Url;
   const Firewall& fw = options.Proxy;
   if (!SetTlsMode(Session, options.TlsMode) || !SetTlsCaFile(Session, options.CaFile.c_str()) ||
-      !SetTlsVerify(Session, options.Verify ? 1 : 0) ||
-      !SetTlsPin(Session, options.Pin.c_str())) {
+      !SetTlsVerify(Session, options.Verify ? 1 : 0) || !SetTlsPin(Session, options.Pin.c_str())) {
     releaseCFtpClient(Session);
     throw Failure(kUsage, "--pin takes the SHA-256 of the server's public key: 64 hex digits");
   }
@@ -95,9 +92,8 @@ Connection::Connection(const ConnectOptions& options) : Verbose(options.Verbose)
                         fw.User.c_str(), fw.Password.c_str(), fw.Type);
   }
   if (logged_on) {
-    Home = ReadText([&](char* buffer, std::int32_t size) {
-      return getHomeDirectory(Session, buffer, size);
-    });
+    Home = ReadText(
+        [&](char* buffer, std::int32_t size) { return getHomeDirectory(Session, buffer, size); });
     return;
   }
 
@@ -121,8 +117,8 @@ Connection::Connection(const ConnectOptions& options) : Verbose(options.Verbose)
     throw Failure(kCannotConnect,
                   "cannot connect to " + url.Host + ":" + std::to_string(url.Port) + because);
   }
-  throw Failure(kLogonRefused, "logon refused by " + ServerText(url) + " for user " +
-                                   options.User.User + because);
+  throw Failure(kLogonRefused,
+                "logon refused by " + ServerText(url) + " for user " + options.User.User + because);
 }
 
 Connection::~Connection() {
@@ -149,12 +145,12 @@ std::optional<std::vector<RemoteEntry>> Connection::TryList(const std::string& p
   // most the capacity: a second call with room for all of them when the
   // first had too little.
   std::vector<FileListEntry> rows(4096);
-  std::int32_t count = getFtpFileListN(Session, path.c_str(), rows.data(),
-                                       static_cast<std::int32_t>(rows.size()));
+  std::int32_t count =
+      getFtpFileListN(Session, path.c_str(), rows.data(), static_cast<std::int32_t>(rows.size()));
   if (count > static_cast<std::int32_t>(rows.size())) {
     rows.resize(static_cast<std::size_t>(count) + 1024);
-    count = getFtpFileListN(Session, path.c_str(), rows.data(),
-                            static_cast<std::int32_t>(rows.size()));
+    count =
+        getFtpFileListN(Session, path.c_str(), rows.data(), static_cast<std::int32_t>(rows.size()));
     count = std::min(count, static_cast<std::int32_t>(rows.size()));
   }
   if (count <= 0 && !LastError().empty()) return std::nullopt;
@@ -173,8 +169,8 @@ std::optional<std::vector<RemoteEntry>> Connection::TryList(const std::string& p
 std::vector<RemoteEntry> Connection::List(const std::string& path) {
   auto entries = TryList(path);
   if (!entries) {
-    throw Failure(kRefused, "cannot list " + (path.empty() ? std::string("the folder") : path) +
-                                Because());
+    throw Failure(kRefused,
+                  "cannot list " + (path.empty() ? std::string("the folder") : path) + Because());
   }
   return *entries;
 }

@@ -48,12 +48,9 @@ int RunRemoveFolder(const std::string& url_text, const CommonOptions& options) {
   const RemoteLookup found = remote.Find(path);
   switch (found.Kind) {
     case RemoteKind::Missing:
-    case RemoteKind::FolderMissing:
-      ExplainMissing(found, path, "folder");
-    case RemoteKind::File:
-      throw Failure(kRefused, path + " is a file (rm removes files)");
-    default:
-      throw Failure(kRefused, "the server refused to remove " + path + why);
+    case RemoteKind::FolderMissing: ExplainMissing(found, path, "folder");
+    case RemoteKind::File: throw Failure(kRefused, path + " is a file (rm removes files)");
+    default: throw Failure(kRefused, "the server refused to remove " + path + why);
   }
 }
 
@@ -66,12 +63,9 @@ int RunRemoveFile(const std::string& url_text, const CommonOptions& options) {
   const RemoteLookup found = remote.Find(path);
   switch (found.Kind) {
     case RemoteKind::Missing:
-    case RemoteKind::FolderMissing:
-      ExplainMissing(found, path, "file");
-    case RemoteKind::Folder:
-      throw Failure(kRefused, path + " is a folder (rmdir removes folders)");
-    default:
-      throw Failure(kRefused, "the server refused to delete " + path + why);
+    case RemoteKind::FolderMissing: ExplainMissing(found, path, "file");
+    case RemoteKind::Folder: throw Failure(kRefused, path + " is a folder (rmdir removes folders)");
+    default: throw Failure(kRefused, "the server refused to delete " + path + why);
   }
 }
 
@@ -93,8 +87,7 @@ int RunRename(const std::string& url_text, const std::string& new_name,
   if (found.Kind == RemoteKind::Missing || found.Kind == RemoteKind::FolderMissing) {
     ExplainMissing(found, path, "file or folder");
   }
-  throw Failure(kRefused, "the server refused to rename " + path + " to " + target +
-                              why);
+  throw Failure(kRefused, "the server refused to rename " + path + " to " + target + why);
 }
 
 }  // namespace cli

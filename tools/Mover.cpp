@@ -18,8 +18,7 @@ namespace cli {
 
 namespace {
 
-std::string ByteCount(std::int64_t n) {
-  return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+std::string ByteCount(std::int64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
 std::string OneLine(std::string text) {
   std::replace(text.begin(), text.end(), '\n', ' ');
@@ -39,8 +38,8 @@ struct TemporaryFile {
 
 std::string MakeSpoolFile() {
   auto path = platform::MakeTemporaryFile();
-  if (!path) throw Failure(kLocalFile, std::string("cannot make a temporary file: ") +
-                                           std::strerror(errno));
+  if (!path)
+    throw Failure(kLocalFile, std::string("cannot make a temporary file: ") + std::strerror(errno));
   return *path;
 }
 
@@ -94,15 +93,16 @@ void Mover::Note(const std::string& text) const {
 void Mover::FileDone(const std::string& name, std::int64_t bytes, double seconds) {
   ++Files;
   Bytes += bytes;
-  if (Several) Note(EscapeForTerminal(name) + ": " + FormatBytes(bytes) + " in " + FormatDuration(seconds));
+  if (Several)
+    Note(EscapeForTerminal(name) + ": " + FormatBytes(bytes) + " in " + FormatDuration(seconds));
 }
 
 void Mover::Finish() {
   if (!Several) return;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count();
-  Note(std::to_string(Files) + (Files == 1 ? " file, " : " files, ") + FormatBytes(Bytes) +
-       " in " + FormatDuration(seconds));
+  Note(std::to_string(Files) + (Files == 1 ? " file, " : " files, ") + FormatBytes(Bytes) + " in " +
+       FormatDuration(seconds));
 }
 
 void Mover::Reconnect() {
@@ -144,8 +144,7 @@ std::int64_t Mover::Run(Direction direction, const FileJob& job, const std::stri
                    outcome.Seconds);
           return outcome.Done;
         }
-        reason = outcome.Status < 0 ? "the library lost track of the transfer"
-                                    : LastErrorOf(h);
+        reason = outcome.Status < 0 ? "the library lost track of the transfer" : LastErrorOf(h);
         if (reason.empty()) reason = "status " + std::to_string(outcome.Status);
       } else {
         reason = Session->LastError();
@@ -179,8 +178,8 @@ void Mover::Download(const FileJob& job) {
     }
     if (job.RemoteSize && local_size > *job.RemoteSize) {
       throw Failure(kLocalFile, local + " is longer than " + job.Remote + " (" +
-                                    ByteCount(local_size) + " against " + ByteCount(*job.RemoteSize) +
-                                    "); remove it to download again");
+                                    ByteCount(local_size) + " against " +
+                                    ByteCount(*job.RemoteSize) + "); remove it to download again");
     }
     Note("resuming " + local + " from byte " + std::to_string(local_size));
     resume = true;

@@ -107,8 +107,8 @@ std::string EscapeForTerminal(std::string_view text) {
       case '\v': out += "\\v"; continue;
       default: break;
     }
-    const bool control = d.Code < 0x20 || (d.Code >= 0x7F && d.Code < 0xA0) ||
-                         d.Code == 0x2028 || d.Code == 0x2029;
+    const bool control =
+        d.Code < 0x20 || (d.Code >= 0x7F && d.Code < 0xA0) || d.Code == 0x2028 || d.Code == 0x2029;
     if (control) {
       AppendOctal(out, bytes);
     } else {

@@ -62,8 +62,8 @@ std::string ProgressLine(const ProgressFigures& f, int columns) {
   if (f.Finished) {
     line += "  in " + FormatDuration(f.ElapsedSeconds);
   } else if (known && f.BytesPerSecond > 0) {
-    line += "  " + FormatDuration(static_cast<double>(f.Total - f.Done) / f.BytesPerSecond) +
-            " left";
+    line +=
+        "  " + FormatDuration(static_cast<double>(f.Total - f.Done) / f.BytesPerSecond) + " left";
   }
   if (columns > 1 && static_cast<int>(line.size()) > columns - 1) line.resize(columns - 1);
   return line;

@@ -51,7 +51,8 @@ TransferOutcome FollowChannel(ftpbridge_handle session, std::int32_t channel, bo
   auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - started).count(); };
   // The rate counts only what this run moved, not a resumed file's start.
   auto draw = [&](bool finished) {
-    DrawProgress(outcome.Done, outcome.Total, seconds(), finished, std::max<std::int64_t>(first_done, 0));
+    DrawProgress(outcome.Done, outcome.Total, seconds(), finished,
+                 std::max<std::int64_t>(first_done, 0));
     drew = true;
   };
 

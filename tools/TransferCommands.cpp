@@ -78,8 +78,7 @@ void PlanFolderDownload(Connection& remote, const std::string& folder, const std
 // What one URL of get names, as jobs. target is the local folder the files
 // go into, or (for a single file) the local file.
 void PlanDownload(Connection& remote, const std::string& path, const std::string& target,
-                  bool target_is_folder, const CommonOptions& options,
-                  std::vector<FileJob>& jobs) {
+                  bool target_is_folder, const CommonOptions& options, std::vector<FileJob>& jobs) {
   const std::string name = BaseName(path);
   if (HasGlob(name)) {
     const std::string folder = ParentOf(path);
@@ -108,7 +107,8 @@ void PlanDownload(Connection& remote, const std::string& path, const std::string
   const RemoteLookup found = remote.Find(path);
   switch (found.Kind) {
     case RemoteKind::Folder:
-      if (!options.Recursive) throw Failure(kNoSuchRemote, path + " is a folder, not a file (-r gets folders)");
+      if (!options.Recursive)
+        throw Failure(kNoSuchRemote, path + " is a folder, not a file (-r gets folders)");
       {
         const std::string base = BaseName(WithoutTrailingSlash(path));
         std::string local = target;
@@ -121,11 +121,9 @@ void PlanDownload(Connection& remote, const std::string& path, const std::string
       return;
     case RemoteKind::FolderMissing:
       throw Failure(kNoSuchRemote, "no such remote folder: " + ParentOf(path));
-    case RemoteKind::Missing:
-      throw Failure(kNoSuchRemote, "no such remote file: " + path);
+    case RemoteKind::Missing: throw Failure(kNoSuchRemote, "no such remote file: " + path);
     case RemoteKind::File:
-    case RemoteKind::Unknown:
-      break;
+    case RemoteKind::Unknown: break;
   }
   std::string local = target;
   if (target != "-" && target_is_folder) local = LocalJoin(target, LocalName(path));
@@ -172,7 +170,8 @@ void PlanFolderUpload(Connection& remote, const std::string& local, const std::s
 
 std::string LocalBaseName(const std::string& path) {
   std::string trimmed = path;
-  while (trimmed.size() > 1 && (trimmed.back() == '/' || (platform::kWindowsNames && trimmed.back() == '\\'))) {
+  while (trimmed.size() > 1 &&
+         (trimmed.back() == '/' || (platform::kWindowsNames && trimmed.back() == '\\'))) {
     trimmed.pop_back();
   }
   const std::size_t cut = trimmed.find_last_of(platform::kWindowsNames ? "/\\:" : "/");
@@ -194,13 +193,13 @@ int RunGet(const std::vector<std::string>& items, const CommonOptions& options) 
   const std::vector<FtpUrl> urls = ParseUrls(url_texts);
   for (const FtpUrl& url : urls) {
     if (!options.Recursive && url.Path.back() == '/') {
-      throw Failure(kUsage, "the URL names a folder, not a file: " + url.Path +
-                                " (-r gets folders)");
+      throw Failure(kUsage,
+                    "the URL names a folder, not a file: " + url.Path + " (-r gets folders)");
     }
   }
-  const bool several = urls.size() > 1 || options.Recursive ||
-                       HasGlob(BaseName(urls.front().Path));
-  bool target_is_folder = target.empty() || (target != "-" && (target.back() == '/' || IsLocalFolder(target)));
+  const bool several = urls.size() > 1 || options.Recursive || HasGlob(BaseName(urls.front().Path));
+  bool target_is_folder =
+      target.empty() || (target != "-" && (target.back() == '/' || IsLocalFolder(target)));
   if (target.empty()) target = ".";
   if (several && !target_is_folder && target != "-") {
     if (!options.Recursive || urls.size() > 1) {
@@ -250,7 +249,8 @@ int RunPut(const std::vector<std::string>& items, const CommonOptions& options) 
   for (const std::string& local : locals) {
     const bool folder = options.Recursive && IsLocalFolder(local);
     std::string remote_path = destination;
-    if (into_folder) remote_path = JoinPath(WithoutTrailingSlash(destination), LocalBaseName(local));
+    if (into_folder)
+      remote_path = JoinPath(WithoutTrailingSlash(destination), LocalBaseName(local));
     remote_path = WithoutTrailingSlash(remote_path);
     if (folder) {
       PlanFolderUpload(remote, local, remote_path, jobs);
@@ -260,7 +260,8 @@ int RunPut(const std::vector<std::string>& items, const CommonOptions& options) 
       // A remote path that turns out a folder is refused, as are missing
       // folders on the way.
       const RemoteLookup found = remote.Find(remote_path);
-      if (found.Kind == RemoteKind::Folder) throw Failure(kRefused, remote_path + " is a folder on the server");
+      if (found.Kind == RemoteKind::Folder)
+        throw Failure(kRefused, remote_path + " is a folder on the server");
       if (found.Kind == RemoteKind::FolderMissing) {
         throw Failure(kNoSuchRemote, "no such remote folder: " + ParentOf(remote_path));
       }

@@ -92,16 +92,19 @@ void AddConnectionOptions(CLI::App* command, Arguments& args) {
       ->type_name("USER");
   command->add_flag("--tls", args.Common.Tls,
                     "Require explicit TLS (AUTH TLS) on an ftp:// URL, like curl --ssl-reqd");
-  command->add_option("--cacert", args.Common.CaCert,
-                      "Also trust the CA certificates of this PEM file")
+  command
+      ->add_option("--cacert", args.Common.CaCert,
+                   "Also trust the CA certificates of this PEM file")
       ->type_name("FILE");
-  command->add_option("--pin", args.Common.Pin,
-                      "Trust only a server whose public key has this SHA-256 (64 hex digits)")
+  command
+      ->add_option("--pin", args.Common.Pin,
+                   "Trust only a server whose public key has this SHA-256 (64 hex digits)")
       ->type_name("SHA256");
   command->add_flag("--insecure", args.Common.Insecure,
                     "Do not check the server's certificate (a warning is shown)");
-  command->add_option("--timeout", args.Common.TimeoutSeconds,
-                      "Seconds to wait for the network at each step, 1 to 3600 (default 10)")
+  command
+      ->add_option("--timeout", args.Common.TimeoutSeconds,
+                   "Seconds to wait for the network at each step, 1 to 3600 (default 10)")
       ->check(CLI::Range(1, 3600))
       ->type_name("SECONDS");
   command->add_flag("-v,--verbose", args.Common.Verbose,
@@ -126,8 +129,9 @@ void AddTransferOptions(CLI::App* command, Arguments& args) {
                     "Continue an existing shorter file from its end instead of overwriting it");
   command->add_flag("-r,--recursive", args.Common.Recursive,
                     "Copy folders with everything in them, making folders as needed");
-  command->add_option("--retry", args.Common.Retries,
-                      "Resume a transfer cut by the network up to N times")
+  command
+      ->add_option("--retry", args.Common.Retries,
+                   "Resume a transfer cut by the network up to N times")
       ->check(CLI::Range(0, 100))
       ->type_name("N");
   AddBufferOption(command, args);
@@ -161,11 +165,15 @@ int main(int argc, char** argv) {
                "size (null for folders), modified (ISO 8601, Z when UTC), permissions");
   AddBufferOption(ls, args);
   AddConnectionOptions(ls, args);
-  ls->callback([&] { run = [&] { return cli::RunList(args.Url,
-                                         args.Json       ? cli::ListFormat::Json
-                                         : args.LongList ? cli::ListFormat::Long
-                                                         : cli::ListFormat::Short,
-                                         args.Common); }; });
+  ls->callback([&] {
+    run = [&] {
+      return cli::RunList(args.Url,
+                          args.Json       ? cli::ListFormat::Json
+                          : args.LongList ? cli::ListFormat::Long
+                                          : cli::ListFormat::Short,
+                          args.Common);
+    };
+  });
 
   CLI::App* get = app.add_subcommand(
       "get", "Download remote files (URL..., globs, -r folders) here, to LOCAL or to -");

@@ -20,9 +20,7 @@ namespace {
 
 std::atomic<BlockHook> Hook{nullptr};
 
-std::size_t BlocksIn(std::size_t bytes, std::size_t block) {
-  return (bytes + block - 1) / block;
-}
+std::size_t BlocksIn(std::size_t bytes, std::size_t block) { return (bytes + block - 1) / block; }
 
 }  // namespace
 
@@ -34,8 +32,7 @@ std::size_t CFTPClient::BulkSize() const {
   return kBulkBytes / block * block;
 }
 
-bool CFTPClient::ReceiveData(CTransferChannel& record,
-                             ITransferNotification& endpoint,
+bool CFTPClient::ReceiveData(CTransferChannel& record, ITransferNotification& endpoint,
                              nsSocket::IBlockingSocket& data) {
   for (CNotification* o : ObserverSet.PartnerSet()) o->OnDataReceiveStarted();
   const std::size_t block = TransferBuffer.size();
@@ -109,8 +106,7 @@ bool CFTPClient::ReceiveData(CTransferChannel& record,
 // also while a reader that stopped reading holds the connection. A stop seen at a
 // block lets that block (the one in hand) go out without being reported,
 // as the block loop always did; the rest of the bulk stays.
-bool CFTPClient::SendData(CTransferChannel& record,
-                          ITransferNotification& endpoint,
+bool CFTPClient::SendData(CTransferChannel& record, ITransferNotification& endpoint,
                           nsSocket::IBlockingSocket& data) {
   if (!endpoint.HandlesBulk()) return SendBlocks(record, endpoint, data);
   const std::size_t block = TransferBuffer.size();
@@ -130,7 +126,8 @@ bool CFTPClient::SendData(CTransferChannel& record,
         bool stopped = false;
         for (std::size_t i = first; i < last; ++i) {
           if (hook != nullptr) {
-            hook(record, BlockPosition{blocks + i, i, in_bulk, std::min(block, filled - i * block)});
+            hook(record,
+                 BlockPosition{blocks + i, i, in_bulk, std::min(block, filled - i * block)});
           }
           if (record.Stop.load()) {
             stopped = true;
@@ -177,8 +174,7 @@ bool CFTPClient::WaitForRoom(CTransferChannel& record, nsSocket::IBlockingSocket
 
 // The block loop for an endpoint without bulks: one block supplied, sent,
 // stop-checked and reported at a time.
-bool CFTPClient::SendBlocks(CTransferChannel& record,
-                            ITransferNotification& endpoint,
+bool CFTPClient::SendBlocks(CTransferChannel& record, ITransferNotification& endpoint,
                             nsSocket::IBlockingSocket& data) {
   try {
     std::size_t count = 0;

@@ -19,8 +19,7 @@ class CBulkBuffer {
   // At least bytes of memory; the contents are not kept across a growth.
   char* Reserve(std::size_t bytes) {
     if (bytes > Capacity) {
-      Memory.reset(static_cast<char*>(
-          ::operator new(bytes, std::align_val_t{kAlignment})));
+      Memory.reset(static_cast<char*>(::operator new (bytes, std::align_val_t{kAlignment})));
       Capacity = bytes;
     }
     return Memory.get();
@@ -29,9 +28,7 @@ class CBulkBuffer {
 
  private:
   struct Release {
-    void operator()(char* p) const {
-      ::operator delete(p, std::align_val_t{kAlignment});
-    }
+    void operator()(char* p) const { ::operator delete (p, std::align_val_t{kAlignment}); }
   };
   std::unique_ptr<char, Release> Memory;
   std::size_t Capacity = 0;

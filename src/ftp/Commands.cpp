@@ -13,9 +13,7 @@ CommandResult CFTPClient::SimpleCommand(const std::string& line, char expected) 
 
 CommandResult CFTPClient::Abort() { return SimpleCommand("ABOR", '2'); }
 
-CommandResult CFTPClient::ChangeToParentDirectory() {
-  return SimpleCommand("CDUP", '2');
-}
+CommandResult CFTPClient::ChangeToParentDirectory() { return SimpleCommand("CDUP", '2'); }
 
 CommandResult CFTPClient::ChangeWorkingDirectory(const std::string& path) {
   return SimpleCommand("CWD " + path, '2');

@@ -11,8 +11,7 @@ namespace nsFTP {
 namespace {
 
 bool IsValidCode(const std::string& text) {
-  return text.size() >= 3 && text[0] >= '1' && text[0] <= '5' &&
-         text[1] >= '0' && text[1] <= '5';
+  return text.size() >= 3 && text[0] >= '1' && text[0] <= '5' && text[1] >= '0' && text[1] <= '5';
 }
 
 // The number formed by a line's leading digits, saturating.
@@ -34,12 +33,10 @@ bool CFTPClient::IsConnected() const { return Control->GetHandle() != 0; }
 
 nsSocket::Milliseconds CFTPClient::ReplyDeadline() const {
   const nsSocket::Milliseconds timeout = std::max(TimeoutLimit, nsSocket::Milliseconds(0));
-  return std::min<nsSocket::Milliseconds>(timeout * kReplyDeadlineTimeouts,
-                                          kMaxReplyDeadline);
+  return std::min<nsSocket::Milliseconds>(timeout * kReplyDeadlineTimeouts, kMaxReplyDeadline);
 }
 
-bool CFTPClient::OpenControlConnection(const std::string& host,
-                                       std::uint16_t port) {
+bool CFTPClient::OpenControlConnection(const std::string& host, std::uint16_t port) {
   CloseControlConnection();
   // A line left over from an earlier connection must never be read as the
   // new server's greeting.
@@ -61,8 +58,7 @@ bool CFTPClient::OpenControlConnection(const std::string& host,
 
 // Tries the addresses in turn, each bounded by the time-out, and keeps the
 // first that answers; when none does, the last failure is reported.
-bool CFTPClient::ConnectToAny(
-    const std::vector<nsSocket::SocketAddress>& addresses) {
+bool CFTPClient::ConnectToAny(const std::vector<nsSocket::SocketAddress>& addresses) {
   std::string failure = "Connect error";
   std::string reason = "cannot connect";
   for (const nsSocket::SocketAddress& address : addresses) {
@@ -135,14 +131,12 @@ bool CFTPClient::SendCommand(const std::string& line) {
 // Receives until at least one whole line is queued or the deadline passes.
 // Bytes after the last LF stay in PendingLine until their LF arrives; when
 // the peer closes, they are queued as a last line and the socket is closed.
-CFTPClient::LineWait CFTPClient::ReceiveLines(Clock::time_point deadline,
-                                              std::string& failure) {
+CFTPClient::LineWait CFTPClient::ReceiveLines(Clock::time_point deadline, std::string& failure) {
   // Bytes of the line in progress as they came, dropped NULs included: a
   // server streaming NULs must meet the limit as well.
   std::size_t line_bytes = PendingLine.size();
   while (ReceivedLines.empty()) {
-    const auto left = std::chrono::duration_cast<nsSocket::Milliseconds>(
-        deadline - Clock::now());
+    const auto left = std::chrono::duration_cast<nsSocket::Milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
       failure = "Reply deadline passed";
       return LineWait::Failed;
@@ -151,8 +145,7 @@ CFTPClient::LineWait CFTPClient::ReceiveLines(Clock::time_point deadline,
     int n = 0;
     try {
       int size = static_cast<int>(TransferBuffer.size()) - 1;
-      n = Control->Receive(TransferBuffer.data(), size,
-                           cut_by_deadline ? left : TimeoutLimit);
+      n = Control->Receive(TransferBuffer.data(), size, cut_by_deadline ? left : TimeoutLimit);
     } catch (const nsSocket::CBlockingSocketException& e) {
       failure = e.ErrorText();
       return LineWait::Failed;
@@ -210,16 +203,10 @@ bool CFTPClient::ReadReplyLine(std::string& line, Clock::time_point deadline) {
     if (!IsConnected()) return false;
     std::string failure;
     switch (ReceiveLines(deadline, failure)) {
-      case LineWait::Ready:
-        break;
-      case LineWait::TimedOut:
-        return false;
-      case LineWait::Closed:
-        DropControl(std::string(), kLineReadReply);
-        return false;
-      case LineWait::Failed:
-        DropControl(failure, kLineReadReply);
-        return false;
+      case LineWait::Ready: break;
+      case LineWait::TimedOut: return false;
+      case LineWait::Closed: DropControl(std::string(), kLineReadReply); return false;
+      case LineWait::Failed: DropControl(failure, kLineReadReply); return false;
     }
   }
   line = std::move(ReceivedLines.front());
@@ -263,8 +250,8 @@ bool CFTPClient::ReadReply(CServerReply& reply) {
   return valid;
 }
 
-void CFTPClient::ReportError(const std::string& message,
-                             const std::string& source, std::int32_t line) {
+void CFTPClient::ReportError(const std::string& message, const std::string& source,
+                             std::int32_t line) {
   Diag.NoteFailure(FailureText(message));
   for (CNotification* o : ObserverSet.PartnerSet()) {
     o->OnError(message, source, line);

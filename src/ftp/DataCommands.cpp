@@ -37,18 +37,15 @@ bool CFTPClient::ConfirmDataTaken(nsSocket::IBlockingSocket& data) {
 }
 
 bool CFTPClient::RunDataCommand(CTransferChannel& record, DataChannelCmd command,
-                                const std::string& path,
-                                const CTransferType& type, bool passive,
-                                std::uint64_t restart_offset,
-                                ITransferNotification& endpoint) {
+                                const std::string& path, const CTransferType& type, bool passive,
+                                std::uint64_t restart_offset, ITransferNotification& endpoint) {
   if (!IsConnected()) return false;
   if (!ApplyTransferType(type)) return false;
 
   std::unique_ptr<nsSocket::IBlockingSocket> data(Control->CreateInstance());
   SocketGuard release_data(*data);
-  const bool opened = passive
-                          ? OpenPassiveData(*data, command, path, restart_offset)
-                          : OpenActiveData(*data, command, path, restart_offset);
+  const bool opened = passive ? OpenPassiveData(*data, command, path, restart_offset)
+                              : OpenActiveData(*data, command, path, restart_offset);
   if (!opened) return false;
 
   // Under PROT P the data connection's TLS starts once the server has taken
@@ -70,14 +67,10 @@ bool CFTPClient::RunDataCommand(CTransferChannel& record, DataChannelCmd command
     case List:
     case NameList:
     case MachineList:
-    case Retrieve:
-      moved = ReceiveData(record, endpoint, *channel);
-      break;
+    case Retrieve: moved = ReceiveData(record, endpoint, *channel); break;
     case Store:
     case StoreUnique:
-    case Append:
-      moved = SendData(record, endpoint, *channel);
-      break;
+    case Append: moved = SendData(record, endpoint, *channel); break;
   }
   if (moved && !record.Stop.load() &&
       (command == Store || command == StoreUnique || command == Append)) {

@@ -10,37 +10,26 @@
 
 namespace nsFTP {
 
-std::string CFTPClient::DataCommandLine(DataChannelCmd command,
-                                        const std::string& path) {
+std::string CFTPClient::DataCommandLine(DataChannelCmd command, const std::string& path) {
   switch (command) {
-    case List:
-      return path.empty() ? "LIST" : "LIST " + path;
-    case NameList:
-      return path.empty() ? "NLST" : "NLST " + path;
-    case Retrieve:
-      return "RETR " + path;
-    case Store:
-      return "STOR " + path;
-    case StoreUnique:
-      return "STOU " + path;
-    case Append:
-      return "APPE " + path;
-    case MachineList:
-      return path.empty() ? "MLSD" : "MLSD " + path;
+    case List: return path.empty() ? "LIST" : "LIST " + path;
+    case NameList: return path.empty() ? "NLST" : "NLST " + path;
+    case Retrieve: return "RETR " + path;
+    case Store: return "STOR " + path;
+    case StoreUnique: return "STOU " + path;
+    case Append: return "APPE " + path;
+    case MachineList: return path.empty() ? "MLSD" : "MLSD " + path;
   }
   return std::string();
 }
 
-bool CFTPClient::SendRestartIfNeeded(DataChannelCmd command,
-                                     std::uint64_t offset) {
-  const bool restartable =
-      command == Retrieve || command == Store || command == Append;
+bool CFTPClient::SendRestartIfNeeded(DataChannelCmd command, std::uint64_t offset) {
+  const bool restartable = command == Retrieve || command == Store || command == Append;
   if (!restartable || offset == 0) return true;
   return SetRestartOffset(offset) == Accepted;
 }
 
-bool CFTPClient::SendDataCommand(DataChannelCmd command,
-                                 const std::string& path) {
+bool CFTPClient::SendDataCommand(DataChannelCmd command, const std::string& path) {
   const std::string line = DataCommandLine(command, path);
   if (line.empty() || !SendCommand(line)) return false;
   CServerReply reply;
@@ -60,9 +49,8 @@ CommandResult CFTPClient::SetDataPort(const nsSocket::SocketAddress& listening) 
 }
 
 std::string CFTPClient::ExtendedPortLine(const nsSocket::SocketAddress& listening) {
-  return std::string("EPRT |") + (listening.IsIpv6() ? "2" : "1") + "|" +
-         listening.NumericHost() + "|" + std::to_string(listening.HostPort()) +
-         "|";
+  return std::string("EPRT |") + (listening.IsIpv6() ? "2" : "1") + "|" + listening.NumericHost() +
+         "|" + std::to_string(listening.HostPort()) + "|";
 }
 
 CommandResult CFTPClient::RequestPassivePort(std::uint16_t& port) {
@@ -88,8 +76,7 @@ CommandResult CFTPClient::RequestPassivePort(std::uint16_t& port) {
 // RFC 2428: the delimiter is any printable ASCII character but a blank; the
 // fields between the delimiters are protocol, address and port, and only
 // the port is read (the data connection always goes to the control peer).
-bool CFTPClient::ParseExtendedPassiveReply(const std::string& text,
-                                           std::uint16_t& port) {
+bool CFTPClient::ParseExtendedPassiveReply(const std::string& text, std::uint16_t& port) {
   const std::size_t open = text.find('(');
   if (open == std::string::npos || open + 1 >= text.size()) return false;
   const char delimiter = text[open + 1];
@@ -116,8 +103,7 @@ bool CFTPClient::ParseExtendedPassiveReply(const std::string& text,
   return true;
 }
 
-CommandResult CFTPClient::EnterPassiveMode(std::uint32_t& address,
-                                           std::uint16_t& port) {
+CommandResult CFTPClient::EnterPassiveMode(std::uint32_t& address, std::uint16_t& port) {
   if (!SendCommand("PASV")) return Failed;
   CServerReply reply;
   if (!ReadReply(reply)) return Failed;
@@ -133,8 +119,7 @@ CommandResult CFTPClient::EnterPassiveMode(std::uint32_t& address,
 // Scans "... (h1,h2,h3,h4,p1,p2) ..." once. Numbers are taken as they stand
 // (no range check); unsigned arithmetic keeps oversized ones defined, and the
 // port comes out modulo 65536 either way.
-bool CFTPClient::ParsePassiveReply(const std::string& text,
-                                   std::uint32_t& address,
+bool CFTPClient::ParsePassiveReply(const std::string& text, std::uint32_t& address,
                                    std::uint16_t& port) {
   enum class State { Before, Address, PortHigh, PortLow, After };
   State state = State::Before;
@@ -172,9 +157,8 @@ bool CFTPClient::ParsePassiveReply(const std::string& text,
   return true;
 }
 
-bool CFTPClient::OpenActiveData(nsSocket::IBlockingSocket& data,
-                                DataChannelCmd command, const std::string& path,
-                                std::uint64_t restart_offset) {
+bool CFTPClient::OpenActiveData(nsSocket::IBlockingSocket& data, DataChannelCmd command,
+                                const std::string& path, std::uint64_t restart_offset) {
   std::unique_ptr<nsSocket::IBlockingSocket> listener(Control->CreateInstance());
   SocketGuard close_listener(*listener);
   nsSocket::SocketAddress listening;
@@ -202,8 +186,7 @@ bool CFTPClient::OpenActiveData(nsSocket::IBlockingSocket& data,
   const Clock::time_point deadline = Clock::now() + TimeoutLimit;
   try {
     for (;;) {
-      const auto left = std::chrono::duration_cast<nsSocket::Milliseconds>(
-          deadline - Clock::now());
+      const auto left = std::chrono::duration_cast<nsSocket::Milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) break;
       if (!listener->WaitReadable(left)) continue;
       nsSocket::SocketAddress from;
@@ -222,10 +205,8 @@ bool CFTPClient::OpenActiveData(nsSocket::IBlockingSocket& data,
   return false;
 }
 
-bool CFTPClient::OpenPassiveData(nsSocket::IBlockingSocket& data,
-                                 DataChannelCmd command,
-                                 const std::string& path,
-                                 std::uint64_t restart_offset) {
+bool CFTPClient::OpenPassiveData(nsSocket::IBlockingSocket& data, DataChannelCmd command,
+                                 const std::string& path, std::uint64_t restart_offset) {
   std::uint16_t port = 0;
   if (RequestPassivePort(port) != Accepted) return false;
 
@@ -241,8 +222,7 @@ bool CFTPClient::OpenPassiveData(nsSocket::IBlockingSocket& data,
     data.Cleanup();
     return false;
   }
-  if (!SendRestartIfNeeded(command, restart_offset) ||
-      !SendDataCommand(command, path)) {
+  if (!SendRestartIfNeeded(command, restart_offset) || !SendDataCommand(command, path)) {
     data.Cleanup();
     return false;
   }

@@ -15,8 +15,7 @@ namespace {
 bool MentionsTimeout(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text.find("timeout") != std::string::npos ||
-         text.find("timed out") != std::string::npos;
+  return text.find("timeout") != std::string::npos || text.find("timed out") != std::string::npos;
 }
 
 // WSAECONNREFUSED: Winsock's codes are not errno values.

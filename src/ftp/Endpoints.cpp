@@ -101,15 +101,11 @@ void CFile::SupplyBlock(std::vector<char>& buffer, std::size_t& count) {
   count = SupplyBulk(buffer.data(), buffer.size());
 }
 
-void COutputStream::AcceptBlock(const std::vector<char>& buffer,
-                                std::int32_t count) {
+void COutputStream::AcceptBlock(const std::vector<char>& buffer, std::int32_t count) {
   Text.append(buffer.data(), BlockLength(buffer, count));
 }
 
-void COutputStream::SupplyBlock(std::vector<char>& /*buffer*/,
-                                std::size_t& count) {
-  count = 0;
-}
+void COutputStream::SupplyBlock(std::vector<char>& /*buffer*/, std::size_t& count) { count = 0; }
 
 bool COutputStream::GetNextLine(std::string& line) {
   if (LineEnd.empty() || ReadPosition > Text.size()) return false;

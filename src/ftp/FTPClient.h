@@ -84,8 +84,7 @@ class CFTPClient {
   bool SendCommand(const std::string& line);
   bool ReadReplyLine(std::string& line);
   bool ReadReply(CServerReply& reply);
-  void ReportError(const std::string& message, const std::string& source,
-                   std::int32_t line);
+  void ReportError(const std::string& message, const std::string& source, std::int32_t line);
 
   // --- logon ----------------------------------------------------------------
   // A PWD right after the logon is accepted (before the change to "/") gives
@@ -118,8 +117,7 @@ class CFTPClient {
   CommandResult Rename(const std::string& from, const std::string& to);
 
   // --- transfer parameters --------------------------------------------------
-  CommandResult SetTransferType(const CTransferType& type,
-                                std::uint32_t byte_size = 0);
+  CommandResult SetTransferType(const CTransferType& type, std::uint32_t byte_size = 0);
   CommandResult SetRestartOffset(std::uint64_t offset);
   CommandResult GetFileSize(const std::string& path, std::int64_t& size);
 
@@ -139,17 +137,14 @@ class CFTPClient {
                                 std::uint16_t& port);
   // Reads the port of "229 ... (<d><d><d>port<d>)" for any delimiter d that
   // RFC 2428 allows; an address named between the delimiters is ignored.
-  static bool ParseExtendedPassiveReply(const std::string& text,
-                                        std::uint16_t& port);
+  static bool ParseExtendedPassiveReply(const std::string& text, std::uint16_t& port);
   // "EPRT |2|::1|2121|" or "EPRT |1|127.0.0.1|2121|" for a listener.
   static std::string ExtendedPortLine(const nsSocket::SocketAddress& listening);
-  static std::string DataCommandLine(DataChannelCmd command,
-                                     const std::string& path);
+  static std::string DataCommandLine(DataChannelCmd command, const std::string& path);
 
   // --- data commands --------------------------------------------------------
-  bool RunDataCommand(CTransferChannel& record, DataChannelCmd command,
-                      const std::string& path, const CTransferType& type,
-                      bool passive, std::uint64_t restart_offset,
+  bool RunDataCommand(CTransferChannel& record, DataChannelCmd command, const std::string& path,
+                      const CTransferType& type, bool passive, std::uint64_t restart_offset,
                       ITransferNotification& endpoint);
   bool ReceiveData(CTransferChannel& record, ITransferNotification& endpoint,
                    nsSocket::IBlockingSocket& data);
@@ -158,11 +153,10 @@ class CFTPClient {
 
   // --- whole files ----------------------------------------------------------
   bool DownloadToFile(CTransferChannel& record, const std::string& remote_file,
-                      const std::string& local_file, const CTransferType& type,
-                      bool passive);
+                      const std::string& local_file, const CTransferType& type, bool passive);
   bool UploadFromFile(CTransferChannel& record, const std::string& local_file,
-                      const std::string& remote_file, bool unique_name,
-                      const CTransferType& type, bool passive);
+                      const std::string& remote_file, bool unique_name, const CTransferType& type,
+                      bool passive);
 
   // --- listing --------------------------------------------------------------
   // LIST path, each understood line handed to the sink as it arrives. When a
@@ -172,14 +166,12 @@ class CFTPClient {
   bool ListDirectory(const std::string& path, IListingSink& sink, bool passive);
   // The same, every entry collected; list is left alone when the listing
   // fails.
-  bool ListDirectory(const std::string& path, TFileStatusList& list,
-                     bool passive);
+  bool ListDirectory(const std::string& path, TFileStatusList& list, bool passive);
   // MLSD path: the entries of its lines, the folder itself and its parent
   // left out.
   bool ListMachineDirectory(const std::string& path, IListingSink& sink, bool passive);
   // MLSD when the server offers it, else LIST; exact tells which was used.
-  bool ListWithFacts(const std::string& path, IListingSink& sink, bool passive,
-                     bool& exact);
+  bool ListWithFacts(const std::string& path, IListingSink& sink, bool passive, bool& exact);
 
   // --- features and facts of one path ----------------------------------------
   // The server's FEAT, asked the first time a feature matters and kept for

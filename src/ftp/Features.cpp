@@ -68,8 +68,8 @@ const CServerFeatures& CFTPClient::Features() {
       static const CServerFeatures kNone;
       return kNone;
     }
-    KnownFeatures = reply.Class() == '2' ? CServerFeatures::FromReply(reply.Text)
-                                         : CServerFeatures();
+    KnownFeatures =
+        reply.Class() == '2' ? CServerFeatures::FromReply(reply.Text) : CServerFeatures();
   }
   return *KnownFeatures;
 }
@@ -80,7 +80,8 @@ CommandResult CFTPClient::GetModificationTime(const std::string& path, std::int6
   if (!ReadReply(reply)) return Failed;
   const CommandResult result = MapReplyClass(reply.Class(), '2');
   if (result != Accepted) return result;
-  std::string_view value = std::string_view(reply.Text).substr(reply.Text.size() < 4 ? reply.Text.size() : 4);
+  std::string_view value =
+      std::string_view(reply.Text).substr(reply.Text.size() < 4 ? reply.Text.size() : 4);
   while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
   return CMlsdParser::ParseTime(value, seconds) ? Accepted : Failed;
 }

@@ -51,10 +51,9 @@ std::int64_t AnnouncedSize(const std::string& reply, std::int64_t restart) {
 
 }  // namespace
 
-bool CFTPClient::DownloadToFile(CTransferChannel& record,
-                                const std::string& remote_file,
-                                const std::string& local_file,
-                                const CTransferType& type, bool passive) {
+bool CFTPClient::DownloadToFile(CTransferChannel& record, const std::string& remote_file,
+                                const std::string& local_file, const CTransferType& type,
+                                bool passive) {
   CFile file;
   // Without resume an existing local file starts again from byte 0.
   if (!file.Open(local_file, Resume ? "ab" : "wb")) {
@@ -92,9 +91,8 @@ bool CFTPClient::DownloadToFile(CTransferChannel& record,
   record.Progress.ByteCount.store(local_size);
 
   record.Progress.OnDownloadStarting(remote_file, local_file, remote_size);
-  bool ok = type_set &&
-            RunDataCommand(record, Retrieve, remote_file, type, passive,
-                           static_cast<std::uint64_t>(local_size), file);
+  bool ok = type_set && RunDataCommand(record, Retrieve, remote_file, type, passive,
+                                       static_cast<std::uint64_t>(local_size), file);
   record.Progress.OnDownloadFinished(remote_file, local_file, remote_size);
 
   // A binary download that ends short of the size the server announced, or
@@ -109,9 +107,9 @@ bool CFTPClient::DownloadToFile(CTransferChannel& record,
     // nothing more is left as it is: that is the resume rule's success.
     const bool left_alone = ended == local_size && local_size >= announced;
     if (announced >= 0 && ended != announced && !left_alone) {
-      ReportError("Data ended at " + std::to_string(ended) + " of " +
-                      std::to_string(announced) + " bytes",
-                  kSource, kLineReceiveData);
+      ReportError(
+          "Data ended at " + std::to_string(ended) + " of " + std::to_string(announced) + " bytes",
+          kSource, kLineReceiveData);
       ok = false;
     }
   }
@@ -122,11 +120,9 @@ bool CFTPClient::DownloadToFile(CTransferChannel& record,
   return ok;
 }
 
-bool CFTPClient::UploadFromFile(CTransferChannel& record,
-                                const std::string& local_file,
-                                const std::string& remote_file,
-                                bool unique_name, const CTransferType& type,
-                                bool passive) {
+bool CFTPClient::UploadFromFile(CTransferChannel& record, const std::string& local_file,
+                                const std::string& remote_file, bool unique_name,
+                                const CTransferType& type, bool passive) {
   CFile file;
   if (!file.Open(local_file, "rb")) {
     ReportError(LastSystemErrorText(), kSource, kLineUploadOpen);
@@ -154,9 +150,7 @@ bool CFTPClient::UploadFromFile(CTransferChannel& record,
     const CommandResult asked = GetFileSize(remote_file, size);
     remote_size = KnownSize(asked, size);
   }
-  const DataChannelCmd command = remote_size > 0 ? Append
-                                 : unique_name   ? StoreUnique
-                                                 : Store;
+  const DataChannelCmd command = remote_size > 0 ? Append : unique_name ? StoreUnique : Store;
   const std::int64_t start = std::min(remote_size, local_size);
   if (!file.SeekTo(start)) {
     ReportError(LastSystemErrorText(), kSource, kLineUploadOpen);
@@ -169,8 +163,7 @@ bool CFTPClient::UploadFromFile(CTransferChannel& record,
   record.Progress.ByteCount.store(start);
 
   record.Progress.OnUploadStarting(local_file, remote_file, local_size);
-  bool ok = type_set && RunDataCommand(record, command, remote_file, type,
-                                       passive, 0, file);
+  bool ok = type_set && RunDataCommand(record, command, remote_file, type, passive, 0, file);
   record.Progress.OnUploadFinished(local_file, remote_file, local_size);
 
   // A file that shrank while it was read ended the data early: the remote

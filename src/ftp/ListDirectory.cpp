@@ -82,9 +82,9 @@ bool CFTPClient::ReceiveListing(DataChannelCmd command, const std::string& path,
   ListingReceiver receiver(ListingChannel.Stop, on_line);
   // Only the limit sets it; a run ended by an exception may have left it set.
   ListingChannel.Stop.store(false);
-  const bool listed = RunDataCommand(
-      ListingChannel, command, path,
-      CTransferType{CTransferType::Ascii, CTransferType::NonPrint}, passive, 0, receiver);
+  const bool listed = RunDataCommand(ListingChannel, command, path,
+                                     CTransferType{CTransferType::Ascii, CTransferType::NonPrint},
+                                     passive, 0, receiver);
   ListingChannel.Stop.store(false);
   if (receiver.Cut) {
     // The lines before the limit stand: a long listing gives its first rows.
@@ -142,8 +142,7 @@ bool CFTPClient::ListDirectory(const std::string& path, TFileStatusList& list, b
   return true;
 }
 
-bool CFTPClient::ListMachineDirectory(const std::string& path, IListingSink& sink,
-                                      bool passive) {
+bool CFTPClient::ListMachineDirectory(const std::string& path, IListingSink& sink, bool passive) {
   CFTPFileStatus status;
   return ReceiveListing(MachineList, path, passive, [&](std::string_view line) {
     if (CMlsdParser::ParseLine(status, line) != CMlsdParser::Entry) return;

@@ -14,18 +14,18 @@ namespace {
 
 // The command lines a logon step can send.
 enum class Send : std::int32_t {
-  User,                    // USER user
-  Pass,                    // PASS pass
-  Account,                 // ACCT account
-  FirewallUser,            // USER fwuser
-  FirewallPass,            // PASS fwpass
-  SiteHost,                // SITE server
-  UserAtHost,              // USER user@server
-  OpenHost,                // OPEN server
-  FirewallUserAtHost,      // USER fwuser@server
-  UserAtHostFirewallUser,  // USER user@server fwuser
+  User,                      // USER user
+  Pass,                      // PASS pass
+  Account,                   // ACCT account
+  FirewallUser,              // USER fwuser
+  FirewallPass,              // PASS fwpass
+  SiteHost,                  // SITE server
+  UserAtHost,                // USER user@server
+  OpenHost,                  // OPEN server
+  FirewallUserAtHost,        // USER fwuser@server
+  UserAtHostFirewallUser,    // USER user@server fwuser
   UserAtFirewallUserAtHost,  // USER user@fwuser@server
-  PassAtFirewallPass,      // PASS pass@fwpass
+  PassAtFirewallPass,        // PASS pass@fwpass
 };
 
 // Where a reply leads: to a later step of the row (its index), or to the end.
@@ -60,8 +60,8 @@ constexpr std::array<Scheme, kSchemes> kLogonTable = {{
       Step{Send::UserAtHost, kDone, 3}, PassStep(3), AccountStep()}},
     {4, {Step{Send::OpenHost, 1, 1}, UserStep(1), PassStep(2), AccountStep()}},
     {5,
-     {Step{Send::FirewallUser, 2, 1}, Step{Send::FirewallPass, 2, kFail}, UserStep(2),
-      PassStep(3), AccountStep()}},
+     {Step{Send::FirewallUser, 2, 1}, Step{Send::FirewallPass, 2, kFail}, UserStep(2), PassStep(3),
+      AccountStep()}},
     {3, {Step{Send::UserAtHost, kDone, 1}, PassStep(1), AccountStep()}},
     {5,
      {Step{Send::FirewallUserAtHost, 2, 1}, Step{Send::FirewallPass, 2, kFail}, UserStep(2),
@@ -102,7 +102,8 @@ std::string CommandLine(Send command, const CLogonSettings& s, const std::string
     case Send::UserAtHost: return "USER " + s.User + "@" + server;
     case Send::OpenHost: return "OPEN " + server;
     case Send::FirewallUserAtHost: return "USER " + s.FirewallUser + "@" + server;
-    case Send::UserAtHostFirewallUser: return "USER " + s.User + "@" + server + " " + s.FirewallUser;
+    case Send::UserAtHostFirewallUser:
+      return "USER " + s.User + "@" + server + " " + s.FirewallUser;
     case Send::UserAtFirewallUserAtHost:
       return "USER " + s.User + "@" + s.FirewallUser + "@" + server;
     case Send::PassAtFirewallPass: return "PASS " + s.Password + "@" + s.FirewallPassword;
@@ -113,9 +114,8 @@ std::string CommandLine(Send command, const CLogonSettings& s, const std::string
 // A text that would split a command line is refused before anything is
 // sent, so a logon never stops half-way on a server waiting for more.
 bool SettingsSendable(const CLogonSettings& s) {
-  for (const std::string* text :
-       {&s.Host, &s.User, &s.Password, &s.Account, &s.FirewallHost,
-        &s.FirewallUser, &s.FirewallPassword}) {
+  for (const std::string* text : {&s.Host, &s.User, &s.Password, &s.Account, &s.FirewallHost,
+                                  &s.FirewallUser, &s.FirewallPassword}) {
     if (HoldsLineBreak(*text)) return false;
   }
   return true;
@@ -160,8 +160,7 @@ bool CFTPClient::Login(const CLogonSettings& settings) {
   TakeTlsPrefix(Logon.Host, Logon.Tls.Mode);
   LastErrorText.clear();
   Home.clear();
-  if (Logon.FirewallType < 0 ||
-      Logon.FirewallType >= static_cast<std::int32_t>(kSchemes)) {
+  if (Logon.FirewallType < 0 || Logon.FirewallType >= static_cast<std::int32_t>(kSchemes)) {
     ReportError("Logon failed.", kSource, kLineLogonFailed);
     Diag.ReplaceFailure("no such logon scheme");
     return false;

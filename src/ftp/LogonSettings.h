@@ -37,8 +37,8 @@ struct CTlsSettings {
 
 struct CLogonSettings {
   CLogonSettings() = default;
-  CLogonSettings(std::string host, std::uint16_t port, std::string user,
-                 std::string password, std::string account)
+  CLogonSettings(std::string host, std::uint16_t port, std::string user, std::string password,
+                 std::string account)
       : Host(std::move(host)),
         Port(port),
         User(std::move(user)),

@@ -34,9 +34,7 @@ class CObserverPatternBase {
     return true;
   }
 
-  bool IsAttached(PartnerPtr partner) const {
-    return Partners.count(partner) != 0;
-  }
+  bool IsAttached(PartnerPtr partner) const { return Partners.count(partner) != 0; }
   const std::set<PartnerPtr>& PartnerSet() const { return Partners; }
 
  protected:
@@ -61,32 +59,25 @@ class CNotification;
 class TObserverSet;
 
 // Observer of a session. Every event has an empty default.
-class CNotification
-    : public nsHelper::CObserverPatternBase<TObserverSet*, CNotification*> {
+class CNotification : public nsHelper::CObserverPatternBase<TObserverSet*, CNotification*> {
  public:
-  virtual void OnError(const std::string& /*message*/,
-                       const std::string& /*source*/, std::int32_t /*line*/) {}
+  virtual void OnError(const std::string& /*message*/, const std::string& /*source*/,
+                       std::int32_t /*line*/) {}
   virtual void OnDataReceiveStarted() {}
   virtual void OnDataReceiveEnded(std::int64_t /*total*/) {}
   // Block events go to a transfer's progress observer, which counts. The
   // buffer is the session's block buffer; it holds the block's bytes only
   // for an endpoint that takes block by block (a local file takes the bytes
   // of a whole bulk at once, straight from the bulk).
-  virtual void OnBlockReceived(const std::vector<char>& /*buffer*/,
-                               std::int32_t /*count*/) {}
-  virtual void OnBlockSent(const std::vector<char>& /*buffer*/,
-                           std::int32_t /*count*/) {}
-  virtual void OnDownloadStarting(const std::string& /*remote*/,
-                                  const std::string& /*local*/,
+  virtual void OnBlockReceived(const std::vector<char>& /*buffer*/, std::int32_t /*count*/) {}
+  virtual void OnBlockSent(const std::vector<char>& /*buffer*/, std::int32_t /*count*/) {}
+  virtual void OnDownloadStarting(const std::string& /*remote*/, const std::string& /*local*/,
                                   std::int64_t /*size*/) {}
-  virtual void OnUploadStarting(const std::string& /*local*/,
-                                const std::string& /*remote*/,
+  virtual void OnUploadStarting(const std::string& /*local*/, const std::string& /*remote*/,
                                 std::int64_t /*size*/) {}
-  virtual void OnDownloadFinished(const std::string& /*remote*/,
-                                  const std::string& /*local*/,
+  virtual void OnDownloadFinished(const std::string& /*remote*/, const std::string& /*local*/,
                                   std::int64_t /*size*/) {}
-  virtual void OnUploadFinished(const std::string& /*local*/,
-                                const std::string& /*remote*/,
+  virtual void OnUploadFinished(const std::string& /*local*/, const std::string& /*remote*/,
                                 std::int64_t /*size*/) {}
   virtual void OnCommand(const std::string& /*line*/) {}
   virtual void OnReply(const CServerReply& /*reply*/) {}
@@ -96,8 +87,7 @@ class CNotification
 };
 
 // The observers of one session; it does not own them.
-class TObserverSet
-    : public nsHelper::CObserverPatternBase<CNotification*, TObserverSet*> {
+class TObserverSet : public nsHelper::CObserverPatternBase<CNotification*, TObserverSet*> {
  public:
   virtual ~TObserverSet() { DetachAll(); }
 };

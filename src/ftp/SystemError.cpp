@@ -4,8 +4,6 @@
 
 namespace nsFTP {
 
-std::string FormatSystemError(std::uint32_t code) {
-  return port::SystemErrorText(code);
-}
+std::string FormatSystemError(std::uint32_t code) { return port::SystemErrorText(code); }
 
 }  // namespace nsFTP

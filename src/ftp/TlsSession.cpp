@@ -35,8 +35,7 @@ bool CFTPClient::TakeTlsPrefix(std::string& host, std::int32_t& mode) {
   return true;
 }
 
-void CFTPClient::FailTls(const nsSocket::CBlockingSocketException& e,
-                         std::int32_t line) {
+void CFTPClient::FailTls(const nsSocket::CBlockingSocketException& e, std::int32_t line) {
   LastErrorText = e.ErrorText();
   ReportError(LastErrorText, kSource, line);
 }

@@ -27,8 +27,7 @@ std::int64_t ParseSignedDecimal(std::string_view text) {
 
 }  // namespace
 
-CommandResult CFTPClient::SetTransferType(const CTransferType& type,
-                                          std::uint32_t byte_size) {
+CommandResult CFTPClient::SetTransferType(const CTransferType& type, std::uint32_t byte_size) {
   std::string line;
   switch (type.Repr) {
     case CTransferType::Ascii: line = "TYPE A"; break;

@@ -47,8 +47,7 @@ void ThreadMain(Channel* channel, port::CodeHold hold) {
 }
 
 // Lists a logged-on channel and starts its thread.
-bool ListAndStart(ftpbridge_session& session, std::unique_ptr<Channel> channel,
-                  std::int32_t& id) {
+bool ListAndStart(ftpbridge_session& session, std::unique_ptr<Channel> channel, std::int32_t& id) {
   Channel* const record = channel.get();
   // Given back when the thread cannot be made; destroyed (with its worker's
   // goodbye) only after the lock is released.
@@ -100,10 +99,8 @@ void TellOutcome(nsFTP::CFTPClient& session, const Channel& channel, std::int32_
 
 // Makes the record and its worker session and logs the worker on, on the
 // calling thread. Null when the logon fails.
-std::unique_ptr<Channel> LoggedOnChannel(ftpbridge_session& session,
-                                         const std::string& remote,
-                                         const std::string& local,
-                                         const nsFTP::CTransferType& type,
+std::unique_ptr<Channel> LoggedOnChannel(ftpbridge_session& session, const std::string& remote,
+                                         const std::string& local, const nsFTP::CTransferType& type,
                                          bool passive, std::int32_t running) {
   auto channel = std::make_unique<Channel>();
   auto worker = MakeSession(static_cast<std::uint32_t>(session.Engine->BufferSize()));
@@ -126,21 +123,18 @@ std::unique_ptr<Channel> LoggedOnChannel(ftpbridge_session& session,
 }  // namespace
 
 bool StartDownloadChannel(ftpbridge_session& session, const std::string& remote,
-                          const std::string& local,
-                          const nsFTP::CTransferType& type, bool passive,
+                          const std::string& local, const nsFTP::CTransferType& type, bool passive,
                           std::int32_t& id) {
-  auto channel = LoggedOnChannel(session, remote, local, type, passive,
-                                 FTPBRIDGE_STATUS_DOWNLOADING);
+  auto channel =
+      LoggedOnChannel(session, remote, local, type, passive, FTPBRIDGE_STATUS_DOWNLOADING);
   if (!channel) return false;
   return ListAndStart(session, std::move(channel), id);
 }
 
 bool StartUploadChannel(ftpbridge_session& session, const std::string& remote,
                         const std::string& local, bool unique_name,
-                        const nsFTP::CTransferType& type, bool passive,
-                        std::int32_t& id) {
-  auto channel = LoggedOnChannel(session, remote, local, type, passive,
-                                 FTPBRIDGE_STATUS_UPLOADING);
+                        const nsFTP::CTransferType& type, bool passive, std::int32_t& id) {
+  auto channel = LoggedOnChannel(session, remote, local, type, passive, FTPBRIDGE_STATUS_UPLOADING);
   if (!channel) return false;
   channel->UniqueName = unique_name;
   return ListAndStart(session, std::move(channel), id);
@@ -150,13 +144,12 @@ void RunChannel(Channel& channel) {
   bool succeeded = false;
   nsFTP::CFTPClient& worker = *channel.Worker;
   try {
-    succeeded = channel.RunningStatus == FTPBRIDGE_STATUS_DOWNLOADING
-                    ? worker.DownloadToFile(channel.Transfer, channel.RemoteFile,
-                                            channel.LocalFile, channel.TransferType,
-                                            channel.Passive)
-                    : worker.UploadFromFile(channel.Transfer, channel.LocalFile,
-                                            channel.RemoteFile, channel.UniqueName,
-                                            channel.TransferType, channel.Passive);
+    succeeded =
+        channel.RunningStatus == FTPBRIDGE_STATUS_DOWNLOADING
+            ? worker.DownloadToFile(channel.Transfer, channel.RemoteFile, channel.LocalFile,
+                                    channel.TransferType, channel.Passive)
+            : worker.UploadFromFile(channel.Transfer, channel.LocalFile, channel.RemoteFile,
+                                    channel.UniqueName, channel.TransferType, channel.Passive);
   } catch (...) {
     succeeded = false;
   }
@@ -187,8 +180,7 @@ void RunChannel(Channel& channel) {
 // 12 when nothing is removed, or 12 removed, 13 worker and 14 record
 // destroyed, 15 done.
 std::int32_t GetChannelProgress(ftpbridge_session& session, std::int32_t id,
-                                std::int64_t* transferred,
-                                std::int64_t* remaining, int& step) {
+                                std::int64_t* transferred, std::int64_t* remaining, int& step) {
   if (transferred == nullptr) return -1;
   Mark(step, 4);
   auto report = [&](const Channel& channel, std::int32_t status) {
@@ -206,9 +198,9 @@ std::int32_t GetChannelProgress(ftpbridge_session& session, std::int32_t id,
     ChannelGuard guard;
     Mark(step, 5);
     auto& channels = session.Channels;
-    const auto found = std::find_if(
-        channels.begin(), channels.end(),
-        [id](const std::unique_ptr<Channel>& c) { return c->Id == id; });
+    const auto found =
+        std::find_if(channels.begin(), channels.end(),
+                     [id](const std::unique_ptr<Channel>& c) { return c->Id == id; });
     Mark(step, 6);
     if (found == channels.end()) return -1;
     Mark(step, 8);

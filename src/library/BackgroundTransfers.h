@@ -18,13 +18,11 @@ namespace ftpbridge {
 // id is the channel's identifier; on failure nothing is listed and id is not
 // written.
 bool StartDownloadChannel(ftpbridge_session& session, const std::string& remote,
-                          const std::string& local,
-                          const nsFTP::CTransferType& type, bool passive,
+                          const std::string& local, const nsFTP::CTransferType& type, bool passive,
                           std::int32_t& id);
 bool StartUploadChannel(ftpbridge_session& session, const std::string& remote,
                         const std::string& local, bool unique_name,
-                        const nsFTP::CTransferType& type, bool passive,
-                        std::int32_t& id);
+                        const nsFTP::CTransferType& type, bool passive, std::int32_t& id);
 
 // The thread procedure: runs the transfer, says goodbye to the server (QUIT)
 // and only then stores the outcome (4 success, 5 failure, also when anything
@@ -37,8 +35,7 @@ void RunChannel(Channel& channel);
 // waits on the network. remaining may be null. step follows the poll's
 // progress, for the error log.
 std::int32_t GetChannelProgress(ftpbridge_session& session, std::int32_t id,
-                                std::int64_t* transferred,
-                                std::int64_t* remaining, int& step);
+                                std::int64_t* transferred, std::int64_t* remaining, int& step);
 
 // Asks the channel to stop: 0 when it is listed, else -1.
 std::int32_t RequestChannelStop(ftpbridge_session& session, std::int32_t id);

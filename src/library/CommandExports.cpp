@@ -29,31 +29,28 @@ bool LogOn(ftpbridge_session& session, const nsFTP::CLogonSettings& settings) {
 
 extern "C" {
 
-FTPBRIDGE_API FTPBRIDGE_BOOL login(ftpbridge_handle session, const char* host,
-                                   int32_t port, const char* user,
-                                   const char* password) {
+FTPBRIDGE_API FTPBRIDGE_BOOL login(ftpbridge_handle session, const char* host, int32_t port,
+                                   const char* user, const char* password) {
   const auto s = SessionOf(session);
   if (!s) return false;
   return ftpbridge::Diagnosed(s, "login", [&] {
-    nsFTP::CLogonSettings settings(Text(host), static_cast<std::uint16_t>(port),
-                                   Text(user), Text(password), std::string());
+    nsFTP::CLogonSettings settings(Text(host), static_cast<std::uint16_t>(port), Text(user),
+                                   Text(password), std::string());
     settings.Tls = s->TlsPreferences();
     return LogOn(s.Record(), settings);
   });
 }
 
-FTPBRIDGE_API FTPBRIDGE_BOOL loginEx(ftpbridge_handle session, const char* host,
-                                     int32_t port, const char* user,
-                                     const char* password, const char* account,
+FTPBRIDGE_API FTPBRIDGE_BOOL loginEx(ftpbridge_handle session, const char* host, int32_t port,
+                                     const char* user, const char* password, const char* account,
                                      const char* firewall_host, int32_t firewall_port,
-                                     const char* firewall_user,
-                                     const char* firewall_password,
+                                     const char* firewall_user, const char* firewall_password,
                                      int32_t firewall_type) {
   const auto s = SessionOf(session);
   if (!s) return false;
   return ftpbridge::Diagnosed(s, "loginEx", [&] {
-    nsFTP::CLogonSettings settings(Text(host), static_cast<std::uint16_t>(port),
-                                   Text(user), Text(password), Text(account));
+    nsFTP::CLogonSettings settings(Text(host), static_cast<std::uint16_t>(port), Text(user),
+                                   Text(password), Text(account));
     settings.FirewallHost = Text(firewall_host);
     settings.FirewallPort = static_cast<std::uint16_t>(firewall_port);
     settings.FirewallUser = Text(firewall_user);
@@ -77,8 +74,7 @@ FTPBRIDGE_API FTPBRIDGE_BOOL Abort(ftpbridge_handle session) {
   return ftpbridge::Diagnosed(s, "Abort", [&] { return s->Abort() != nsFTP::Failed; });
 }
 
-FTPBRIDGE_API FTPBRIDGE_BOOL ChangeWorkingDirectory(ftpbridge_handle session,
-                                                    const char* path) {
+FTPBRIDGE_API FTPBRIDGE_BOOL ChangeWorkingDirectory(ftpbridge_handle session, const char* path) {
   const auto s = SessionOf(session);
   if (!s) return false;
   return ftpbridge::Diagnosed(s, "ChangeWorkingDirectory", [&] {
@@ -90,35 +86,36 @@ FTPBRIDGE_API FTPBRIDGE_BOOL ChangeToParentDirectory(ftpbridge_handle session) {
   const auto s = SessionOf(session);
   if (!s) return false;
   return ftpbridge::Diagnosed(s, "ChangeToParentDirectory",
-                 [&] { return s->ChangeToParentDirectory() == nsFTP::Accepted; });
+                              [&] { return s->ChangeToParentDirectory() == nsFTP::Accepted; });
 }
 
 FTPBRIDGE_API FTPBRIDGE_BOOL MakeDirectory(ftpbridge_handle session, const char* path) {
   const auto s = SessionOf(session);
   if (!s) return false;
   return ftpbridge::Diagnosed(s, "MakeDirectory",
-                 [&] { return s->MakeDirectory(Text(path)) == nsFTP::Accepted; });
+                              [&] { return s->MakeDirectory(Text(path)) == nsFTP::Accepted; });
 }
 
 FTPBRIDGE_API FTPBRIDGE_BOOL RemoveDir(ftpbridge_handle session, const char* path) {
   const auto s = SessionOf(session);
   if (!s) return false;
-  return ftpbridge::Diagnosed(s, "RemoveDir", [&] { return s->RemoveDir(Text(path)) == nsFTP::Accepted; });
+  return ftpbridge::Diagnosed(s, "RemoveDir",
+                              [&] { return s->RemoveDir(Text(path)) == nsFTP::Accepted; });
 }
 
 FTPBRIDGE_API FTPBRIDGE_BOOL Delete(ftpbridge_handle session, const char* path) {
   const auto s = SessionOf(session);
   if (!s) return false;
-  return ftpbridge::Diagnosed(s, "Delete", [&] { return s->Delete(Text(path)) == nsFTP::Accepted; });
+  return ftpbridge::Diagnosed(s, "Delete",
+                              [&] { return s->Delete(Text(path)) == nsFTP::Accepted; });
 }
 
 FTPBRIDGE_API FTPBRIDGE_BOOL Rename(ftpbridge_handle session, const char* old_path,
                                     const char* new_path) {
   const auto s = SessionOf(session);
   if (!s) return false;
-  return ftpbridge::Diagnosed(s, "Rename", [&] {
-    return s->Rename(Text(old_path), Text(new_path)) == nsFTP::Accepted;
-  });
+  return ftpbridge::Diagnosed(
+      s, "Rename", [&] { return s->Rename(Text(old_path), Text(new_path)) == nsFTP::Accepted; });
 }
 
 }  // extern "C"

@@ -17,8 +17,8 @@ namespace ftpbridge {
 // a failure.
 // session must have been found.
 template <typename Body, typename Succeeded>
-auto Diagnosed(const SessionRef& session, const char* log_name, Body&& body,
-               Succeeded&& succeeded) -> decltype(body()) {
+auto Diagnosed(const SessionRef& session, const char* log_name, Body&& body, Succeeded&& succeeded)
+    -> decltype(body()) {
   nsFTP::CDiagnostics& diagnostics = session->Diagnostics();
   diagnostics.BeginCall();
   const auto result = Guarded(log_name, body);

@@ -26,23 +26,21 @@ extern "C" {
 FTPBRIDGE_API int32_t getLastReply(ftpbridge_handle session, char* buffer, int32_t size) {
   const auto s = SessionOf(session);
   if (!s) return -1;
-  return Guarded("getLastReply", [&] {
-    return ftpbridge::WriteText(s->Diagnostics().LastReply(), buffer, size);
-  });
+  return Guarded("getLastReply",
+                 [&] { return ftpbridge::WriteText(s->Diagnostics().LastReply(), buffer, size); });
 }
 
 FTPBRIDGE_API int32_t getLastError(ftpbridge_handle session, char* buffer, int32_t size) {
   const auto s = SessionOf(session);
   if (!s) return -1;
-  return Guarded("getLastError", [&] {
-    return ftpbridge::WriteText(s->Diagnostics().LastError(), buffer, size);
-  });
+  return Guarded("getLastError",
+                 [&] { return ftpbridge::WriteText(s->Diagnostics().LastError(), buffer, size); });
 }
 
 FTPBRIDGE_API FTPBRIDGE_BOOL SetTraceCallback(ftpbridge_handle session,
-                                    void (*callback)(void* context, int32_t direction,
-                                                     const char* line),
-                                    void* context) {
+                                              void (*callback)(void* context, int32_t direction,
+                                                               const char* line),
+                                              void* context) {
   const auto s = SessionOf(session);
   if (!s) return false;
   return Guarded("SetTraceCallback", [&] {
@@ -66,9 +64,8 @@ FTPBRIDGE_API const char* getLibraryVersion(void) { return FTPBRIDGE_VERSION_TEX
 FTPBRIDGE_API int32_t getHomeDirectory(ftpbridge_handle session, char* buffer, int32_t size) {
   const auto s = SessionOf(session);
   if (!s) return -1;
-  return Guarded("getHomeDirectory", [&] {
-    return ftpbridge::WriteText(s->HomeDirectory(), buffer, size);
-  });
+  return Guarded("getHomeDirectory",
+                 [&] { return ftpbridge::WriteText(s->HomeDirectory(), buffer, size); });
 }
 
 FTPBRIDGE_API FTPBRIDGE_BOOL SetResume(ftpbridge_handle session, int32_t on) {

@@ -14,9 +14,8 @@ void WriteErrorLog(const std::string& entry) {
 }
 
 std::unique_ptr<nsFTP::CFTPClient> MakeSession(std::uint32_t buffer_size) {
-  return std::make_unique<nsFTP::CFTPClient>(
-      std::make_unique<nsSocket::CBlockingSocket>(),
-      std::chrono::seconds(kTimeoutSeconds), buffer_size);
+  return std::make_unique<nsFTP::CFTPClient>(std::make_unique<nsSocket::CBlockingSocket>(),
+                                             std::chrono::seconds(kTimeoutSeconds), buffer_size);
 }
 
 }  // namespace ftpbridge

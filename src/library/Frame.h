@@ -52,9 +52,7 @@ class SessionRef {
 };
 
 // The one lookup every export uses.
-inline SessionRef SessionOf(ftpbridge_handle handle) {
-  return SessionRef(FindSession(handle));
-}
+inline SessionRef SessionOf(ftpbridge_handle handle) { return SessionRef(FindSession(handle)); }
 
 // A null text counts as empty.
 inline std::string Text(const char* text) {

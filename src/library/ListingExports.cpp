@@ -51,11 +51,14 @@ FTPBRIDGE_API int32_t getFtpFileList(ftpbridge_handle session, const char* path,
   // A failed listing (-1 inside) and an empty folder both give 0: the
   // failure shows in getLastError.
   std::int32_t entries = -1;
-  return ftpbridge::Diagnosed(s, "getFtpFileList", [&] {
-    entries = ListInto(*s, path, rows, FTPBRIDGE_LIST_ROWS);
-    // The number written: none without rows.
-    return entries < 0 || rows == nullptr ? 0 : std::min(entries, FTPBRIDGE_LIST_ROWS);
-  }, [&](std::int32_t) { return entries >= 0; });
+  return ftpbridge::Diagnosed(
+      s, "getFtpFileList",
+      [&] {
+        entries = ListInto(*s, path, rows, FTPBRIDGE_LIST_ROWS);
+        // The number written: none without rows.
+        return entries < 0 || rows == nullptr ? 0 : std::min(entries, FTPBRIDGE_LIST_ROWS);
+      },
+      [&](std::int32_t) { return entries >= 0; });
 }
 
 FTPBRIDGE_API int32_t getFtpFileListN(ftpbridge_handle session, const char* path,
@@ -63,37 +66,46 @@ FTPBRIDGE_API int32_t getFtpFileListN(ftpbridge_handle session, const char* path
   const auto s = SessionOf(session);
   if (!s || capacity < 0) return -1;
   std::int32_t entries = -1;
-  return ftpbridge::Diagnosed(s, "getFtpFileListN", [&] {
-    entries = ListInto(*s, path, rows, capacity);
-    return entries < 0 ? 0 : entries;
-  }, [&](std::int32_t) { return entries >= 0; });
+  return ftpbridge::Diagnosed(
+      s, "getFtpFileListN",
+      [&] {
+        entries = ListInto(*s, path, rows, capacity);
+        return entries < 0 ? 0 : entries;
+      },
+      [&](std::int32_t) { return entries >= 0; });
 }
 
 FTPBRIDGE_API int32_t getFtpFileListEx(ftpbridge_handle session, const char* path,
                                        FileListEntryEx* rows, int32_t capacity) {
   const auto s = SessionOf(session);
   if (!s || capacity < 0) return -1;
-  return ftpbridge::Diagnosed(s, "getFtpFileListEx", [&]() -> std::int32_t {
-    RowTable<FileListEntryEx> table(rows == nullptr ? 0 : capacity);
-    bool exact = false;
-    if (!s->ListWithFacts(ftpbridge::Text(path), table, true, exact)) return -1;
-    if (!table.Kept().empty()) {
-      std::memcpy(rows, table.Kept().data(), table.Kept().size() * sizeof(FileListEntryEx));
-    }
-    return table.Entries();
-  }, [](std::int32_t result) { return result >= 0; });
+  return ftpbridge::Diagnosed(
+      s, "getFtpFileListEx",
+      [&]() -> std::int32_t {
+        RowTable<FileListEntryEx> table(rows == nullptr ? 0 : capacity);
+        bool exact = false;
+        if (!s->ListWithFacts(ftpbridge::Text(path), table, true, exact)) return -1;
+        if (!table.Kept().empty()) {
+          std::memcpy(rows, table.Kept().data(), table.Kept().size() * sizeof(FileListEntryEx));
+        }
+        return table.Entries();
+      },
+      [](std::int32_t result) { return result >= 0; });
 }
 
 FTPBRIDGE_API FTPBRIDGE_BOOL getFileInfo(ftpbridge_handle session, const char* path,
                                          FileListEntryEx* row) {
   const auto s = SessionOf(session);
   if (!s || row == nullptr) return false;
-  return ftpbridge::Diagnosed(s, "getFileInfo", [&]() -> FTPBRIDGE_BOOL {
-    nsFTP::CFTPFileStatus status;
-    if (s->GetFileInfo(ftpbridge::Text(path), status) != nsFTP::Accepted) return false;
-    ftpbridge::FillRow(*row, status);
-    return true;
-  }, [](FTPBRIDGE_BOOL ok) { return ok != 0; });
+  return ftpbridge::Diagnosed(
+      s, "getFileInfo",
+      [&]() -> FTPBRIDGE_BOOL {
+        nsFTP::CFTPFileStatus status;
+        if (s->GetFileInfo(ftpbridge::Text(path), status) != nsFTP::Accepted) return false;
+        ftpbridge::FillRow(*row, status);
+        return true;
+      },
+      [](FTPBRIDGE_BOOL ok) { return ok != 0; });
 }
 
 }  // extern "C"

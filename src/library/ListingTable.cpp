@@ -24,14 +24,10 @@ std::int32_t RowSize(std::int64_t size) {
 
 std::int32_t TimeFlags(const nsFTP::CFTPFileStatus& status) {
   switch (status.TimeKind) {
-    case nsFTP::CFTPFileStatus::TimeExact:
-      return FTPBRIDGE_ENTRY_TIME_EXACT_UTC;
-    case nsFTP::CFTPFileStatus::TimeToMinute:
-      return FTPBRIDGE_ENTRY_TIME_SERVER_LOCAL;
-    case nsFTP::CFTPFileStatus::TimeToDay:
-      return FTPBRIDGE_ENTRY_TIME_DAY_ONLY;
-    default:
-      return 0;
+    case nsFTP::CFTPFileStatus::TimeExact: return FTPBRIDGE_ENTRY_TIME_EXACT_UTC;
+    case nsFTP::CFTPFileStatus::TimeToMinute: return FTPBRIDGE_ENTRY_TIME_SERVER_LOCAL;
+    case nsFTP::CFTPFileStatus::TimeToDay: return FTPBRIDGE_ENTRY_TIME_DAY_ONLY;
+    default: return 0;
   }
 }
 
@@ -51,8 +47,8 @@ void FillRow(FileListEntryEx& row, const nsFTP::CFTPFileStatus& status) {
   row.Flags = CopyName(row.Name, status.Name) ? FTPBRIDGE_ENTRY_NAME_CUT : 0;
   const bool sized = status.SizeKind == nsFTP::CFTPFileStatus::SizeInOctets && status.Size >= 0;
   // A device's line holds its major and minor numbers where a size would be.
-  const bool device = !status.Attributes.empty() &&
-                      (status.Attributes[0] == 'c' || status.Attributes[0] == 'b');
+  const bool device =
+      !status.Attributes.empty() && (status.Attributes[0] == 'c' || status.Attributes[0] == 'b');
   row.Size = sized && !device ? status.Size : -1;
   row.Flags |= TimeFlags(status);
   row.Modified = (row.Flags & FTPBRIDGE_ENTRY_TIME_MASK) != 0 ? status.Time : INT64_MIN;

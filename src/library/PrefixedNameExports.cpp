@@ -5,8 +5,7 @@
 extern "C" {
 
 FTPBRIDGE_API FTPBRIDGE_BOOL ftpbridge_login(ftpbridge_handle session, const char* host,
-                                             int32_t port, const char* user,
-                                             const char* password) {
+                                             int32_t port, const char* user, const char* password) {
   return login(session, host, port, user, password);
 }
 

@@ -33,8 +33,7 @@ struct Channel {
   std::int32_t Id = 0;
   std::string LocalFile;
   std::string RemoteFile;
-  nsFTP::CTransferType TransferType{nsFTP::CTransferType::Image,
-                                    nsFTP::CTransferType::NonPrint};
+  nsFTP::CTransferType TransferType{nsFTP::CTransferType::Image, nsFTP::CTransferType::NonPrint};
   bool UniqueName = false;
   bool Passive = false;
   // FTPBRIDGE_STATUS_DOWNLOADING or FTPBRIDGE_STATUS_UPLOADING.

@@ -49,9 +49,7 @@ struct Cursor {
     ++Pos;
     return More();
   }
-  std::string_view Since(std::size_t begin) const {
-    return Line.substr(begin, Pos - begin);
-  }
+  std::string_view Since(std::size_t begin) const { return Line.substr(begin, Pos - begin); }
 };
 
 // The next column of a UNIX-style line at or after pos: a run of non-space
@@ -82,9 +80,8 @@ void SetListingClockForTesting(ListingClockFunction clock) {
 CListingParser::CListingParser() {
   port::UtcFields epoch{1970, 0, 1, 0, 0, 0};
   port::ToUtcFields(0, &epoch);
-  Base = -(DateToSeconds(epoch.Year, epoch.Month, epoch.Day) +
-           std::int64_t{epoch.Hour} * 3600 + std::int64_t{epoch.Minute} * 60 +
-           epoch.Second);
+  Base = -(DateToSeconds(epoch.Year, epoch.Month, epoch.Day) + std::int64_t{epoch.Hour} * 3600 +
+           std::int64_t{epoch.Minute} * 60 + epoch.Second);
 }
 
 std::int32_t CListingParser::ParseNumber(std::string_view text, bool& numeric) {
@@ -101,17 +98,16 @@ std::int32_t CListingParser::ParseNumber(std::string_view text) {
 }
 
 std::int64_t CListingParser::ParseSize(std::string_view text, bool& numeric) {
-  const Digits d = ScanDigits(
-      text, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+  const Digits d =
+      ScanDigits(text, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
   numeric = d.Numeric;
   const std::int64_t magnitude = static_cast<std::int64_t>(d.Magnitude);
   return d.Negative ? -magnitude : magnitude;
 }
 
 std::int32_t CListingParser::MonthIndex(std::string_view text) {
-  static constexpr const char* kMonths[12] = {"jan", "feb", "mar", "apr",
-                                              "may", "jun", "jul", "aug",
-                                              "sep", "oct", "nov", "dec"};
+  static constexpr const char* kMonths[12] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                              "jul", "aug", "sep", "oct", "nov", "dec"};
   if (text.size() != 3) return -1;
   char lower[3];
   for (int i = 0; i < 3; ++i) {
@@ -119,8 +115,7 @@ std::int32_t CListingParser::MonthIndex(std::string_view text) {
     lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   }
   for (std::int32_t m = 0; m < 12; ++m) {
-    if (kMonths[m][0] == lower[0] && kMonths[m][1] == lower[1] &&
-        kMonths[m][2] == lower[2]) {
+    if (kMonths[m][0] == lower[0] && kMonths[m][1] == lower[1] && kMonths[m][2] == lower[2]) {
       return m;
     }
   }
@@ -129,10 +124,14 @@ std::int32_t CListingParser::MonthIndex(std::string_view text) {
 
 bool CListingParser::IsUnixTypeChar(char c) {
   switch (c) {
-    case '-': case 'b': case 'c': case 'd': case 'l': case 'p': case 's':
-      return true;
-    default:
-      return false;
+    case '-':
+    case 'b':
+    case 'c':
+    case 'd':
+    case 'l':
+    case 'p':
+    case 's': return true;
+    default: return false;
   }
 }
 
@@ -189,8 +188,8 @@ std::int64_t CListingParser::GuessDate(std::int64_t month, std::int64_t day) {
     CurrentYear = static_cast<std::int32_t>(YearOfSeconds(now));
   }
   std::int64_t t = 0;
-  for (std::int64_t year = std::int64_t{CurrentYear} - 1;
-       year < std::int64_t{CurrentYear} + 100; ++year) {
+  for (std::int64_t year = std::int64_t{CurrentYear} - 1; year < std::int64_t{CurrentYear} + 100;
+       ++year) {
     t = DateToSeconds(year, month, day);
     if (now - t < kGuessWindow) return t;
   }
@@ -242,8 +241,7 @@ bool CListingParser::ParseEplf(CFTPFileStatus& status, std::string_view line) {
         status.IdKind = CFTPFileStatus::IdUnique;
         status.Id.assign(value);
         break;
-      default:
-        break;
+      default: break;
     }
   }
   status.Name.assign(line.substr(tab + 1));
@@ -332,8 +330,7 @@ bool CListingParser::ParseUnix(CFTPFileStatus& status, std::string_view line) {
   std::string_view number;
   bool flag_numeric = false;
   bool number_numeric = false;
-  if (NextColumn(line, ahead, flag) && NextColumn(line, ahead, number) &&
-      ahead + 1 < line.size()) {
+  if (NextColumn(line, ahead, flag) && NextColumn(line, ahead, number) && ahead + 1 < line.size()) {
     const std::int32_t flag_value = ParseNumber(flag, flag_numeric);
     const std::int32_t number_value = ParseNumber(number, number_numeric);
     if (flag_numeric && number_numeric) {
@@ -363,8 +360,7 @@ void CListingParser::TrimUnixName(std::string_view line, std::string& name) {
     const std::size_t arrow = name.find(" -> ");
     if (arrow != std::string::npos) name.resize(arrow);
   }
-  if ((line[1] == ' ' || line[1] == '[') && name.size() > 3 &&
-      name.compare(0, 3, "   ") == 0) {
+  if ((line[1] == ' ' || line[1] == '[') && name.size() > 3 && name.compare(0, 3, "   ") == 0) {
     name.erase(0, 3);
   }
 }

@@ -35,8 +35,7 @@ class CListingParser {
   static bool IsUnixTypeChar(char c);
   // Seconds from 1970-01-01 00:00 UTC to 00:00 UTC of the date (month 0 to
   // 11). Days outside a month's length run on into the next months.
-  static std::int64_t DateToSeconds(std::int64_t year, std::int64_t month,
-                                    std::int64_t day);
+  static std::int64_t DateToSeconds(std::int64_t year, std::int64_t month, std::int64_t day);
   // Gregorian UTC year of the moment seconds after 1970-01-01 00:00 UTC.
   static std::int64_t YearOfSeconds(std::int64_t seconds);
   // DateToSeconds of the date in the year that makes it less than 350 days

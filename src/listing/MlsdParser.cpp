@@ -62,8 +62,8 @@ bool CMlsdParser::ParseTime(std::string_view text, std::int64_t& seconds) {
       minute < 0 || minute > 59 || second < 0 || second > 60) {
     return false;
   }
-  seconds = CListingParser::DateToSeconds(year, month - 1, day) + hour * 3600 + minute * 60 +
-            second;
+  seconds =
+      CListingParser::DateToSeconds(year, month - 1, day) + hour * 3600 + minute * 60 + second;
   return true;
 }
 
@@ -115,8 +115,8 @@ CMlsdParser::Outcome CMlsdParser::ParseLine(CFTPFileStatus& status, std::string_
     if (SameText(name, "type")) {
       listed = ApplyType(status, value);
     } else if (SameText(name, "size") || SameText(name, "sizd")) {
-      const Digits d = ScanDigits(
-          value, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+      const Digits d =
+          ScanDigits(value, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
       if (d.Numeric && !value.empty() && IsDecimalDigit(value[0])) {
         status.Size = static_cast<std::int64_t>(d.Magnitude);
         status.SizeKind = CFTPFileStatus::SizeInOctets;

@@ -25,13 +25,9 @@ class RCIPtr {
   };
 
   // Takes ownership of a newly made object.
-  explicit RCIPtr(T* pointee) : Holder(new CountHolder(pointee)) {
-    Holder->RefCount = 1;
-  }
+  explicit RCIPtr(T* pointee) : Holder(new CountHolder(pointee)) { Holder->RefCount = 1; }
   RCIPtr(const RCIPtr& other) : Holder(other.Holder) { ++Holder->RefCount; }
-  RCIPtr(RCIPtr&& other) noexcept : Holder(other.Holder) {
-    other.Holder = nullptr;
-  }
+  RCIPtr(RCIPtr&& other) noexcept : Holder(other.Holder) { other.Holder = nullptr; }
   RCIPtr& operator=(const RCIPtr& other) {
     RCIPtr copy(other);
     Swap(copy);

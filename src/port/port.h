@@ -94,8 +94,7 @@ int WaitWritable(SocketHandle s, int timeout_ms);
 // brackets) to every address it has, in the system's preferred order, each
 // with the given port (host byte order). IPv4-mapped IPv6 addresses come out
 // as IPv4. 0 on success, else the resolver's code. An empty name fails.
-int ResolveAll(const char* host, std::uint16_t port,
-               std::vector<SocketAddress>* addresses);
+int ResolveAll(const char* host, std::uint16_t port, std::vector<SocketAddress>* addresses);
 // Host name of an address; 0 on success.
 int ReverseLookup(const SocketAddress& address, std::string* name);
 
@@ -175,9 +174,9 @@ void EndThreadReleasingCode(CodeHold hold);
 
 // UTC calendar fields of a time value (seconds since 1970-01-01 UTC).
 struct UtcFields {
-  int Year;    // e.g. 2025
-  int Month;   // 0 to 11
-  int Day;     // 1 to 31
+  int Year;   // e.g. 2025
+  int Month;  // 0 to 11
+  int Day;    // 1 to 31
   int Hour;
   int Minute;
   int Second;

@@ -25,9 +25,7 @@ namespace {
 static_assert(sizeof(sockaddr_in6) <= sizeof(SocketAddress::Bytes));
 static_assert(sizeof(sockaddr_in) <= sizeof(SocketAddress::Bytes));
 
-const sockaddr* Raw(const SocketAddress& a) {
-  return reinterpret_cast<const sockaddr*>(a.Bytes);
-}
+const sockaddr* Raw(const SocketAddress& a) { return reinterpret_cast<const sockaddr*>(a.Bytes); }
 const sockaddr_in* V4(const SocketAddress& a) {
   return reinterpret_cast<const sockaddr_in*>(a.Bytes);
 }
@@ -88,8 +86,7 @@ void SetPortOf(SocketAddress& a, std::uint16_t port) {
     case AddressFamily::Ipv6:
       reinterpret_cast<sockaddr_in6*>(a.Bytes)->sin6_port = htons(port);
       break;
-    case AddressFamily::None:
-      break;
+    case AddressFamily::None: break;
   }
 }
 
@@ -102,8 +99,7 @@ std::string NumericHostOf(const SocketAddress& a) {
     case AddressFamily::Ipv6:
       inet_ntop(AF_INET6, const_cast<in6_addr*>(&V6(a)->sin6_addr), text, sizeof text);
       break;
-    case AddressFamily::None:
-      break;
+    case AddressFamily::None: break;
   }
   return text;
 }
@@ -117,8 +113,7 @@ bool SameHost(const SocketAddress& a, const SocketAddress& b) {
       return std::memcmp(&V4(x)->sin_addr, &V4(y)->sin_addr, sizeof(in_addr)) == 0;
     case AddressFamily::Ipv6:
       return std::memcmp(&V6(x)->sin6_addr, &V6(y)->sin6_addr, sizeof(in6_addr)) == 0;
-    case AddressFamily::None:
-      break;
+    case AddressFamily::None: break;
   }
   return false;
 }
@@ -140,8 +135,7 @@ SocketAddress HostOnly(const SocketAddress& a) {
   return copy;
 }
 
-int ResolveAll(const char* host, std::uint16_t port,
-               std::vector<SocketAddress>* addresses) {
+int ResolveAll(const char* host, std::uint16_t port, std::vector<SocketAddress>* addresses) {
   addresses->clear();
   if (host == nullptr || *host == '\0') return EAI_NONAME;
   std::string name(host);
@@ -179,8 +173,8 @@ int ReverseLookup(const SocketAddress& address, std::string* name) {
   if (FamilyOf(address) == AddressFamily::None) return EAI_NONAME;
   if (!internal::StartSockets()) return LastSocketError();
   char host[NI_MAXHOST];
-  int r = getnameinfo(Raw(address), static_cast<socklen_t>(address.Length), host,
-                      sizeof host, nullptr, 0, NI_NAMEREQD);
+  int r = getnameinfo(Raw(address), static_cast<socklen_t>(address.Length), host, sizeof host,
+                      nullptr, 0, NI_NAMEREQD);
 #ifndef _WIN32
   if (r == EAI_SYSTEM) return errno;
 #endif
@@ -191,8 +185,7 @@ int ReverseLookup(const SocketAddress& address, std::string* name) {
 
 SocketHandle SocketOpen(AddressFamily family, int type) {
   if (!internal::StartSockets()) return kInvalidSocket;
-  SocketHandle s = internal::OpenSocket(
-      family == AddressFamily::Ipv6 ? AF_INET6 : AF_INET, type);
+  SocketHandle s = internal::OpenSocket(family == AddressFamily::Ipv6 ? AF_INET6 : AF_INET, type);
   if (s != kInvalidSocket && family == AddressFamily::Ipv6) {
     // Windows makes IPv6 sockets IPv6-only by default; both families are
     // wanted on every platform.

@@ -15,8 +15,7 @@ namespace {
 // the time that remains.
 int Wait(SocketHandle s, bool for_reading, int timeout_ms) {
   const int limit = std::max(timeout_ms, 0);
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
   int remaining = limit;
   for (;;) {
     int r = internal::WaitOnce(s, for_reading, remaining);
@@ -30,13 +29,9 @@ int Wait(SocketHandle s, bool for_reading, int timeout_ms) {
 
 }  // namespace
 
-int WaitReadable(SocketHandle s, int timeout_ms) {
-  return Wait(s, true, timeout_ms);
-}
+int WaitReadable(SocketHandle s, int timeout_ms) { return Wait(s, true, timeout_ms); }
 
-int WaitWritable(SocketHandle s, int timeout_ms) {
-  return Wait(s, false, timeout_ms);
-}
+int WaitWritable(SocketHandle s, int timeout_ms) { return Wait(s, false, timeout_ms); }
 
 std::int64_t NowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(

@@ -39,9 +39,7 @@ int AvoidZero(int fd) {
   return moved;
 }
 
-SocketHandle FromFd(int fd) {
-  return fd < 0 ? kInvalidSocket : static_cast<SocketHandle>(fd);
-}
+SocketHandle FromFd(int fd) { return fd < 0 ? kInvalidSocket : static_cast<SocketHandle>(fd); }
 
 }  // namespace
 
@@ -117,14 +115,11 @@ int SocketBind(SocketHandle s, const SocketAddress& local) {
               static_cast<socklen_t>(local.Length));
 }
 
-int SocketListen(SocketHandle s, int backlog) {
-  return listen(ToFd(s), backlog);
-}
+int SocketListen(SocketHandle s, int backlog) { return listen(ToFd(s), backlog); }
 
 SocketHandle SocketAccept(SocketHandle s, SocketAddress* peer) {
   socklen_t len = sizeof peer->Bytes;
-  int fd = accept4(ToFd(s), reinterpret_cast<sockaddr*>(peer->Bytes), &len,
-                   SOCK_CLOEXEC);
+  int fd = accept4(ToFd(s), reinterpret_cast<sockaddr*>(peer->Bytes), &len, SOCK_CLOEXEC);
   if (fd < 0) return kInvalidSocket;
   peer->Length = static_cast<std::int32_t>(len);
   return FromFd(AvoidZero(fd));
@@ -135,8 +130,7 @@ SocketHandle SocketAccept(SocketHandle s, SocketAddress* peer) {
 // caller waits for writability again.
 int SocketSend(SocketHandle s, const void* data, int length) {
   for (;;) {
-    ssize_t r = send(ToFd(s), data, static_cast<size_t>(length),
-                     MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t r = send(ToFd(s), data, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (r >= 0) return static_cast<int>(r);
     if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
     if (errno != EINTR) return -1;
@@ -287,8 +281,7 @@ bool ReplaceFileContent(const char* name, const void* data, std::size_t size) {
   // Not truncated before the checks: whatever the name is, nothing of it
   // changes unless it is a regular file of its own. O_NONBLOCK keeps a FIFO
   // without a reader from holding the call.
-  int fd = open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-                0644);
+  int fd = open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd < 0) return false;
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
@@ -312,8 +305,6 @@ bool ReplaceFileContent(const char* name, const void* data, std::size_t size) {
   return ok;
 }
 
-void SleepMilliseconds(int ms) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+void SleepMilliseconds(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace port

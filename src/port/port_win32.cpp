@@ -44,8 +44,8 @@ void NotInheritable(SOCKET s) {
 }
 
 SOCKET OpenRaw(int family, int type) {
-  SOCKET s = WSASocketW(family, type, 0, nullptr, 0,
-                        WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  SOCKET s =
+      WSASocketW(family, type, 0, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
   // Systems before Windows 7 SP1 do not know the flag.
   if (s == INVALID_SOCKET && WSAGetLastError() == WSAEINVAL) {
     s = WSASocketW(family, type, 0, nullptr, 0, WSA_FLAG_OVERLAPPED);
@@ -67,8 +67,7 @@ SocketHandle FromSocket(SOCKET s, int family, int reopen_type) {
   }
   SOCKET other = OpenRaw(family, reopen_type);
   closesocket(s);
-  return other == INVALID_SOCKET || other == 0 ? kInvalidSocket
-                                               : static_cast<SocketHandle>(other);
+  return other == INVALID_SOCKET || other == 0 ? kInvalidSocket : static_cast<SocketHandle>(other);
 }
 
 }  // namespace
@@ -129,14 +128,12 @@ int WaitOnce(SocketHandle s, bool for_reading, int timeout_ms) {
 
 }  // namespace internal
 
-int SocketClose(SocketHandle s) {
-  return closesocket(ToSocket(s)) == 0 ? 0 : -1;
-}
+int SocketClose(SocketHandle s) { return closesocket(ToSocket(s)) == 0 ? 0 : -1; }
 
 int SocketCloseAbortive(SocketHandle s) {
   const linger at_once{1, 0};
-  setsockopt(ToSocket(s), SOL_SOCKET, SO_LINGER,
-             reinterpret_cast<const char*>(&at_once), sizeof at_once);
+  setsockopt(ToSocket(s), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&at_once),
+             sizeof at_once);
   return closesocket(ToSocket(s)) == 0 ? 0 : -1;
 }
 
@@ -144,8 +141,7 @@ int SocketCloseAbortive(SocketHandle s) {
 // connection is bounded by timeout_ms.
 int SocketConnect(SocketHandle s, const SocketAddress& peer, int timeout_ms) {
   int error = 0;
-  if (connect(ToSocket(s), reinterpret_cast<const sockaddr*>(peer.Bytes),
-              peer.Length) != 0) {
+  if (connect(ToSocket(s), reinterpret_cast<const sockaddr*>(peer.Bytes), peer.Length) != 0) {
     error = WSAGetLastError();
   }
   if (error == WSAEWOULDBLOCK) {
@@ -156,8 +152,8 @@ int SocketConnect(SocketHandle s, const SocketAddress& peer, int timeout_ms) {
       error = WSAGetLastError();
     } else {
       int len = sizeof error;
-      if (getsockopt(ToSocket(s), SOL_SOCKET, SO_ERROR,
-                     reinterpret_cast<char*>(&error), &len) != 0) {
+      if (getsockopt(ToSocket(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &len) !=
+          0) {
         error = WSAGetLastError();
       }
     }
@@ -168,15 +164,11 @@ int SocketConnect(SocketHandle s, const SocketAddress& peer, int timeout_ms) {
 }
 
 int SocketBind(SocketHandle s, const SocketAddress& local) {
-  return bind(ToSocket(s), reinterpret_cast<const sockaddr*>(local.Bytes),
-              local.Length) == 0
-             ? 0
-             : -1;
+  return bind(ToSocket(s), reinterpret_cast<const sockaddr*>(local.Bytes), local.Length) == 0 ? 0
+                                                                                              : -1;
 }
 
-int SocketListen(SocketHandle s, int backlog) {
-  return listen(ToSocket(s), backlog) == 0 ? 0 : -1;
-}
+int SocketListen(SocketHandle s, int backlog) { return listen(ToSocket(s), backlog) == 0 ? 0 : -1; }
 
 SocketHandle SocketAccept(SocketHandle s, SocketAddress* peer) {
   for (;;) {
@@ -230,17 +222,15 @@ int SocketReceive(SocketHandle s, void* buffer, int length) {
   }
 }
 
-int SocketShutdownSend(SocketHandle s) {
-  return shutdown(ToSocket(s), SD_SEND) == 0 ? 0 : -1;
-}
+int SocketShutdownSend(SocketHandle s) { return shutdown(ToSocket(s), SD_SEND) == 0 ? 0 : -1; }
 
 int SocketUnsentBytes(SocketHandle) { return 0; }
 
 int SocketPendingError(SocketHandle s) {
   int error = 0;
   int length = sizeof error;
-  if (getsockopt(ToSocket(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error),
-                 &length) != 0) {
+  if (getsockopt(ToSocket(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) !=
+      0) {
     return WSAGetLastError();
   }
   return error;
@@ -263,10 +253,9 @@ std::uint32_t NetworkToHost32(std::uint32_t v) { return ntohl(v); }
 std::string SystemErrorText(std::uint32_t code) {
   char* text = nullptr;
   DWORD n = FormatMessageA(
-      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-          FORMAT_MESSAGE_ALLOCATE_BUFFER,
-      nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-      reinterpret_cast<char*>(&text), 0, nullptr);
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+      nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(&text), 0,
+      nullptr);
   if (n == 0 || text == nullptr) return std::string();
   std::string result(text, n);
   LocalFree(text);
@@ -279,9 +268,7 @@ std::FILE* OpenFile(const char* name, const char* mode) {
   return std::fopen(name, m.c_str());
 }
 
-int SeekFile(std::FILE* f, std::int64_t offset, int whence) {
-  return _fseeki64(f, offset, whence);
-}
+int SeekFile(std::FILE* f, std::int64_t offset, int whence) { return _fseeki64(f, offset, whence); }
 
 std::int64_t TellFile(std::FILE* f) { return _ftelli64(f); }
 
@@ -326,16 +313,16 @@ FileHandle FileOpen(const char* name, FileAccess access) {
       disposition = CREATE_ALWAYS;
       break;
   }
-  HANDLE h = CreateNamed(name, rights, disposition,
-                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
+  HANDLE h =
+      CreateNamed(name, rights, disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
   if (h == INVALID_HANDLE_VALUE) {
     // The runtime's errno tells the same as the system's code, for callers
     // that look there (as they could after fopen).
     const DWORD error = GetLastError();
     errno = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT
-            : error == ERROR_ACCESS_DENIED                                   ? EACCES
-            : error == ERROR_FILE_EXISTS                                     ? EEXIST
-                                                                             : EINVAL;
+            : error == ERROR_ACCESS_DENIED                                 ? EACCES
+            : error == ERROR_FILE_EXISTS                                   ? EEXIST
+                                                                           : EINVAL;
     SetLastError(error);
     return kNoFile;
   }
@@ -386,7 +373,7 @@ std::size_t FileWrite(FileHandle f, const void* data, std::size_t length) {
 }
 
 std::int64_t FileSeek(FileHandle f, std::int64_t offset, int whence) {
-  const DWORD method = whence == SEEK_END ? FILE_END
+  const DWORD method = whence == SEEK_END   ? FILE_END
                        : whence == SEEK_CUR ? FILE_CURRENT
                                             : FILE_BEGIN;
   LARGE_INTEGER distance;
@@ -403,17 +390,14 @@ int NotAFileError(FileKind kind) {
 bool ReplaceFileContent(const char* name, const void* data, std::size_t size) {
   // The reparse point itself (a symbolic link or junction) is opened instead
   // of its target, and then refused: nothing is written through a link.
-  HANDLE h = CreateFileA(name, GENERIC_WRITE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                         nullptr);
+  HANDLE h = CreateFileA(
+      name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info{};
   bool ok = GetFileInformationByHandle(h, &info) != 0 &&
             (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
-            GetFileType(h) == FILE_TYPE_DISK && info.nNumberOfLinks == 1 &&
-            SetEndOfFile(h) != 0;
+            GetFileType(h) == FILE_TYPE_DISK && info.nNumberOfLinks == 1 && SetEndOfFile(h) != 0;
   const char* p = static_cast<const char*>(data);
   while (ok && size > 0) {
     DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);

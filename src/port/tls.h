@@ -84,8 +84,7 @@ class TlsContext {
   virtual ~TlsContext() = default;
   // A new client connection over transport; when resume is set it offers
   // the context's latest session.
-  virtual std::unique_ptr<TlsConnection> Connect(TlsTransport& transport,
-                                                 bool resume) = 0;
+  virtual std::unique_ptr<TlsConnection> Connect(TlsTransport& transport, bool resume) = 0;
   virtual const TlsOptions& Options() const = 0;
 };
 

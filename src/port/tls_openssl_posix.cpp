@@ -67,8 +67,7 @@ int BioRead(BIO* bio, char* buffer, int size) {
     state->InPos = 0;
     state->InLen = static_cast<std::size_t>(n);
   }
-  const std::size_t count =
-      std::min(static_cast<std::size_t>(size), state->InLen - state->InPos);
+  const std::size_t count = std::min(static_cast<std::size_t>(size), state->InLen - state->InPos);
   std::memcpy(buffer, state->In.data() + state->InPos, count);
   state->InPos += count;
   return static_cast<int>(count);
@@ -77,14 +76,11 @@ int BioRead(BIO* bio, char* buffer, int size) {
 long BioControl(BIO* bio, int command, long, void*) {
   auto* state = static_cast<BioState*>(BIO_get_data(bio));
   switch (command) {
-    case BIO_CTRL_FLUSH:
-      return 1;
+    case BIO_CTRL_FLUSH: return 1;
     case BIO_CTRL_PENDING:
       return state == nullptr ? 0 : static_cast<long>(state->InLen - state->InPos);
-    case BIO_CTRL_EOF:
-      return state != nullptr && state->Eof && state->InPos == state->InLen;
-    default:
-      return 0;
+    case BIO_CTRL_EOF: return state != nullptr && state->Eof && state->InPos == state->InLen;
+    default: return 0;
   }
 }
 
@@ -95,8 +91,7 @@ int BioCreate(BIO* bio) {
 
 BIO_METHOD* TransportMethod() {
   static BIO_METHOD* const method = [] {
-    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK,
-                                 "ftpbridge transport");
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "ftpbridge transport");
     BIO_meth_set_write(m, BioWrite);
     BIO_meth_set_read(m, BioRead);
     BIO_meth_set_ctrl(m, BioControl);
@@ -134,24 +129,20 @@ std::string KeyPin(X509* certificate) {
   if (length <= 0) return std::string();
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned digest_length = 0;
-  const bool hashed = EVP_Digest(der, static_cast<std::size_t>(length), digest,
-                                 &digest_length, EVP_sha256(), nullptr) == 1;
+  const bool hashed = EVP_Digest(der, static_cast<std::size_t>(length), digest, &digest_length,
+                                 EVP_sha256(), nullptr) == 1;
   OPENSSL_free(der);
   return hashed ? HexOf(digest, digest_length) : std::string();
 }
 
 TlsFailure FromVerifyResult(long result) {
   switch (result) {
-    case X509_V_OK:
-      return TlsFailure::None;
+    case X509_V_OK: return TlsFailure::None;
     case X509_V_ERR_CERT_HAS_EXPIRED:
-    case X509_V_ERR_CERT_NOT_YET_VALID:
-      return TlsFailure::Expired;
+    case X509_V_ERR_CERT_NOT_YET_VALID: return TlsFailure::Expired;
     case X509_V_ERR_HOSTNAME_MISMATCH:
-    case X509_V_ERR_IP_ADDRESS_MISMATCH:
-      return TlsFailure::WrongName;
-    default:
-      return TlsFailure::Untrusted;
+    case X509_V_ERR_IP_ADDRESS_MISMATCH: return TlsFailure::WrongName;
+    default: return TlsFailure::Untrusted;
   }
 }
 
@@ -220,8 +211,7 @@ class OpenSslContext : public TlsContext {
       SetupProblem = "a pin is 64 hex digits";
     }
     Pin = NormalisedPin(Opts.Pin);
-    SSL_CTX_set_session_cache_mode(Ctx, SSL_SESS_CACHE_CLIENT |
-                                            SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_set_session_cache_mode(Ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
     SSL_CTX_set_app_data(Ctx, this);
     SSL_CTX_sess_set_new_cb(Ctx, &OpenSslContext::NewSession);
     ERR_clear_error();
@@ -234,8 +224,7 @@ class OpenSslContext : public TlsContext {
   OpenSslContext(const OpenSslContext&) = delete;
   OpenSslContext& operator=(const OpenSslContext&) = delete;
 
-  std::unique_ptr<TlsConnection> Connect(TlsTransport& transport,
-                                         bool resume) override {
+  std::unique_ptr<TlsConnection> Connect(TlsTransport& transport, bool resume) override {
     return std::make_unique<OpenSslConnection>(*this, transport, resume);
   }
   const TlsOptions& Options() const override { return Opts; }
@@ -274,8 +263,7 @@ class OpenSslContext : public TlsContext {
   }
 };
 
-OpenSslConnection::OpenSslConnection(OpenSslContext& context,
-                                     TlsTransport& transport, bool resume)
+OpenSslConnection::OpenSslConnection(OpenSslContext& context, TlsTransport& transport, bool resume)
     : Context(context) {
   State.Transport = &transport;
   if (Context.Ctx == nullptr) return;
@@ -338,10 +326,8 @@ int OpenSslConnection::Read(char* buffer, int size, TlsFailure& failure) {
   RethrowTransportError();
   if (n > 0) return n;
   switch (SSL_get_error(Ssl, n)) {
-    case SSL_ERROR_ZERO_RETURN:
-      return 0;
-    case SSL_ERROR_WANT_READ:
-      return -1;
+    case SSL_ERROR_ZERO_RETURN: return 0;
+    case SSL_ERROR_WANT_READ: return -1;
     default:
       DetailText = OpenSslErrors();
       if (DetailText.empty()) DetailText = "closed without close_notify";

@@ -124,8 +124,8 @@ std::string KeyPin(PCCERT_CONTEXT certificate) {
   DWORD size = 0;
   BYTE* der = nullptr;
   if (!CryptEncodeObjectEx(X509_ASN_ENCODING, X509_PUBLIC_KEY_INFO,
-                           &certificate->pCertInfo->SubjectPublicKeyInfo,
-                           CRYPT_ENCODE_ALLOC_FLAG, nullptr, &der, &size)) {
+                           &certificate->pCertInfo->SubjectPublicKeyInfo, CRYPT_ENCODE_ALLOC_FLAG,
+                           nullptr, &der, &size)) {
     return std::string();
   }
   Sha256 hash;
@@ -244,8 +244,8 @@ bool HostMatches(PCCERT_CONTEXT certificate, const std::string& host) {
     return matched;
   }
   char common[256] = {};
-  CertGetNameStringA(certificate, CERT_NAME_ATTR_TYPE, 0,
-                     const_cast<char*>(szOID_COMMON_NAME), common, sizeof common);
+  CertGetNameStringA(certificate, CERT_NAME_ATTR_TYPE, 0, const_cast<char*>(szOID_COMMON_NAME),
+                     common, sizeof common);
   return !is_ip && NameMatches(host, common);
 }
 
@@ -260,16 +260,16 @@ class SchannelContext : public TlsContext {
     if (!Opts.Pin.empty() && Pin.empty()) SetupProblem = "a pin is 64 hex digits";
     // The certificate is checked here, after the handshake; Schannel does
     // not check it on its own.
-    for (DWORD protocols : {DWORD{SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT},
-                            DWORD{SP_PROT_TLS1_2_CLIENT}}) {
+    for (DWORD protocols :
+         {DWORD{SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT}, DWORD{SP_PROT_TLS1_2_CLIENT}}) {
       SCHANNEL_CRED credentials{};
       credentials.dwVersion = SCHANNEL_CRED_VERSION;
       credentials.grbitEnabledProtocols = protocols;
       credentials.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
       TimeStamp expiry;
-      const SECURITY_STATUS status = AcquireCredentialsHandleA(
-          nullptr, const_cast<char*>(UNISP_NAME_A), SECPKG_CRED_OUTBOUND, nullptr,
-          &credentials, nullptr, nullptr, &Credentials, &expiry);
+      const SECURITY_STATUS status =
+          AcquireCredentialsHandleA(nullptr, const_cast<char*>(UNISP_NAME_A), SECPKG_CRED_OUTBOUND,
+                                    nullptr, &credentials, nullptr, nullptr, &Credentials, &expiry);
       if (status == SEC_E_OK) {
         HaveCredentials = true;
         break;
@@ -393,8 +393,8 @@ SECURITY_STATUS SchannelConnection::Negotiate(bool first) {
     SecBufferDesc out_desc{SECBUFFER_VERSION, 1, &out};
     DWORD attributes = 0;
     status = InitializeSecurityContextA(&Context.Credentials, nullptr, const_cast<char*>(Target()),
-                                        kFlags, 0, 0, nullptr, 0, &Handle, &out_desc,
-                                        &attributes, nullptr);
+                                        kFlags, 0, 0, nullptr, 0, &Handle, &out_desc, &attributes,
+                                        nullptr);
     if (status != SEC_I_CONTINUE_NEEDED) return status;
     HaveContext = true;
     SendToken(out);
@@ -408,8 +408,8 @@ SECURITY_STATUS SchannelConnection::Negotiate(bool first) {
     SecBufferDesc out_desc{SECBUFFER_VERSION, 1, &out};
     DWORD attributes = 0;
     status = InitializeSecurityContextA(&Context.Credentials, &Handle, const_cast<char*>(Target()),
-                                        kFlags, 0, 0, &in_desc, 0, nullptr, &out_desc,
-                                        &attributes, nullptr);
+                                        kFlags, 0, 0, &in_desc, 0, nullptr, &out_desc, &attributes,
+                                        nullptr);
     if (status == SEC_E_INCOMPLETE_MESSAGE) {
       if (out.pvBuffer != nullptr) FreeContextBuffer(out.pvBuffer);
       if (!ReadMore()) return status;
@@ -432,7 +432,7 @@ TlsFailure SchannelConnection::Handshake() {
   }
   const SECURITY_STATUS status = Negotiate(true);
   if (status != SEC_E_OK) {
-    DetailText = TimedOut ? "time-out"
+    DetailText = TimedOut     ? "time-out"
                  : PeerClosed ? "closed by the server"
                               : ErrorText("refused", status);
     return TlsFailure::Handshake;
@@ -463,13 +463,14 @@ TlsFailure SchannelConnection::CheckPeer() {
 
   // The chain, with the server's intermediates and the CA file at hand.
   HCERTSTORE collection = CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, 0, nullptr);
-  if (certificate->hCertStore != nullptr) CertAddStoreToCollection(collection, certificate->hCertStore, 0, 0);
+  if (certificate->hCertStore != nullptr)
+    CertAddStoreToCollection(collection, certificate->hCertStore, 0, 0);
   CertAddStoreToCollection(collection, Context.Extra, 0, 0);
   CERT_CHAIN_PARA para{};
   para.cbSize = sizeof para;
   PCCERT_CHAIN_CONTEXT chain = nullptr;
-  const BOOL built = CertGetCertificateChain(nullptr, certificate, nullptr, collection, &para, 0,
-                                             nullptr, &chain);
+  const BOOL built =
+      CertGetCertificateChain(nullptr, certificate, nullptr, collection, &para, 0, nullptr, &chain);
   CertCloseStore(collection, 0);
   if (!built || chain == nullptr || chain->cChain == 0) {
     DetailText = "no chain";
@@ -486,8 +487,8 @@ TlsFailure SchannelConnection::CheckPeer() {
     errors &= ~static_cast<DWORD>(CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN);
   }
   // Revocation is not asked for.
-  errors &= ~static_cast<DWORD>(CERT_TRUST_REVOCATION_STATUS_UNKNOWN |
-                                CERT_TRUST_IS_OFFLINE_REVOCATION);
+  errors &=
+      ~static_cast<DWORD>(CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION);
   CertFreeCertificateChain(chain);
   const DWORD time_errors = CERT_TRUST_IS_NOT_TIME_VALID | CERT_TRUST_CTL_IS_NOT_TIME_VALID;
   if ((errors & ~time_errors) != 0) {
@@ -596,8 +597,8 @@ bool SchannelConnection::Write(const char* data, int length) {
       DetailText = ErrorText("encrypt", status);
       return false;
     }
-    Transport.Write(record.data(),
-                    static_cast<int>(buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer));
+    Transport.Write(record.data(), static_cast<int>(buffers[0].cbBuffer + buffers[1].cbBuffer +
+                                                    buffers[2].cbBuffer));
     done += part;
   }
   return true;

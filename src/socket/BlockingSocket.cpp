@@ -19,14 +19,11 @@ int PlatformWait(Milliseconds limit) {
 
 }  // namespace
 
-IBlockingSocket* CBlockingSocket::CreateInstance() const {
-  return new CBlockingSocket();
-}
+IBlockingSocket* CBlockingSocket::CreateInstance() const { return new CBlockingSocket(); }
 
 void CBlockingSocket::Create(int type, const SocketAddress& family_of) {
   port::SocketHandle h = port::SocketOpen(
-      family_of.IsIpv6() ? port::AddressFamily::Ipv6 : port::AddressFamily::Ipv4,
-      type);
+      family_of.IsIpv6() ? port::AddressFamily::Ipv6 : port::AddressFamily::Ipv4, type);
   if (h == port::kInvalidSocket) Throw("Create");
   Handle = h;
 }
@@ -115,8 +112,8 @@ int CBlockingSocket::Receive(char* buffer, int size, Milliseconds limit) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + limit;
     do {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - Clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) return -1;
       const int ready = port::WaitReadable(Handle, PlatformWait(left));
       if (ready == 0) return -1;
@@ -139,8 +136,8 @@ bool CBlockingSocket::CheckReadability() {
   return ready == 1;
 }
 
-std::vector<SocketAddress> CBlockingSocket::GetHostByName(
-    const char* host, std::uint16_t port_number) {
+std::vector<SocketAddress> CBlockingSocket::GetHostByName(const char* host,
+                                                          std::uint16_t port_number) {
   std::vector<port::SocketAddress> found;
   int error = port::ResolveAll(host, port_number, &found);
   if (error != 0) throw CBlockingSocketException("GetHostByName", error);

@@ -52,8 +52,7 @@ class IBlockingSocket {
   // Every address of a host name or numeric address ("::1" and "[::1]"
   // alike), in the system's preferred order, each with the port (host byte
   // order). Throws "GetHostByName" when there is none.
-  virtual std::vector<SocketAddress> GetHostByName(const char* host,
-                                                   std::uint16_t port) = 0;
+  virtual std::vector<SocketAddress> GetHostByName(const char* host, std::uint16_t port) = 0;
   virtual std::string GetHostByAddr(const SocketAddress& address) = 0;
   // Waits up to limit for the socket to become readable (for a listening
   // socket: for a connection to accept).
@@ -89,8 +88,7 @@ class CBlockingSocket : public IBlockingSocket {
   void GetSockName(SocketAddress& local) override;
   port::SocketHandle GetHandle() const override { return Handle; }
   bool CheckReadability() override;
-  std::vector<SocketAddress> GetHostByName(const char* host,
-                                           std::uint16_t port) override;
+  std::vector<SocketAddress> GetHostByName(const char* host, std::uint16_t port) override;
   std::string GetHostByAddr(const SocketAddress& address) override;
   bool WaitReadable(Milliseconds limit) override;
   bool WaitWritable(Milliseconds limit) override;

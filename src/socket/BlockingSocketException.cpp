@@ -12,8 +12,7 @@ std::string CBlockingSocketException::ErrorText() const {
   return std::string(buffer);
 }
 
-bool CBlockingSocketException::WriteErrorText(char* buffer,
-                                              std::uint32_t capacity,
+bool CBlockingSocketException::WriteErrorText(char* buffer, std::uint32_t capacity,
                                               void* /*unused*/) const {
   if (buffer == nullptr || capacity == 0) return true;
   if (ErrorCode == 0) {

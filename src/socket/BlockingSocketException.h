@@ -19,8 +19,7 @@ class CBlockingSocketException {
   // "<operation> error" when the code is 0, else "<operation> error 0x%08x".
   virtual std::string ErrorText() const;
   // Writes the message, truncated to capacity; always true.
-  virtual bool WriteErrorText(char* buffer, std::uint32_t capacity,
-                              void* unused) const;
+  virtual bool WriteErrorText(char* buffer, std::uint32_t capacity, void* unused) const;
 
   std::int32_t Code() const { return ErrorCode; }
   const std::string& OperationName() const { return Operation; }

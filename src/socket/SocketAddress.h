@@ -27,9 +27,7 @@ struct SocketAddress : port::SocketAddress {
     port::SetPortOf(copy, port_number);
     return copy;
   }
-  bool SameHost(const SocketAddress& other) const {
-    return port::SameHost(*this, other);
-  }
+  bool SameHost(const SocketAddress& other) const { return port::SameHost(*this, other); }
 };
 
 }  // namespace nsSocket

@@ -8,8 +8,7 @@ std::string CTlsException::ErrorText() const {
   return text;
 }
 
-CTlsSocket::CTlsSocket(std::unique_ptr<IBlockingSocket> inner,
-                       std::shared_ptr<TlsContext> context)
+CTlsSocket::CTlsSocket(std::unique_ptr<IBlockingSocket> inner, std::shared_ptr<TlsContext> context)
     : Owned(std::move(inner)), Inner(Owned.get()), Context(std::move(context)) {}
 
 CTlsSocket::CTlsSocket(IBlockingSocket& inner, std::shared_ptr<TlsContext> context)
@@ -89,12 +88,8 @@ bool CTlsSocket::WaitReadable(Milliseconds limit) {
   return Inner->WaitReadable(limit);
 }
 
-void CTlsSocket::Write(const char* data, int length) {
-  Inner->Send(data, length, WaitLimit);
-}
+void CTlsSocket::Write(const char* data, int length) { Inner->Send(data, length, WaitLimit); }
 
-int CTlsSocket::Read(char* buffer, int size) {
-  return Inner->Receive(buffer, size, WaitLimit);
-}
+int CTlsSocket::Read(char* buffer, int size) { return Inner->Receive(buffer, size, WaitLimit); }
 
 }  // namespace nsSocket

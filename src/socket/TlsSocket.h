@@ -18,9 +18,7 @@ using TlsFailure = port::TlsFailure;
 class CTlsException : public CBlockingSocketException {
  public:
   CTlsException(TlsFailure failure, std::string detail)
-      : CBlockingSocketException("TLS", 0),
-        Failure(failure),
-        Detail(std::move(detail)) {}
+      : CBlockingSocketException("TLS", 0), Failure(failure), Detail(std::move(detail)) {}
 
   std::string ErrorText() const override;
   TlsFailure Reason() const { return Failure; }
@@ -36,8 +34,7 @@ class CTlsException : public CBlockingSocketException {
 // whose plain socket lives in the caller's scope).
 class CTlsSocket : public IBlockingSocket, private port::TlsTransport {
  public:
-  CTlsSocket(std::unique_ptr<IBlockingSocket> inner,
-             std::shared_ptr<TlsContext> context);
+  CTlsSocket(std::unique_ptr<IBlockingSocket> inner, std::shared_ptr<TlsContext> context);
   CTlsSocket(IBlockingSocket& inner, std::shared_ptr<TlsContext> context);
   CTlsSocket(const CTlsSocket&) = delete;
   CTlsSocket& operator=(const CTlsSocket&) = delete;
@@ -53,9 +50,7 @@ class CTlsSocket : public IBlockingSocket, private port::TlsTransport {
 
   // A plain socket of the inner kind: data sockets are opened plain first.
   IBlockingSocket* CreateInstance() const override { return Inner->CreateInstance(); }
-  void Create(int type, const SocketAddress& family_of) override {
-    Inner->Create(type, family_of);
-  }
+  void Create(int type, const SocketAddress& family_of) override { Inner->Create(type, family_of); }
   void Connect(const SocketAddress& peer, Milliseconds limit) override {
     Inner->Connect(peer, limit);
   }

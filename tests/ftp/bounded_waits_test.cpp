@@ -15,8 +15,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using nsFTP::CFTPClient;
 using ftptest::ScriptedServer;
+using nsFTP::CFTPClient;
 using std::chrono::milliseconds;
 
 // Generous: proves "does not hang", never a speed.
@@ -138,7 +138,8 @@ TEST(BoundedWaits, UnansweredDataConnectFailsAfterTheTimeoutAndStaysInStep) {
   ScriptedServer server;
   server.Greet()
       .ExpectEpsv("229 Extended (|||" + std::to_string(full.Port()) + "|)")
-      .Expect("NOOP").Reply("200 NOOP ok");
+      .Expect("NOOP")
+      .Reply("200 NOOP ok");
   auto client = ftptest::MakeTestSession(milliseconds(100));
   ftptest::RecordingObserver observer;
   client->Observers().Attach(&observer);
@@ -205,8 +206,12 @@ TEST(BoundedWaits, FailedLogonLeavesNoConnection) {
       {"GreetingRefused", [](ScriptedServer& s) { s.Reply("421 Too many users").ExpectClose(); }},
       {"PasswordRefused",
        [](ScriptedServer& s) {
-         s.Greet().Expect("USER u").Reply("331 Password").Expect("PASS p")
-             .Reply("530 Login incorrect").ExpectClose();
+         s.Greet()
+             .Expect("USER u")
+             .Reply("331 Password")
+             .Expect("PASS p")
+             .Reply("530 Login incorrect")
+             .ExpectClose();
        }},
   };
   for (const Case& c : cases) {
@@ -234,10 +239,7 @@ TEST(BoundedWaits, ConnectionTheServerEndedIsClosedByTheFirstFailedCall) {
       {"ClosingReply",
        [](ScriptedServer& s) { s.Expect("NOOP").Reply("421 Shutting down").Close(); },
        nsFTP::Refused},
-      {"ReplyThenClosed",
-       [](ScriptedServer& s) {
-         s.Expect("NOOP").Reply("200 OK").Close();
-       },
+      {"ReplyThenClosed", [](ScriptedServer& s) { s.Expect("NOOP").Reply("200 OK").Close(); },
        nsFTP::Accepted},
   };
   for (const Case& c : cases) {

@@ -99,10 +99,15 @@ class BulkDataTest : public ftptest::ScriptedSessionTest {
 // and the count, the block itself and the rest of the bulk are dropped.
 TEST_F(BulkDataTest, StopInTheMiddleOfABulkWritesExactlyTheBlocksBeforeIt) {
   const std::string bytes = ftptest::PatternBytes(400000);
-  server.Expect("TYPE I").Reply("200 Type set to I").ExpectPasv().Expect("RETR f").Reply("150 Opening")
+  server.Expect("TYPE I")
+      .Reply("200 Type set to I")
+      .ExpectPasv()
+      .Expect("RETR f")
+      .Reply("150 Opening")
       .DataSend(bytes)
       .Reply("426 Transfer aborted")
-      .Expect("NOOP").Reply("200 NOOP ok");
+      .Expect("NOOP")
+      .Reply("200 NOOP ok");
   ASSERT_TRUE(Connect());
   hook.StopInBulkAt = 3;
   nsFTP::CFile file;
@@ -123,8 +128,13 @@ TEST_F(BulkDataTest, StopInTheMiddleOfABulkWritesExactlyTheBlocksBeforeIt) {
 TEST_F(BulkDataTest, StopInTheMiddleOfASendingBulkSendsUpToTheBlockInHand) {
   const std::string bytes = ftptest::PatternBytes(100000);
   ftptest::WriteFile(Local(), bytes);
-  server.Expect("TYPE I").Reply("200 Type set to I")
-      .ExpectPasv().Expect("STOR f").Reply("150 Send it").DataReceive().Reply("226 Stored");
+  server.Expect("TYPE I")
+      .Reply("200 Type set to I")
+      .ExpectPasv()
+      .Expect("STOR f")
+      .Reply("150 Send it")
+      .DataReceive()
+      .Reply("226 Stored");
   ASSERT_TRUE(Connect());
   hook.StopInBulkAt = 5;
   nsFTP::CFile file;
@@ -153,9 +163,19 @@ TEST_P(BulkSizes, EveryByteOnceInBothDirections) {
   const SizeCase& c = GetParam();
   ASSERT_TRUE(client->SetBufferSize(c.Block));
   const std::string bytes = ftptest::PatternBytes(c.Bytes);
-  server.Expect("TYPE I").Reply("200 Type set to I").ExpectPasv().Expect("RETR f").Reply("150 Opening")
-      .DataSend(bytes, c.Chunk, c.Chunk == 0 ? 0 : 1).DataClose().Reply("226 Done")
-      .ExpectPasv().Expect("STOR f").Reply("150 Send it").DataReceive().Reply("226 Stored");
+  server.Expect("TYPE I")
+      .Reply("200 Type set to I")
+      .ExpectPasv()
+      .Expect("RETR f")
+      .Reply("150 Opening")
+      .DataSend(bytes, c.Chunk, c.Chunk == 0 ? 0 : 1)
+      .DataClose()
+      .Reply("226 Done")
+      .ExpectPasv()
+      .Expect("STOR f")
+      .Reply("150 Send it")
+      .DataReceive()
+      .Reply("226 Stored");
   ASSERT_TRUE(Connect());
   const auto block = static_cast<std::size_t>(c.Block);
   {
@@ -184,11 +204,10 @@ TEST_P(BulkSizes, EveryByteOnceInBothDirections) {
 
 INSTANTIATE_TEST_SUITE_P(
     BulkData, BulkSizes,
-    ::testing::Values(
-        SizeCase{"DefaultBlockPartialTail", 2048, 3 * 2048 + 904, 0},
-        SizeCase{"OddBlockAcrossBulks", 3000, (2 << 20) + 12345, 0},
-        SizeCase{"SmallestBlockTrickled", 512, 20000, 777},
-        SizeCase{"BlockLargerThanTheBulk", (2 << 20) + 3, (5 << 20) + 17, 0}),
+    ::testing::Values(SizeCase{"DefaultBlockPartialTail", 2048, 3 * 2048 + 904, 0},
+                      SizeCase{"OddBlockAcrossBulks", 3000, (2 << 20) + 12345, 0},
+                      SizeCase{"SmallestBlockTrickled", 512, 20000, 777},
+                      SizeCase{"BlockLargerThanTheBulk", (2 << 20) + 3, (5 << 20) + 17, 0}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // A source whose reads come in short, uneven pieces (the platform may give
@@ -216,7 +235,13 @@ class ShortPieces : public nsFTP::ITransferNotification {
 
 TEST_F(BulkDataTest, UploadFromASourceOfShortPiecesSendsEveryByte) {
   const std::string bytes = ftptest::PatternBytes(300000);
-  server.Expect("TYPE I").Reply("200 Type set to I").ExpectPasv().Expect("STOR f").Reply("150 Send it").DataReceive().Reply("226 Stored");
+  server.Expect("TYPE I")
+      .Reply("200 Type set to I")
+      .ExpectPasv()
+      .Expect("STOR f")
+      .Reply("150 Send it")
+      .DataReceive()
+      .Reply("226 Stored");
   ASSERT_TRUE(Connect());
   ShortPieces source(bytes);
   EXPECT_TRUE(client->RunDataCommand(record, nsFTP::Store, "f", kImage, true, 0, source));
@@ -234,7 +259,7 @@ class FileSizeLimit {
  public:
   explicit FileSizeLimit(rlim_t bytes) {
     getrlimit(RLIMIT_FSIZE, &Old);
-    struct sigaction ignore{};
+    struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &OldAction);
     rlimit small = Old;
@@ -249,7 +274,7 @@ class FileSizeLimit {
 
  private:
   rlimit Old{};
-  struct sigaction OldAction{};
+  struct sigaction OldAction {};
 };
 
 // The write of one bulk stops after a part of it: the transfer fails, and
@@ -257,10 +282,16 @@ class FileSizeLimit {
 TEST_F(BulkDataTest, FileWriteFailingHalfwayThroughABulkFailsTheDownload) {
   const std::string bytes = ftptest::PatternBytes(200000);
   constexpr std::size_t kLimit = 3 * 2048 + 100;
-  server.Expect("TYPE I").Reply("200 Type set to I")
-      .Expect("SIZE f").Reply("213 200000")
-      .ExpectPasv().Expect("RETR f").Reply("150 Opening")
-      .DataSend(bytes).DataClose().Reply("226 Done");
+  server.Expect("TYPE I")
+      .Reply("200 Type set to I")
+      .Expect("SIZE f")
+      .Reply("213 200000")
+      .ExpectPasv()
+      .Expect("RETR f")
+      .Reply("150 Opening")
+      .DataSend(bytes)
+      .DataClose()
+      .Reply("226 Done");
   ASSERT_TRUE(Connect());
   bool result = true;
   {
@@ -284,9 +315,13 @@ TEST_F(BulkDataTest, UploadOfAFileThatShrinksFailsAndOneThatGrowsSendsItsOldSize
   const std::string bytes = ftptest::PatternBytes(kSize);
   server.Expect("TYPE I").Reply("200 Type set to I");
   for (const std::string name : {"shrinks", "grows"}) {
-    server.Expect("SIZE " + name).Reply("550 No such file")
-        .ExpectPasv().Expect("STOR " + name).Reply("150 Send it")
-        .DataReceive().Reply("226 Stored");
+    server.Expect("SIZE " + name)
+        .Reply("550 No such file")
+        .ExpectPasv()
+        .Expect("STOR " + name)
+        .Reply("150 Send it")
+        .DataReceive()
+        .Reply("226 Stored");
   }
   ASSERT_TRUE(Connect());
   const std::string path = Local();
@@ -297,9 +332,9 @@ TEST_F(BulkDataTest, UploadOfAFileThatShrinksFailsAndOneThatGrowsSendsItsOldSize
     if (at.Index == 0) std::filesystem::resize_file(path, kShrunk);
   };
   EXPECT_FALSE(client->UploadFromFile(record, path, "shrinks", false, kImage, true));
-  EXPECT_EQ(ErrorLines(), (std::vector<std::string>{
-                              "1047 Local file ended at " + std::to_string(kShrunk) +
-                              " of " + std::to_string(kSize) + " bytes"}));
+  EXPECT_EQ(ErrorLines(),
+            (std::vector<std::string>{"1047 Local file ended at " + std::to_string(kShrunk) +
+                                      " of " + std::to_string(kSize) + " bytes"}));
 
   ftptest::WriteFile(path, bytes);
   hook.Also = [&](const BlockPosition& at) {
@@ -322,8 +357,7 @@ struct AnnouncedCase {
 };
 void PrintTo(const AnnouncedCase& c, std::ostream* os) { *os << c.Name; }
 
-class AnnouncedSize : public BulkDataTest,
-                      public ::testing::WithParamInterface<AnnouncedCase> {};
+class AnnouncedSize : public BulkDataTest, public ::testing::WithParamInterface<AnnouncedCase> {};
 
 // A download that ends short of the size the server announced (SIZE, or the
 // byte count of its 150 reply), or beyond it, fails whatever the final
@@ -332,12 +366,16 @@ TEST_P(AnnouncedSize, DecidesTheOutcomeOfABinaryDownload) {
   const AnnouncedCase& c = GetParam();
   const std::string remote = ftptest::PatternBytes(8000);
   if (c.Local > 0) ftptest::WriteFile(Local(), remote.substr(0, c.Local));
-  server.Expect("TYPE I").Reply("200 Type set to I")
-      .Expect("SIZE f").Reply(c.SizeReply)
+  server.Expect("TYPE I")
+      .Reply("200 Type set to I")
+      .Expect("SIZE f")
+      .Reply(c.SizeReply)
       .ExpectPasv();
   if (c.Local > 0) server.Expect("REST " + std::to_string(c.Local)).Reply("350 Restarting");
-  server.Expect("RETR f").Reply(c.Preliminary)
-      .DataSend(remote.substr(c.Local, c.Sent)).DataClose()
+  server.Expect("RETR f")
+      .Reply(c.Preliminary)
+      .DataSend(remote.substr(c.Local, c.Sent))
+      .DataClose()
       .Reply("226 Transfer complete");
   ASSERT_TRUE(Connect());
   EXPECT_EQ(client->DownloadToFile(record, "f", Local(), kImage, true), c.Result);
@@ -348,7 +386,8 @@ TEST_P(AnnouncedSize, DecidesTheOutcomeOfABinaryDownload) {
     EXPECT_TRUE(errors.empty());
   } else {
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].rfind("1097 Data ended at " + std::to_string(c.Local + c.Sent) + " of ", 0), 0u)
+    EXPECT_EQ(errors[0].rfind("1097 Data ended at " + std::to_string(c.Local + c.Sent) + " of ", 0),
+              0u)
         << errors[0];
   }
 }
@@ -367,8 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnnouncedCase{"LocalLongerGetsNothing", "213 5000", "150 Opening", 6000, 0, true},
         AnnouncedCase{"LocalLongerGetsMore", "213 5000", "150 Opening", 6000, 10, false},
         AnnouncedCase{"PreliminaryCountReached", "502 No SIZE",
-                      "150 Opening BINARY mode data connection for f (5000 bytes).", 0, 5000,
-                      true},
+                      "150 Opening BINARY mode data connection for f (5000 bytes).", 0, 5000, true},
         AnnouncedCase{"ShortOfPreliminaryCount", "502 No SIZE",
                       "150 Opening BINARY mode data connection for f (5000 bytes).", 0, 4999,
                       false},
@@ -388,15 +426,20 @@ TEST_F(BulkDataTest, CountsAtTheTopOfTheirRangeFailCleanly) {
   for (const char* size : {"213 9223372036854775807", "213 99999999999999999999"}) {
     server.Expect("SIZE f").Reply(size);
   }
-  server.ExpectPasv().Expect("RETR f").Reply("150 Opening")
-      .DataSend(ftptest::PatternBytes(5000)).DataClose().Reply("226 Done")
-      .Expect("NOOP").Reply("200 NOOP ok");
+  server.ExpectPasv()
+      .Expect("RETR f")
+      .Reply("150 Opening")
+      .DataSend(ftptest::PatternBytes(5000))
+      .DataClose()
+      .Reply("226 Done")
+      .Expect("NOOP")
+      .Reply("200 NOOP ok");
   ASSERT_TRUE(Connect());
   for (int i = 0; i < 2; ++i) {
     EXPECT_FALSE(client->DownloadToFile(record, "f", Local(), kImage, true));
   }
-  EXPECT_EQ(ErrorLines(), (std::vector<std::string>{"694 File size out of range",
-                                                    "694 File size out of range"}));
+  EXPECT_EQ(ErrorLines(),
+            (std::vector<std::string>{"694 File size out of range", "694 File size out of range"}));
 
   constexpr std::int64_t kNearTop = std::numeric_limits<std::int64_t>::max() - 100;
   CTransferChannel resumed;
@@ -443,16 +486,21 @@ TEST_P(LocalFileKinds, AreRefusedBeforeAnyCommandOrUsed) {
     ASSERT_TRUE(std::filesystem::create_directory(path));
   }
   if (c.Error == 0) {
-    server.Expect("TYPE I").Reply("200 Type set to I")
-        .Expect("SIZE f").Reply("213 5000")
-        .ExpectPasv().Expect("RETR f").Reply("150 Opening")
-        .DataSend(ftptest::PatternBytes(5000)).DataClose().Reply("226 Done");
+    server.Expect("TYPE I")
+        .Reply("200 Type set to I")
+        .Expect("SIZE f")
+        .Reply("213 5000")
+        .ExpectPasv()
+        .Expect("RETR f")
+        .Reply("150 Opening")
+        .DataSend(ftptest::PatternBytes(5000))
+        .DataClose()
+        .Reply("226 Done");
   }
   server.Expect("NOOP").Reply("200 NOOP ok");
   ASSERT_TRUE(Connect());
-  const bool result = c.Upload
-                          ? client->UploadFromFile(record, path, "f", false, kImage, true)
-                          : client->DownloadToFile(record, "f", path, kImage, true);
+  const bool result = c.Upload ? client->UploadFromFile(record, path, "f", false, kImage, true)
+                               : client->DownloadToFile(record, "f", path, kImage, true);
   EXPECT_EQ(result, c.Error == 0);
   if (c.Error != 0) {
     EXPECT_EQ(ErrorLines(), (std::vector<std::string>{(c.Upload ? "787 " : "694 ") +

@@ -58,11 +58,10 @@ TEST_P(InjectedLine, IsRefusedWithoutSendingAnything) {
   session->CloseControlConnection();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SendCommand, InjectedLine,
-    ::testing::Values(std::string("CWD a\r\nDELE b"), std::string("CWD a\nDELE b"),
-                      std::string("CWD a\rb"), std::string("CWD a\0b", 7),
-                      std::string("CWD a\r\n")));
+INSTANTIATE_TEST_SUITE_P(SendCommand, InjectedLine,
+                         ::testing::Values(std::string("CWD a\r\nDELE b"),
+                                           std::string("CWD a\nDELE b"), std::string("CWD a\rb"),
+                                           std::string("CWD a\0b", 7), std::string("CWD a\r\n")));
 
 TEST(SendCommand, ObserversNeverSeeThePassword) {
   ScriptedServer server;
@@ -75,8 +74,7 @@ TEST(SendCommand, ObserversNeverSeeThePassword) {
     EXPECT_TRUE(session->SendCommand(line));
   }
   EXPECT_TRUE(server.Finish()) << server.Report();
-  EXPECT_EQ(observer.Commands(),
-            (Lines{"USER bob", "PASS ****", "PASS ****", "PASSIVE"}));
+  EXPECT_EQ(observer.Commands(), (Lines{"USER bob", "PASS ****", "PASS ****", "PASSIVE"}));
   session->CloseControlConnection();
 }
 
@@ -134,12 +132,11 @@ constexpr const char* kRefusedText = "Connect error 0x0000274d";
 constexpr const char* kRefusedText = "Connect error 0x0000006f";
 #endif
 
-INSTANTIATE_TEST_SUITE_P(
-    Control, OpenControlFailure,
-    ::testing::Values(
-        OpenFailure{"Refused", "127.0.0.1", false, kRefusedText},
-        OpenFailure{"EmptyHost", "", false, "GetHostByName error"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Control, OpenControlFailure,
+                         ::testing::Values(OpenFailure{"Refused", "127.0.0.1", false, kRefusedText},
+                                           OpenFailure{"EmptyHost", "", false,
+                                                       "GetHostByName error"}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 struct LogoutCase {
   const char* Name;
@@ -164,13 +161,13 @@ TEST_P(LogoutReplies, MapTheReplyAndCloseWhenOneCame) {
   session->CloseControlConnection();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Control, LogoutReplies,
-    ::testing::Values(LogoutCase{"Accepted", "221 Bye", nsFTP::Accepted, false},
-                      LogoutCase{"Refused", "500 No", nsFTP::Refused, false},
-                      LogoutCase{"Odd", "331 What", nsFTP::Failed, false},
-                      LogoutCase{"NoAnswer", nullptr, nsFTP::Failed, true}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Control, LogoutReplies,
+                         ::testing::Values(LogoutCase{"Accepted", "221 Bye", nsFTP::Accepted,
+                                                      false},
+                                           LogoutCase{"Refused", "500 No", nsFTP::Refused, false},
+                                           LogoutCase{"Odd", "331 What", nsFTP::Failed, false},
+                                           LogoutCase{"NoAnswer", nullptr, nsFTP::Failed, true}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(Logout, NotConnectedSendsNothing) {
   auto session = ftptest::MakeTestSession(std::chrono::seconds(1));

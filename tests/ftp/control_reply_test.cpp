@@ -47,31 +47,32 @@ TEST_P(ReadReplyCases, GivesTheWholeReplyAndOneEvent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, ReadReplyCases,
-    ::testing::Values(
-        ReplyCase{"Single", {"220 Ready\r\n"}, "220 Ready", "220"},
-        ReplyCase{"MultiLine",
-                  {"230-Welcome\r\nsome text\r\n230 Done\r\n"},
-                  "230-Welcome\r\nsome text\r\n230 Done",
-                  "230"},
-        ReplyCase{"OtherCodeDoesNotEnd",
-                  {"230-Welcome\r\n220 Other\r\n230-more\r\n230 Done\r\n"},
-                  "230-Welcome\r\n220 Other\r\n230-more\r\n230 Done",
-                  "230"},
-        ReplyCase{"LineSplitWithPause", {"220 Rea", "dy\r\n"}, "220 Ready", "220"},
-        ReplyCase{"CrAndLfSplit", {"220 Ready\r", "\n"}, "220 Ready", "220"},
-        ReplyCase{"MultiLineInPieces",
-                  {"230-Wel", "come\r\n23", "0 Do", "ne\r\n"},
-                  "230-Welcome\r\n230 Done",
-                  "230"},
-        ReplyCase{"NulDropsOnlyItself",
-                  {std::string("22\0" "0 Re\0ady\r\n", 13)},
-                  "220 Ready",
-                  "220"},
-        ReplyCase{"LoneLfIsKept", {"220 Ready\n"}, "220 Ready\n", "220"},
-        ReplyCase{"CodeFieldTooShort", {"99 ok\r\n"}, "99 ok", ""},
-        ReplyCase{"FirstDigitInvalid", {"600 x\r\n"}, "600 x", ""},
-        ReplyCase{"SecondDigitInvalid", {"260 x\r\n"}, "260 x", ""},
-        ReplyCase{"ShorterThanACode", {"22\r\n"}, "22", ""}),
+    ::testing::Values(ReplyCase{"Single", {"220 Ready\r\n"}, "220 Ready", "220"},
+                      ReplyCase{"MultiLine",
+                                {"230-Welcome\r\nsome text\r\n230 Done\r\n"},
+                                "230-Welcome\r\nsome text\r\n230 Done",
+                                "230"},
+                      ReplyCase{"OtherCodeDoesNotEnd",
+                                {"230-Welcome\r\n220 Other\r\n230-more\r\n230 Done\r\n"},
+                                "230-Welcome\r\n220 Other\r\n230-more\r\n230 Done",
+                                "230"},
+                      ReplyCase{"LineSplitWithPause", {"220 Rea", "dy\r\n"}, "220 Ready", "220"},
+                      ReplyCase{"CrAndLfSplit", {"220 Ready\r", "\n"}, "220 Ready", "220"},
+                      ReplyCase{"MultiLineInPieces",
+                                {"230-Wel", "come\r\n23", "0 Do", "ne\r\n"},
+                                "230-Welcome\r\n230 Done",
+                                "230"},
+                      ReplyCase{"NulDropsOnlyItself",
+                                {std::string("22\0"
+                                             "0 Re\0ady\r\n",
+                                             13)},
+                                "220 Ready",
+                                "220"},
+                      ReplyCase{"LoneLfIsKept", {"220 Ready\n"}, "220 Ready\n", "220"},
+                      ReplyCase{"CodeFieldTooShort", {"99 ok\r\n"}, "99 ok", ""},
+                      ReplyCase{"FirstDigitInvalid", {"600 x\r\n"}, "600 x", ""},
+                      ReplyCase{"SecondDigitInvalid", {"260 x\r\n"}, "260 x", ""},
+                      ReplyCase{"ShorterThanACode", {"22\r\n"}, "22", ""}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(ReadReply, TwoRepliesInOneReceiveAreBothKept) {
@@ -165,14 +166,13 @@ TEST_P(EndlessReply, IsRefusedAndDropsTheConnection) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, EndlessReply,
-    ::testing::Values(
-        EndlessCase{"MultiLineNeverEnds", "250-Start\r\n", "250-more text\r\n"},
-        EndlessCase{"LineWithoutEnd", "250 ", "x"},
-        // Dropped NUL bytes still count towards a line's length: otherwise
-        // a server streaming them keeps the reader receiving.
-        EndlessCase{"NulsInTheFirstLine", "250 Ready", std::string(1, '\0')},
-        EndlessCase{"NulsInAMultiLineReply", "250-Start\r\n250-more",
-                    std::string(1, '\0')}),
+    ::testing::Values(EndlessCase{"MultiLineNeverEnds", "250-Start\r\n", "250-more text\r\n"},
+                      EndlessCase{"LineWithoutEnd", "250 ", "x"},
+                      // Dropped NUL bytes still count towards a line's length: otherwise
+                      // a server streaming them keeps the reader receiving.
+                      EndlessCase{"NulsInTheFirstLine", "250 Ready", std::string(1, '\0')},
+                      EndlessCase{"NulsInAMultiLineReply", "250-Start\r\n250-more",
+                                  std::string(1, '\0')}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 struct StaleCase {
@@ -184,9 +184,7 @@ class StaleLines : public ::testing::TestWithParam<StaleCase> {};
 
 TEST_P(StaleLines, AreNotReadAsTheNextGreeting) {
   ScriptedServer server;
-  server.Raw("220 First\r\n" + GetParam().Leftover)
-      .NextConnection()
-      .Reply("220 Second");
+  server.Raw("220 First\r\n" + GetParam().Leftover).NextConnection().Reply("220 Second");
   auto session = ftptest::MakeTestSession(std::chrono::seconds(2));
   ASSERT_TRUE(session->OpenControlConnection("127.0.0.1", server.Port()));
   nsFTP::CServerReply reply;
@@ -200,10 +198,9 @@ TEST_P(StaleLines, AreNotReadAsTheNextGreeting) {
   EXPECT_TRUE(server.Finish()) << server.Report();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, StaleLines,
-    ::testing::Values(StaleCase{"WholeLine", "421 Stale\r\n"},
-                      StaleCase{"UnendedLine", "421 Sta"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Replies, StaleLines,
+                         ::testing::Values(StaleCase{"WholeLine", "421 Stale\r\n"},
+                                           StaleCase{"UnendedLine", "421 Sta"}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

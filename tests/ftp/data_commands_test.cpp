@@ -51,8 +51,7 @@ TEST_F(DataCommandTest, TypeIsSentOnlyWhenItChangesAndAgainAfterReconnecting) {
 }
 
 TEST_F(DataCommandTest, RefusedTypeEndsBeforeAnyDataConnection) {
-  server.Expect("TYPE I").Reply("504 Type not implemented")
-      .Expect("NOOP").Reply("200 NOOP ok");
+  server.Expect("TYPE I").Reply("504 Type not implemented").Expect("NOOP").Reply("200 NOOP ok");
   ASSERT_TRUE(Connect());
   ftptest::BlockRecorder sink;
   EXPECT_FALSE(Retrieve(sink, "f", kImage));
@@ -64,10 +63,16 @@ TEST_F(DataCommandTest, RefusedTypeEndsBeforeAnyDataConnection) {
 TEST_F(DataCommandTest, RefusedAsciiFormatIsAskedAgainWithoutIt) {
   server.Expect("TYPE I").Reply("200 Type set to: Binary.");
   RetrieveOpened("a").DataClose().Reply("226 Done");
-  server.Expect("TYPE A N").Reply("504 Unknown TYPE: A N")
-      .Expect("TYPE A").Reply("200 Type set to: ASCII.")
-      .ExpectPasv().Expect("LIST").Reply("150 Here it comes").DataOpen()
-      .DataClose().Reply("226 Done");
+  server.Expect("TYPE A N")
+      .Reply("504 Unknown TYPE: A N")
+      .Expect("TYPE A")
+      .Reply("200 Type set to: ASCII.")
+      .ExpectPasv()
+      .Expect("LIST")
+      .Reply("150 Here it comes")
+      .DataOpen()
+      .DataClose()
+      .Reply("226 Done");
   ASSERT_TRUE(Connect());
   ftptest::BlockRecorder sink;
   EXPECT_TRUE(Retrieve(sink, "a", kImage));
@@ -137,8 +142,7 @@ struct FinalCase {
 };
 void PrintTo(const FinalCase& c, std::ostream* os) { *os << c.Name; }
 
-class FinalReply : public DataCommandTest,
-                   public ::testing::WithParamInterface<FinalCase> {};
+class FinalReply : public DataCommandTest, public ::testing::WithParamInterface<FinalCase> {};
 
 TEST_P(FinalReply, DecidesTheResult) {
   RetrieveOpened().DataSend("data").DataClose().Reply(GetParam().Final);
@@ -165,7 +169,8 @@ TEST_P(StopDuringRetrieval, EndsAtTheNextBlock) {
   RetrieveOpened()
       .DataSend(ftptest::PatternBytes(1 << 20), 2048, 2)
       .Reply(GetParam().Final)
-      .Expect("NOOP").Reply("200 NOOP ok");
+      .Expect("NOOP")
+      .Reply("200 NOOP ok");
   ASSERT_TRUE(Connect());
   ftptest::BlockRecorder sink;
   sink.AfterBlock = [&](std::size_t) { record.Stop = true; };
@@ -264,7 +269,8 @@ TEST_F(DataCommandTest, SilentDataConnectionEndsAtTheIdleLimit) {
   RetrieveOpened()
       .DataReceive()  // holds the connection until the client gives up
       .Reply("426 Closed by client")
-      .Expect("NOOP").Reply("200 NOOP ok");
+      .Expect("NOOP")
+      .Reply("200 NOOP ok");
   ASSERT_TRUE(Connect());
   ftptest::BlockRecorder sink;
   EXPECT_FALSE(Retrieve(sink));

@@ -50,17 +50,20 @@ TEST_P(PassiveReply, IsParsedOrRejected) {
 
 INSTANTIATE_TEST_SUITE_P(
     DataConnection, PassiveReply,
-    ::testing::Values(
-        PasvCase{"Usual", "227 Entering Passive Mode (192,168,1,2,19,137).", true, 0xC0A80102, 5001},
-        PasvCase{"TextAfterListIgnored", "227 ok (127,0,0,1,0,21) then (1,2", true, 0x7F000001, 21},
-        PasvCase{"EmptyNumbers", "227 (,,,,,)", true, 0, 0},
-        PasvCase{"HighPartWrapsAround", "227 (1,2,3,4,300,7)", true, 0x01020304, (300 * 256 + 7) % 65536},
-        PasvCase{"NoOpeningParenthesis", "227 Entering Passive Mode 192,168,1,2,19,137", false, 0, 0},
-        PasvCase{"BlankAfterComma", "227 (192, 168,1,2,19,137)", false, 0, 0},
-        PasvCase{"FiveNumbers", "227 (192,168,1,2,19)", false, 0, 0},
-        PasvCase{"SevenNumbers", "227 (192,168,1,2,19,137,1)", false, 0, 0},
-        PasvCase{"NoClosingParenthesis", "227 (192,168,1,2,19,137", false, 0, 0},
-        PasvCase{"Sign", "227 (192,168,1,2,+19,137)", false, 0, 0}),
+    ::testing::Values(PasvCase{"Usual", "227 Entering Passive Mode (192,168,1,2,19,137).", true,
+                               0xC0A80102, 5001},
+                      PasvCase{"TextAfterListIgnored", "227 ok (127,0,0,1,0,21) then (1,2", true,
+                               0x7F000001, 21},
+                      PasvCase{"EmptyNumbers", "227 (,,,,,)", true, 0, 0},
+                      PasvCase{"HighPartWrapsAround", "227 (1,2,3,4,300,7)", true, 0x01020304,
+                               (300 * 256 + 7) % 65536},
+                      PasvCase{"NoOpeningParenthesis",
+                               "227 Entering Passive Mode 192,168,1,2,19,137", false, 0, 0},
+                      PasvCase{"BlankAfterComma", "227 (192, 168,1,2,19,137)", false, 0, 0},
+                      PasvCase{"FiveNumbers", "227 (192,168,1,2,19)", false, 0, 0},
+                      PasvCase{"SevenNumbers", "227 (192,168,1,2,19,137,1)", false, 0, 0},
+                      PasvCase{"NoClosingParenthesis", "227 (192,168,1,2,19,137", false, 0, 0},
+                      PasvCase{"Sign", "227 (192,168,1,2,+19,137)", false, 0, 0}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(DataCommandLine, OnlyListingsDropTheBlankWithoutAPath) {
@@ -69,8 +72,8 @@ TEST(DataCommandLine, OnlyListingsDropTheBlankWithoutAPath) {
     const char* Empty;
     const char* WithPath;
   } cases[] = {
-      {nsFTP::List, "LIST", "LIST p"},        {nsFTP::NameList, "NLST", "NLST p"},
-      {nsFTP::Retrieve, "RETR ", "RETR p"},   {nsFTP::Store, "STOR ", "STOR p"},
+      {nsFTP::List, "LIST", "LIST p"},         {nsFTP::NameList, "NLST", "NLST p"},
+      {nsFTP::Retrieve, "RETR ", "RETR p"},    {nsFTP::Store, "STOR ", "STOR p"},
       {nsFTP::StoreUnique, "STOU ", "STOU p"}, {nsFTP::Append, "APPE ", "APPE p"},
   };
   for (const auto& c : cases) {
@@ -96,8 +99,7 @@ struct RestCase {
 };
 void PrintTo(const RestCase& c, std::ostream* os) { *os << c.Name; }
 
-class RestartOffset : public DataConnectionTest,
-                      public ::testing::WithParamInterface<RestCase> {};
+class RestartOffset : public DataConnectionTest, public ::testing::WithParamInterface<RestCase> {};
 
 TEST_P(RestartOffset, GoesOutOnlyForRetrieveStoreAppendWithAnOffset) {
   const RestCase& c = GetParam();
@@ -110,27 +112,29 @@ TEST_P(RestartOffset, GoesOutOnlyForRetrieveStoreAppendWithAnOffset) {
   EXPECT_TRUE(server.Finish()) << server.Report();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DataConnection, RestartOffset,
-    ::testing::Values(RestCase{"Retrieve", nsFTP::Retrieve, 1000, "REST 1000"},
-                      RestCase{"Store", nsFTP::Store, 7, "REST 7"},
-                      RestCase{"Append", nsFTP::Append, 7, "REST 7"},
-                      RestCase{"BeyondFourGigabytes", nsFTP::Retrieve, 4294967301ULL,
-                               "REST 4294967301"},
-                      RestCase{"ZeroOffset", nsFTP::Retrieve, 0, nullptr},
-                      RestCase{"List", nsFTP::List, 7, nullptr},
-                      RestCase{"NameList", nsFTP::NameList, 7, nullptr},
-                      RestCase{"StoreUnique", nsFTP::StoreUnique, 7, nullptr}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(DataConnection, RestartOffset,
+                         ::testing::Values(RestCase{"Retrieve", nsFTP::Retrieve, 1000, "REST 1000"},
+                                           RestCase{"Store", nsFTP::Store, 7, "REST 7"},
+                                           RestCase{"Append", nsFTP::Append, 7, "REST 7"},
+                                           RestCase{"BeyondFourGigabytes", nsFTP::Retrieve,
+                                                    4294967301ULL, "REST 4294967301"},
+                                           RestCase{"ZeroOffset", nsFTP::Retrieve, 0, nullptr},
+                                           RestCase{"List", nsFTP::List, 7, nullptr},
+                                           RestCase{"NameList", nsFTP::NameList, 7, nullptr},
+                                           RestCase{"StoreUnique", nsFTP::StoreUnique, 7, nullptr}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // A PASV reply naming another host must not send the client there: the data
 // connection goes to the control peer at the announced port. The scripted
 // listener is on 127.0.0.1 only, so a connection to 127.0.0.2 would fail.
 TEST_F(DataConnectionTest, PassiveConnectsToTheControlPeerWhateverTheReplyNames) {
-  server.Expect("EPSV").Reply("500 Unknown command")
+  server.Expect("EPSV")
+      .Reply("500 Unknown command")
       .ExpectPasv("127.0.0.2")
-      .Expect("LIST").Reply("150 Here it comes")
-      .DataSend("listing\r\n").DataClose()
+      .Expect("LIST")
+      .Reply("150 Here it comes")
+      .DataSend("listing\r\n")
+      .DataClose()
       .Reply("226 Done");
   ASSERT_TRUE(Connect());
   ftptest::BlockRecorder sink;
@@ -141,8 +145,10 @@ TEST_F(DataConnectionTest, PassiveConnectsToTheControlPeerWhateverTheReplyNames)
 
 TEST_F(DataConnectionTest, ActiveAnnouncesTheControlConnectionsLocalAddress) {
   server.ExpectPort()
-      .Expect("LIST").Reply("150 Here it comes")
-      .DataSend("active\r\n").DataClose()
+      .Expect("LIST")
+      .Reply("150 Here it comes")
+      .DataSend("active\r\n")
+      .DataClose()
       .Reply("226 Done");
   ASSERT_TRUE(Connect());
   ftptest::BlockRecorder sink;
@@ -167,9 +173,7 @@ class DataCommandReply : public DataConnectionTest,
                          public ::testing::WithParamInterface<ReplyCase> {};
 
 TEST_P(DataCommandReply, OnlyAPreliminaryReplyOpens) {
-  server.ExpectPasv()
-      .Expect("RETR f").Reply(GetParam().Reply)
-      .Expect("NOOP").Reply("200 NOOP ok");
+  server.ExpectPasv().Expect("RETR f").Reply(GetParam().Reply).Expect("NOOP").Reply("200 NOOP ok");
   ASSERT_TRUE(Connect());
   EXPECT_EQ(client->OpenPassiveData(data, nsFTP::Retrieve, "f", 0), GetParam().Opened);
   EXPECT_EQ(data.GetHandle() != 0, GetParam().Opened);
@@ -190,8 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A raw connection from a chosen loopback address to the announced PORT.
 int ConnectFrom(const char* from, const std::string& port_line) {
   unsigned v[6];
-  if (std::sscanf(port_line.c_str(), "PORT %u,%u,%u,%u,%u,%u", &v[0], &v[1], &v[2],
-                  &v[3], &v[4], &v[5]) != 6) {
+  if (std::sscanf(port_line.c_str(), "PORT %u,%u,%u,%u,%u,%u", &v[0], &v[1], &v[2], &v[3], &v[4],
+                  &v[5]) != 6) {
     return -1;
   }
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -219,8 +223,10 @@ bool ClosedByPeer(int fd) {
 }
 
 TEST_F(DataConnectionTest, ActiveTurnsAwayAForeignPeerAndWaitsOn) {
-  server.ExpectPrefix("PORT ").Reply("200 PORT ok")
-      .Expect("RETR f").Reply("150 Opening")
+  server.ExpectPrefix("PORT ")
+      .Reply("200 PORT ok")
+      .Expect("RETR f")
+      .Reply("150 Opening")
       .Reply("226 Done");
   ASSERT_TRUE(Connect());
 
@@ -256,10 +262,13 @@ TEST_F(DataConnectionTest, ActiveTurnsAwayAForeignPeerAndWaitsOn) {
 // is read and dropped, so the next command gets its own answer.
 TEST_F(DataConnectionTest, ActiveAcceptTimesOutAndStaysInStep) {
   client->SetTimeout(std::chrono::milliseconds(50));
-  server.ExpectPrefix("PORT ").Reply("200 PORT ok")
-      .Expect("RETR f").Reply("150 Opening")
+  server.ExpectPrefix("PORT ")
+      .Reply("200 PORT ok")
+      .Expect("RETR f")
+      .Reply("150 Opening")
       .Reply("425 No data connection")
-      .Expect("NOOP").Reply("200 NOOP ok");
+      .Expect("NOOP")
+      .Reply("200 NOOP ok");
   ASSERT_TRUE(Connect());
   EXPECT_FALSE(client->OpenActiveData(data, nsFTP::Retrieve, "f", 0));
   EXPECT_EQ(data.GetHandle(), 0u);
@@ -296,9 +305,8 @@ TEST_P(FailedOpen, LeavesNoDescriptorAndStaysInStep) {
     ASSERT_TRUE(client->ReadReply(reply));
 
     nsSocket::CBlockingSocket data;
-    const bool opened = c.Passive
-                            ? client->OpenPassiveData(data, nsFTP::Retrieve, "f", c.Offset)
-                            : client->OpenActiveData(data, nsFTP::Retrieve, "f", c.Offset);
+    const bool opened = c.Passive ? client->OpenPassiveData(data, nsFTP::Retrieve, "f", c.Offset)
+                                  : client->OpenActiveData(data, nsFTP::Retrieve, "f", c.Offset);
     EXPECT_FALSE(opened);
     EXPECT_EQ(data.GetHandle(), 0u);
     const auto errors = observer.Errors();
@@ -321,8 +329,8 @@ TEST_P(FailedOpen, LeavesNoDescriptorAndStaysInStep) {
 INSTANTIATE_TEST_SUITE_P(
     DataConnection, FailedOpen,
     ::testing::Values(
-        FailedOpenCase{"EpsvBusy", true, 0,
-                       [](auto& s) { s.Expect("EPSV").Reply("425 Not now"); }, 0},
+        FailedOpenCase{"EpsvBusy", true, 0, [](auto& s) { s.Expect("EPSV").Reply("425 Not now"); },
+                       0},
         FailedOpenCase{"EpsvUnreadable", true, 0,
                        [](auto& s) { s.ExpectEpsv("229 Entering Extended Passive Mode (|||x|)"); },
                        0},
@@ -361,19 +369,16 @@ INSTANTIATE_TEST_SUITE_P(
         FailedOpenCase{"PortRefused", false, 0,
                        [](auto& s) { s.ExpectPrefix("PORT ").Reply("500 No active mode"); }, 0},
         FailedOpenCase{"ActiveRestRefused", false, 10,
-                       [](auto& s) {
-                         s.ExpectPort().Expect("REST 10").Reply("502 No REST");
-                       },
-                       0},
+                       [](auto& s) { s.ExpectPort().Expect("REST 10").Reply("502 No REST"); }, 0},
         FailedOpenCase{"ActiveCommandRefused", false, 0,
                        [](auto& s) { s.ExpectPort().Expect("RETR f").Reply("550 No such file"); },
                        0},
-        FailedOpenCase{"ActiveNobodyConnects", false, 0,
-                       [](auto& s) {
-                         s.ExpectPort().Expect("RETR f").Reply("150 Opening").Reply(
-                             "425 No connection");
-                       },
-                       0}),
+        FailedOpenCase{
+            "ActiveNobodyConnects", false, 0,
+            [](auto& s) {
+              s.ExpectPort().Expect("RETR f").Reply("150 Opening").Reply("425 No connection");
+            },
+            0}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -29,7 +29,7 @@ void PlaceRemote(const ftptest::RealServer& server, const std::string& name,
   const std::string path = server.Root() + "/" + name;
   ftptest::WriteFile(path, bytes);
 #ifndef _WIN32
-  struct stat root{};
+  struct stat root {};
   if (::stat(server.Root().c_str(), &root) == 0) {
     (void)!::chown(path.c_str(), root.st_uid, root.st_gid);
   }
@@ -53,8 +53,8 @@ TEST_P(RealServerData, ResumesBothWaysInPassiveAndActiveMode) {
   auto client = ftptest::MakeTestSession(std::chrono::seconds(5));
   ftptest::RecordingObserver observer;
   client->Observers().Attach(&observer);
-  ASSERT_TRUE(client->Login(nsFTP::CLogonSettings(server.Host(), server.Port(), server.User(),
-                                                  server.Password(), "")));
+  ASSERT_TRUE(client->Login(
+      nsFTP::CLogonSettings(server.Host(), server.Port(), server.User(), server.Password(), "")));
 
   const CTransferType image{CTransferType::Image, CTransferType::NonPrint};
   const std::string bytes = ftptest::PatternBytes(300007);
@@ -88,8 +88,7 @@ TEST_P(RealServerData, ResumesBothWaysInPassiveAndActiveMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DataPath, RealServerData,
-                         ::testing::ValuesIn(ftptest::RealServer::Names()),
-                         [](const auto& info) {
+                         ::testing::ValuesIn(ftptest::RealServer::Names()), [](const auto& info) {
                            std::string n = info.param;
                            std::replace(n.begin(), n.end(), '-', '_');
                            return n;

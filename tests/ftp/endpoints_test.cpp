@@ -42,13 +42,12 @@ TEST_P(OutputStreamLines, YieldsOnlyLinesEndedByTheWholeTerminator) {
 
 INSTANTIATE_TEST_SUITE_P(
     Endpoints, OutputStreamLines,
-    ::testing::Values(
-        LinesCase{"TwoLines", {"a\r\nb\r\n"}, {"a", "b"}},
-        LinesCase{"UnendedTailIsLost", {"a\r\nb"}, {"a"}},
-        LinesCase{"EmptyLines", {"\r\n\r\n"}, {"", ""}},
-        LinesCase{"BareLineFeeds", {"a\nb\n"}, {}},
-        LinesCase{"LoneCrStaysInLine", {"x\ry\r\n"}, {"x\ry"}},
-        LinesCase{"TerminatorSplitAcrossBlocks", {"ab\r", "\nc\r\n"}, {"ab", "c"}}),
+    ::testing::Values(LinesCase{"TwoLines", {"a\r\nb\r\n"}, {"a", "b"}},
+                      LinesCase{"UnendedTailIsLost", {"a\r\nb"}, {"a"}},
+                      LinesCase{"EmptyLines", {"\r\n\r\n"}, {"", ""}},
+                      LinesCase{"BareLineFeeds", {"a\nb\n"}, {}},
+                      LinesCase{"LoneCrStaysInLine", {"x\ry\r\n"}, {"x\ry"}},
+                      LinesCase{"TerminatorSplitAcrossBlocks", {"ab\r", "\nc\r\n"}, {"ab", "c"}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(OutputStream, NoLineLeavesTheArgumentAndSuppliesNothing) {

@@ -14,8 +14,8 @@
 
 namespace {
 
-using nsFTP::CFTPClient;
 using ftptest::ScriptedServer;
+using nsFTP::CFTPClient;
 
 struct EpsvCase {
   const char* Name;
@@ -59,8 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ExtendedModes, ExtendedPortLineNamesTheFamily) {
   nsSocket::CBlockingSocket s;
-  EXPECT_EQ(CFTPClient::ExtendedPortLine(s.GetHostByName("::1", 2121).at(0)),
-            "EPRT |2|::1|2121|");
+  EXPECT_EQ(CFTPClient::ExtendedPortLine(s.GetHostByName("::1", 2121).at(0)), "EPRT |2|::1|2121|");
   EXPECT_EQ(CFTPClient::ExtendedPortLine(s.GetHostByName("127.0.0.1", 21).at(0)),
             "EPRT |1|127.0.0.1|21|");
 }
@@ -89,8 +88,7 @@ class ExtendedModesTest : public ::testing::Test {
   }
   void TearDown() override { client->CloseControlConnection(); }
 
-  std::unique_ptr<CFTPClient> client =
-      ftptest::MakeTestSession(std::chrono::milliseconds(500));
+  std::unique_ptr<CFTPClient> client = ftptest::MakeTestSession(std::chrono::milliseconds(500));
   ftptest::RecordingObserver observer;
 };
 
@@ -112,8 +110,7 @@ TEST_P(ExtendedPassiveScript, OpensOnlyOnAGoodReply) {
   ScriptedServer server;
   server.Greet().ExpectEpsv(c.Reply);
   if (c.Opens) {
-    server.Expect("RETR f").Reply("150 Opening").DataSend("payload").DataClose()
-        .Reply("226 Done");
+    server.Expect("RETR f").Reply("150 Opening").DataSend("payload").DataClose().Reply("226 Done");
   } else {
     server.DataExpectNoConnection(50);
   }
@@ -145,15 +142,27 @@ TEST_F(ExtendedModesTest, RefusedEpsvFallsBackToPasvUntilTheNextConnection) {
     SCOPED_TRACE(refusal);
     ScriptedServer server;
     server.Greet()
-        .Expect("EPSV").Reply(refusal)
+        .Expect("EPSV")
+        .Reply(refusal)
         .ExpectPasv()
-        .Expect("RETR f").Reply("150 Opening").DataSend("one").DataClose().Reply("226 Done")
+        .Expect("RETR f")
+        .Reply("150 Opening")
+        .DataSend("one")
+        .DataClose()
+        .Reply("226 Done")
         .ExpectPasv()
-        .Expect("RETR f").Reply("150 Opening").DataSend("two").DataClose().Reply("226 Done")
+        .Expect("RETR f")
+        .Reply("150 Opening")
+        .DataSend("two")
+        .DataClose()
+        .Reply("226 Done")
         .NextConnection()
         .Greet()
         .ExpectEpsv()
-        .Expect("RETR f").Reply("150 Opening").DataSend("three").DataClose()
+        .Expect("RETR f")
+        .Reply("150 Opening")
+        .DataSend("three")
+        .DataClose()
         .Reply("226 Done");
     ASSERT_TRUE(Connect(server));
     EXPECT_EQ(Retrieve(true), "one");
@@ -171,8 +180,12 @@ TEST_F(ExtendedModesTest, RefusedEpsvFallsBackToPasvUntilTheNextConnection) {
 
 TEST_F(ExtendedModesTest, ActiveModeOnIpv4SendsPort) {
   ScriptedServer server;
-  server.Greet().ExpectPort()
-      .Expect("RETR f").Reply("150 Opening").DataSend("active").DataClose()
+  server.Greet()
+      .ExpectPort()
+      .Expect("RETR f")
+      .Reply("150 Opening")
+      .DataSend("active")
+      .DataClose()
       .Reply("226 Done");
   ASSERT_TRUE(Connect(server));
   EXPECT_EQ(Retrieve(false), "active");
@@ -189,8 +202,12 @@ class Ipv6ModesTest : public ExtendedModesTest {
 
 TEST_F(Ipv6ModesTest, PassiveUsesEpsvToTheControlPeer) {
   ScriptedServer server(ScriptedServer::Family::Ipv6);
-  server.Greet().ExpectEpsv()
-      .Expect("RETR f").Reply("150 Opening").DataSend("over six").DataClose()
+  server.Greet()
+      .ExpectEpsv()
+      .Expect("RETR f")
+      .Reply("150 Opening")
+      .DataSend("over six")
+      .DataClose()
       .Reply("226 Done");
   ASSERT_TRUE(Connect(server));
   EXPECT_TRUE(client->ControlPeer().IsIpv6());
@@ -202,9 +219,7 @@ TEST_F(Ipv6ModesTest, PassiveUsesEpsvToTheControlPeer) {
 // asked, and the session goes on.
 TEST_F(Ipv6ModesTest, RefusedEpsvDoesNotFallBackToPasv) {
   ScriptedServer server(ScriptedServer::Family::Ipv6);
-  server.Greet()
-      .Expect("EPSV").Reply("500 Unknown command")
-      .Expect("NOOP").Reply("200 NOOP ok");
+  server.Greet().Expect("EPSV").Reply("500 Unknown command").Expect("NOOP").Reply("200 NOOP ok");
   ASSERT_TRUE(Connect(server));
   EXPECT_EQ(Retrieve(true), "(failed)");
   EXPECT_EQ(NoopReply(), "200 NOOP ok");
@@ -213,8 +228,12 @@ TEST_F(Ipv6ModesTest, RefusedEpsvDoesNotFallBackToPasv) {
 
 TEST_F(Ipv6ModesTest, ActiveUsesEprtWithTheLocalAddress) {
   ScriptedServer server(ScriptedServer::Family::Ipv6);
-  server.Greet().ExpectPort()
-      .Expect("RETR f").Reply("150 Opening").DataSend("eprt data").DataClose()
+  server.Greet()
+      .ExpectPort()
+      .Expect("RETR f")
+      .Reply("150 Opening")
+      .DataSend("eprt data")
+      .DataClose()
       .Reply("226 Done");
   ASSERT_TRUE(Connect(server));
   EXPECT_EQ(Retrieve(false), "eprt data");

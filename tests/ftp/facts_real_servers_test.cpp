@@ -35,8 +35,8 @@ TEST_P(RealServerFacts, SizeTimeAndFactsOfOneFile) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 
   auto client = ftptest::MakeTestSession(std::chrono::seconds(5));
-  ASSERT_TRUE(client->Login(nsFTP::CLogonSettings(server.Host(), server.Port(), server.User(),
-                                                  server.Password(), "")));
+  ASSERT_TRUE(client->Login(
+      nsFTP::CLogonSettings(server.Host(), server.Port(), server.User(), server.Password(), "")));
   const nsFTP::CServerFeatures& features = client->Features();
   EXPECT_EQ(features.Mlst, GetParam() != "vsftpd");
   EXPECT_TRUE(features.Size);

@@ -71,8 +71,7 @@ struct DownloadCase {
 };
 void PrintTo(const DownloadCase& c, std::ostream* os) { *os << c.Name; }
 
-class Download : public FileTransferTest,
-                 public ::testing::WithParamInterface<DownloadCase> {};
+class Download : public FileTransferTest, public ::testing::WithParamInterface<DownloadCase> {};
 
 // TYPE goes before SIZE (servers refuse SIZE in ASCII mode), the size is
 // used only when the server told it, and a partial local file is continued
@@ -82,12 +81,16 @@ TEST_P(Download, ContinuesThePartialLocalFile) {
   const std::string remote = ftptest::PatternBytes(5000);
   const std::size_t have = c.LocalSize < 0 ? 0 : static_cast<std::size_t>(c.LocalSize);
   if (c.LocalSize >= 0) ftptest::WriteFile(Local(), remote.substr(0, have));
-  server.Expect("TYPE I").Reply("200 Type set to I")
-      .Expect("SIZE f").Reply(c.SizeReply)
+  server.Expect("TYPE I")
+      .Reply("200 Type set to I")
+      .Expect("SIZE f")
+      .Reply(c.SizeReply)
       .ExpectPasv();
   if (have > 0) server.Expect("REST " + std::to_string(have)).Reply("350 Restarting");
-  server.Expect("RETR f").Reply("150 Opening")
-      .DataSend(remote.substr(have)).DataClose()
+  server.Expect("RETR f")
+      .Reply("150 Opening")
+      .DataSend(remote.substr(have))
+      .DataClose()
       .Reply("226 Done");
   ASSERT_TRUE(Connect());
 
@@ -103,14 +106,14 @@ TEST_P(Download, ContinuesThePartialLocalFile) {
   EXPECT_EQ(record.Progress.Status.load(), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FileTransfers, Download,
-    ::testing::Values(DownloadCase{"Resume", 1000, "213 5000", 5000},
-                      DownloadCase{"NoLocalFile", -1, "213 5000", 5000},
-                      DownloadCase{"SizeRefused", 0, "502 Command not implemented", 0},
-                      DownloadCase{"RefusalStartingWithDigits", -1,
-                                   "550 2024-report.pdf: No such file", 0}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(FileTransfers, Download,
+                         ::testing::Values(DownloadCase{"Resume", 1000, "213 5000", 5000},
+                                           DownloadCase{"NoLocalFile", -1, "213 5000", 5000},
+                                           DownloadCase{"SizeRefused", 0,
+                                                        "502 Command not implemented", 0},
+                                           DownloadCase{"RefusalStartingWithDigits", -1,
+                                                        "550 2024-report.pdf: No such file", 0}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 struct UploadCase {
   const char* Name;
@@ -127,10 +130,13 @@ TEST_P(Upload, AppendsOnlyToAKnownRemotePart) {
   const UploadCase& c = GetParam();
   const std::string local = ftptest::PatternBytes(5000);
   ftptest::WriteFile(Local(), local);
-  server.Expect("TYPE I").Reply("200 Type set to I")
-      .Expect("SIZE r").Reply(c.SizeReply)
+  server.Expect("TYPE I")
+      .Reply("200 Type set to I")
+      .Expect("SIZE r")
+      .Reply(c.SizeReply)
       .ExpectPasv()
-      .Expect(std::string(c.Command) + " r").Reply("150 Send it")
+      .Expect(std::string(c.Command) + " r")
+      .Reply("150 Send it")
       .DataReceive()
       .Reply("226 Stored");
   ASSERT_TRUE(Connect());
@@ -148,15 +154,14 @@ TEST_P(Upload, AppendsOnlyToAKnownRemotePart) {
 
 INSTANTIATE_TEST_SUITE_P(
     FileTransfers, Upload,
-    ::testing::Values(
-        UploadCase{"RemoteAbsent", "550 r: No such file", false, "STOR", 0},
-        UploadCase{"RemoteAbsentUnique", "550 r: No such file", true, "STOU", 0},
-        UploadCase{"RefusalStartingWithDigits", "550 2024-report.pdf: No such file", false,
-                   "STOR", 0},
-        UploadCase{"NegativeSize", "213 -5", false, "STOR", 0},
-        UploadCase{"RemotePartial", "213 3000", true, "APPE", 3000},
-        UploadCase{"RemoteComplete", "213 5000", false, "APPE", 5000},
-        UploadCase{"RemoteLonger", "213 7000", false, "APPE", 5000}),
+    ::testing::Values(UploadCase{"RemoteAbsent", "550 r: No such file", false, "STOR", 0},
+                      UploadCase{"RemoteAbsentUnique", "550 r: No such file", true, "STOU", 0},
+                      UploadCase{"RefusalStartingWithDigits", "550 2024-report.pdf: No such file",
+                                 false, "STOR", 0},
+                      UploadCase{"NegativeSize", "213 -5", false, "STOR", 0},
+                      UploadCase{"RemotePartial", "213 3000", true, "APPE", 3000},
+                      UploadCase{"RemoteComplete", "213 5000", false, "APPE", 5000},
+                      UploadCase{"RemoteLonger", "213 7000", false, "APPE", 5000}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(SystemError, GivesTheSystemsTextOrNothing) {
@@ -227,11 +232,18 @@ TEST_F(FileTransferTest, UnseekableUploadFailsBeforeAnyCommand) {
 // the data command has ended.
 TEST_F(FileTransferTest, FailedTransfersStillFinish) {
   ftptest::WriteFile(Local("up"), "payload");
-  server.Expect("TYPE I").Reply("200 Type set to I")
-      .Expect("SIZE f").Reply("213 10")
-      .ExpectPasv().Expect("RETR f").Reply("550 Permission denied")
-      .Expect("SIZE r").Reply("550 r: No such file")
-      .ExpectPasv().Expect("STOR r").Reply("553 Not allowed");
+  server.Expect("TYPE I")
+      .Reply("200 Type set to I")
+      .Expect("SIZE f")
+      .Reply("213 10")
+      .ExpectPasv()
+      .Expect("RETR f")
+      .Reply("550 Permission denied")
+      .Expect("SIZE r")
+      .Reply("550 r: No such file")
+      .ExpectPasv()
+      .Expect("STOR r")
+      .Reply("553 Not allowed");
   ASSERT_TRUE(Connect());
   EXPECT_FALSE(client->DownloadToFile(record, "f", Local("down"), kImage, true));
   EXPECT_EQ(record.Progress.Status.load(), 2);
@@ -256,7 +268,7 @@ class FileSizeLimit {
  public:
   explicit FileSizeLimit(rlim_t bytes) {
     getrlimit(RLIMIT_FSIZE, &Old);
-    struct sigaction ignore{};
+    struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &OldAction);
     rlimit small = Old;
@@ -271,15 +283,20 @@ class FileSizeLimit {
 
  private:
   rlimit Old{};
-  struct sigaction OldAction{};
+  struct sigaction OldAction {};
 };
 
 TEST_F(FileTransferTest, DownloadIntoAFullFileSystemFails) {
   const std::string remote = ftptest::PatternBytes(20000);
-  server.Expect("TYPE I").Reply("200 Type set to I")
-      .Expect("SIZE f").Reply("213 20000")
-      .ExpectPasv().Expect("RETR f").Reply("150 Opening")
-      .DataSend(remote).DataClose()
+  server.Expect("TYPE I")
+      .Reply("200 Type set to I")
+      .Expect("SIZE f")
+      .Reply("213 20000")
+      .ExpectPasv()
+      .Expect("RETR f")
+      .Reply("150 Opening")
+      .DataSend(remote)
+      .DataClose()
       .Reply("226 Done");
   ASSERT_TRUE(Connect());
   bool result = true;
@@ -301,12 +318,17 @@ constexpr std::int64_t k3GiB = 3221225472LL;
 TEST_F(FileTransferTest, ResumeOfAThreeGigabyteDownloadSendsTheExactOffset) {
   ftptest::WriteFile(Local(), "");
   ASSERT_EQ(::truncate(Local().c_str(), k3GiB), 0);
-  server.Expect("TYPE I").Reply("200 Type set to I")
-      .Expect("SIZE big").Reply("213 3221225477")
+  server.Expect("TYPE I")
+      .Reply("200 Type set to I")
+      .Expect("SIZE big")
+      .Reply("213 3221225477")
       .ExpectPasv()
-      .Expect("REST 3221225472").Reply("350 Restarting at 3221225472")
-      .Expect("RETR big").Reply("150 Opening")
-      .DataSend("tail!").DataClose()
+      .Expect("REST 3221225472")
+      .Reply("350 Restarting at 3221225472")
+      .Expect("RETR big")
+      .Reply("150 Opening")
+      .DataSend("tail!")
+      .DataClose()
       .Reply("226 Done");
   ASSERT_TRUE(Connect());
   EXPECT_TRUE(client->DownloadToFile(record, "big", Local(), kImage, true));
@@ -331,10 +353,13 @@ TEST_F(FileTransferTest, ResumeOfAThreeGigabyteUploadSendsOnlyTheTail) {
     out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
     ASSERT_TRUE(out.good());
   }
-  server.Expect("TYPE I").Reply("200 Type set to I")
-      .Expect("SIZE big").Reply("213 3221225472")
+  server.Expect("TYPE I")
+      .Reply("200 Type set to I")
+      .Expect("SIZE big")
+      .Reply("213 3221225472")
       .ExpectPasv()
-      .Expect("APPE big").Reply("150 Send it")
+      .Expect("APPE big")
+      .Reply("150 Send it")
       .DataReceive()
       .Reply("226 Stored");
   ASSERT_TRUE(Connect());

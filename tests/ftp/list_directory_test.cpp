@@ -51,8 +51,7 @@ TEST_F(ListDirectoryTest, KeepsUnderstoodLinesInServerOrderWithThePath) {
   ASSERT_TRUE(Connect());
   TFileStatusList list;
   ASSERT_TRUE(client->ListDirectory("/pub/dir", list, true));
-  EXPECT_EQ(Names(list),
-            (std::vector<std::string>{"zeta.txt", "alpha", "My Holiday Photos.zip"}));
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"zeta.txt", "alpha", "My Holiday Photos.zip"}));
   for (const auto& status : list) EXPECT_EQ(status->Path, "/pub/dir");
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[2]->LinkCount, 3);
@@ -97,11 +96,14 @@ TEST(ListDirectory, FailedListLeavesTheListAsItWas) {
        [](auto& s) { s.ExpectPasv().Expect("LIST gone").Reply("550 No such directory"); }},
       {"transfer aborted after the data",
        [&](auto& s) {
-         s.ExpectPasv().Expect("LIST gone").Reply("150 Here").DataSend(line).DataClose()
+         s.ExpectPasv()
+             .Expect("LIST gone")
+             .Reply("150 Here")
+             .DataSend(line)
+             .DataClose()
              .Reply("426 Connection closed; transfer aborted");
        }},
-      {"EPSV refused",
-       [](auto& s) { s.Expect("EPSV").Reply("425 Not now"); }},
+      {"EPSV refused", [](auto& s) { s.Expect("EPSV").Reply("425 Not now"); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);

@@ -36,6 +36,7 @@ struct Walk {
 };
 
 // User alice/pw, account acct, firewall user fwu/fwp.
+// clang-format off
 const std::vector<Walk> kWalks = {
     {"DirectUser230", 0, {{"USER alice", 230}}, End::LoggedOn},
     {"DirectPass230", 0, {{"USER alice", 331}, {"PASS pw", 230}}, End::LoggedOn},
@@ -91,6 +92,7 @@ const std::vector<Walk> kWalks = {
     {"BothPasswordsAcct230", 8, {{"USER alice@fwu@{S}", 331}, {"PASS pw@fwp", 332}, {"ACCT acct", 230}}, End::LoggedOn},
     {"BothPasswordsAcct332", 8, {{"USER alice@fwu@{S}", 331}, {"PASS pw@fwp", 332}, {"ACCT acct", 332}}, End::LogonFailed},
 };
+// clang-format on
 
 // The server's own port: 21 leaves it out of the server text, any other
 // port is written after a colon.
@@ -179,12 +181,12 @@ TEST_P(LogonWalk, SendsTheRowsLinesAndEndsAsTheRowSays) {
   EXPECT_EQ(server.Connections(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryScheme, LogonWalk, ::testing::ValuesIn(AllWalkCases()),
-    [](const ::testing::TestParamInfo<WalkCase>& info) {
-      return "Type" + std::to_string(info.param.W.Type) + "_" + info.param.W.Name +
-             (info.param.ServerPort == 21 ? "" : "_Port2121");
-    });
+INSTANTIATE_TEST_SUITE_P(EveryScheme, LogonWalk, ::testing::ValuesIn(AllWalkCases()),
+                         [](const ::testing::TestParamInfo<WalkCase>& info) {
+                           return "Type" + std::to_string(info.param.W.Type) + "_" +
+                                  info.param.W.Name +
+                                  (info.param.ServerPort == 21 ? "" : "_Port2121");
+                         });
 
 TEST(Logon, DefaultSettingsLogOnAnonymouslyAndAreKept) {
   ScriptedServer server;
@@ -221,10 +223,14 @@ TEST(Logon, HomeFolderComesFromThePwdReply) {
     SCOPED_TRACE(c.reply);
     ScriptedServer server;
     server.Greet()
-        .Expect("USER u").Reply("331 Password")
-        .Expect("PASS p").Reply("230 Logged on")
-        .Expect("PWD").Reply(c.reply)
-        .Expect("CWD /").Reply("250 OK")
+        .Expect("USER u")
+        .Reply("331 Password")
+        .Expect("PASS p")
+        .Reply("230 Logged on")
+        .Expect("PWD")
+        .Reply(c.reply)
+        .Expect("CWD /")
+        .Reply("250 OK")
         .ExpectClose();
     auto session = ftptest::MakeTestSession();
     EXPECT_TRUE(session->Login({ScriptedServer::Host(), server.Port(), "u", "p", ""}));
@@ -272,9 +278,12 @@ TEST(Logon, ClosedGreetingOrUnreachableServerGivesFalse) {
 TEST(Logon, CwdRefusedAfterLogonFailsTheLogonAndCloses) {
   ScriptedServer server;
   server.Greet()
-      .Expect("USER u").Reply("230 Logged on")
-      .Expect("PWD").Reply("257 \"/\"")
-      .Expect("CWD /").Reply("550 No such directory")
+      .Expect("USER u")
+      .Reply("230 Logged on")
+      .Expect("PWD")
+      .Reply("257 \"/\"")
+      .Expect("CWD /")
+      .Reply("550 No such directory")
       .ExpectClose();
   auto session = ftptest::MakeTestSession();
   EXPECT_FALSE(session->Login({ScriptedServer::Host(), server.Port(), "u", "p", ""}));
@@ -284,9 +293,13 @@ TEST(Logon, CwdRefusedAfterLogonFailsTheLogonAndCloses) {
 
 TEST(Logon, SecondLoginQuitsTheFirstConnection) {
   ScriptedServer server;
-  server.Logon("u", "p").Expect("QUIT").Reply("221 Bye").ExpectClose()
+  server.Logon("u", "p")
+      .Expect("QUIT")
+      .Reply("221 Bye")
+      .ExpectClose()
       .NextConnection()
-      .Logon("v", "q").ExpectClose();
+      .Logon("v", "q")
+      .ExpectClose();
   auto session = ftptest::MakeTestSession();
   EXPECT_TRUE(session->Login({ScriptedServer::Host(), server.Port(), "u", "p", ""}));
   EXPECT_TRUE(session->Login({ScriptedServer::Host(), server.Port(), "v", "q", ""}));
@@ -320,7 +333,8 @@ TEST(Logon, UnusableSettingsSendNothingAndKeepTheConnection) {
       {"CR in firewall user", with([](CLogonSettings& s) {
          s.FirewallUser = "fwu\rDELE x";
          s.FirewallType = 2;
-       }), false},
+       }),
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

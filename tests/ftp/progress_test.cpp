@@ -56,7 +56,11 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"UploadFinished", [](auto& p) { p.OnUploadFinished("l", "r", 5); }, 4},
         StatusCase{"Error", [](auto& p) { p.OnError("m", "FTPClient", 1097); }, -1},
         StatusCase{"Command", [](auto& p) { p.OnCommand("NOOP"); }, -1},
-        StatusCase{"Reply", [](auto& p) { p.OnReply(nsFTP::CServerReply{"200 ok", {'2', '0', '0', 0}}); }, -1},
+        StatusCase{"Reply",
+                   [](auto& p) {
+                     p.OnReply(nsFTP::CServerReply{"200 ok", {'2', '0', '0', 0}});
+                   },
+                   -1},
         StatusCase{"ReceiveStarted", [](auto& p) { p.OnDataReceiveStarted(); }, -1},
         StatusCase{"ReceiveEnded", [](auto& p) { p.OnDataReceiveEnded(9); }, -1}),
     [](const auto& info) { return std::string(info.param.Name); });
@@ -69,10 +73,13 @@ class CrossThreadProgress : public ftptest::ScriptedSessionTest {};
 TEST_F(CrossThreadProgress, HostPollsAndStopsARunningDownload) {
   ftptest::TempDir dir;
   const std::string bytes = ftptest::PatternBytes(1 << 20);
-  server.Expect("TYPE I").Reply("200 Type set to I")
-      .Expect("SIZE big").Reply("213 1048576")
+  server.Expect("TYPE I")
+      .Reply("200 Type set to I")
+      .Expect("SIZE big")
+      .Reply("213 1048576")
       .ExpectPasv()
-      .Expect("RETR big").Reply("150 Opening")
+      .Expect("RETR big")
+      .Reply("150 Opening")
       .DataSend(bytes, 2048, 5)
       .Reply("426 Transfer aborted");
   ASSERT_TRUE(Connect());
@@ -81,12 +88,10 @@ TEST_F(CrossThreadProgress, HostPollsAndStopsARunningDownload) {
   std::thread worker([&] {
     result = client->DownloadToFile(
         record, "big", dir / "big",
-        nsFTP::CTransferType{nsFTP::CTransferType::Image, nsFTP::CTransferType::NonPrint},
-        true);
+        nsFTP::CTransferType{nsFTP::CTransferType::Image, nsFTP::CTransferType::NonPrint}, true);
   });
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (record.Progress.ByteCount.load() == 0 &&
-         std::chrono::steady_clock::now() < give_up) {
+  while (record.Progress.ByteCount.load() == 0 && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ(record.Progress.Status.load(), 1);

@@ -36,9 +36,7 @@ class RawClient {
   ~RawClient() {
     if (Fd >= 0) ::close(Fd);
   }
-  void Send(const std::string& bytes) {
-    ::send(Fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-  }
+  void Send(const std::string& bytes) { ::send(Fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
   // Everything until a LF (included) or until nothing came for 2 s.
   std::string Line() {
     std::string line;
@@ -70,12 +68,12 @@ class RawClient {
 // The port and dotted host of a 227 reply.
 bool ParsePasv(const std::string& reply, std::string& host, std::uint16_t& port) {
   unsigned h[4], p[2];
-  if (std::sscanf(reply.c_str(), "227 Entering Passive Mode (%u,%u,%u,%u,%u,%u).",
-                  &h[0], &h[1], &h[2], &h[3], &p[0], &p[1]) != 6) {
+  if (std::sscanf(reply.c_str(), "227 Entering Passive Mode (%u,%u,%u,%u,%u,%u).", &h[0], &h[1],
+                  &h[2], &h[3], &p[0], &p[1]) != 6) {
     return false;
   }
-  host = std::to_string(h[0]) + "." + std::to_string(h[1]) + "." +
-         std::to_string(h[2]) + "." + std::to_string(h[3]);
+  host = std::to_string(h[0]) + "." + std::to_string(h[1]) + "." + std::to_string(h[2]) + "." +
+         std::to_string(h[3]);
   port = static_cast<std::uint16_t>(p[0] * 256 + p[1]);
   return true;
 }
@@ -147,8 +145,8 @@ TEST(ScriptedServer, ActiveConnectsFromTheGivenAddress) {
   ScriptedServer server;
   server.ExpectPort("127.0.0.2").DataSend("hi").DataClose();
   RawClient control(server.Port());
-  control.Send("PORT 127,0,0,1," + std::to_string(port >> 8) + "," +
-               std::to_string(port & 0xff) + "\r\n");
+  control.Send("PORT 127,0,0,1," + std::to_string(port >> 8) + "," + std::to_string(port & 0xff) +
+               "\r\n");
   EXPECT_EQ(control.Line(), "200 PORT command successful.\r\n");
   sockaddr_in peer{};
   len = sizeof peer;

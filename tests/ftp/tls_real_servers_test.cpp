@@ -92,8 +92,7 @@ class RefusalServers : public ::testing::Environment {
     for (int i = 0; i < all.total_test_suite_count(); ++i) {
       const ::testing::TestSuite& suite = *all.GetTestSuite(i);
       for (int j = 0; j < suite.total_test_count(); ++j)
-        if (suite.GetTestInfo(j)->should_run() &&
-            std::string(suite.name()) == "TlsRealServers" &&
+        if (suite.GetTestInfo(j)->should_run() && std::string(suite.name()) == "TlsRealServers" &&
             std::string(suite.GetTestInfo(j)->name()) ==
                 "WrongNameAndExpiredCertificatesAreRefused")
           Start();

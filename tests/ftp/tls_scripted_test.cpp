@@ -29,11 +29,18 @@ CLogonSettings Settings(const ScriptedServer& server, std::int32_t mode,
 
 // The server side of a protected logon after the handshake.
 ScriptedServer& ProtectedLogon(ScriptedServer& server) {
-  return server.Expect("USER alice").Reply("331 Password")
-      .Expect("PASS secret").Reply("230 In")
-      .Expect("PBSZ 0").Reply("200 PBSZ=0")
-      .Expect("PROT P").Reply("200 Protection level set")
-      .Expect("PWD").Reply("257 \"/\" is current").Expect("CWD /").Reply("250 ok");
+  return server.Expect("USER alice")
+      .Reply("331 Password")
+      .Expect("PASS secret")
+      .Reply("230 In")
+      .Expect("PBSZ 0")
+      .Reply("200 PBSZ=0")
+      .Expect("PROT P")
+      .Reply("200 Protection level set")
+      .Expect("PWD")
+      .Reply("257 \"/\" is current")
+      .Expect("CWD /")
+      .Reply("250 ok");
 }
 
 bool Contains(const std::string& text, const std::string& part) {
@@ -58,20 +65,28 @@ TEST_F(TlsScripted, NoUserOrPasswordWhenTlsCannotBeHad) {
     const char* reason;
   };
   const Case cases[] = {
-      {"AUTH TLS refused", CTlsSettings::Explicit,
+      {"AUTH TLS refused",
+       CTlsSettings::Explicit,
        [](ScriptedServer& s) { s.Greet().Expect("AUTH TLS").Reply("500 AUTH not understood"); },
-       {"AUTH TLS"}, "refused AUTH TLS: 500"},
-      {"AUTH TLS answered 334 (not 234)", CTlsSettings::Explicit,
+       {"AUTH TLS"},
+       "refused AUTH TLS: 500"},
+      {"AUTH TLS answered 334 (not 234)",
+       CTlsSettings::Explicit,
        [](ScriptedServer& s) { s.Greet().Expect("AUTH TLS").Reply("334 ADAT needed"); },
-       {"AUTH TLS"}, "refused AUTH TLS: 334"},
-      {"234 but no TLS follows", CTlsSettings::Explicit,
+       {"AUTH TLS"},
+       "refused AUTH TLS: 334"},
+      {"234 but no TLS follows",
+       CTlsSettings::Explicit,
        [](ScriptedServer& s) {
          s.Greet().Expect("AUTH TLS").Reply("234 Proceed").Raw("331 not TLS at all\r\n");
        },
-       {"AUTH TLS"}, "TLS: handshake failed"},
-      {"implicit TLS to a plain server", CTlsSettings::Implicit,
+       {"AUTH TLS"},
+       "TLS: handshake failed"},
+      {"implicit TLS to a plain server",
+       CTlsSettings::Implicit,
        [](ScriptedServer& s) { s.Greet(); },
-       {}, "TLS: handshake failed"},
+       {},
+       "TLS: handshake failed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -171,14 +186,30 @@ TEST_F(TlsScripted, FirewallSchemeSpeaksTlsWithTheFirewall) {
   const std::string ca = dir / "ca.pem";
   ftptest::WriteFile(ca, TestCertificate::Pem());
   ScriptedServer firewall;
-  firewall.Greet().Expect("AUTH TLS").Reply("234 Proceed").StartTls()
-      .Expect("USER fwuser").Reply("331 Password").Expect("PASS fwpass").Reply("230 In")
-      .Expect("SITE files.example").Reply("331 Now the server")
-      .Expect("USER alice").Reply("331 Password").Expect("PASS secret").Reply("230 In")
-      .Expect("PBSZ 0").Reply("200 ok").Expect("PROT P").Reply("200 ok")
-      .Expect("PWD").Reply("257 \"/\" is current")
-      .Expect("CWD /").Reply("250 ok")
-      .Expect("QUIT").Reply("221 Bye");
+  firewall.Greet()
+      .Expect("AUTH TLS")
+      .Reply("234 Proceed")
+      .StartTls()
+      .Expect("USER fwuser")
+      .Reply("331 Password")
+      .Expect("PASS fwpass")
+      .Reply("230 In")
+      .Expect("SITE files.example")
+      .Reply("331 Now the server")
+      .Expect("USER alice")
+      .Reply("331 Password")
+      .Expect("PASS secret")
+      .Reply("230 In")
+      .Expect("PBSZ 0")
+      .Reply("200 ok")
+      .Expect("PROT P")
+      .Reply("200 ok")
+      .Expect("PWD")
+      .Reply("257 \"/\" is current")
+      .Expect("CWD /")
+      .Reply("250 ok")
+      .Expect("QUIT")
+      .Reply("221 Bye");
   CLogonSettings s("ftpes://files.example", 21, "alice", "secret", "");
   s.FirewallHost = ScriptedServer::Host();
   s.FirewallPort = firewall.Port();
@@ -214,16 +245,22 @@ TEST_F(TlsScripted, LinesBeforeTheHandshakeAreDropped) {
   session.reset();
   EXPECT_TRUE(server.Finish()) << server.Report();
   EXPECT_EQ(server.Commands(),
-            (std::vector<std::string>{"AUTH TLS", "USER alice", "PASS secret", "PBSZ 0",
-                                      "PROT P", "PWD", "CWD /", "QUIT"}));
+            (std::vector<std::string>{"AUTH TLS", "USER alice", "PASS secret", "PBSZ 0", "PROT P",
+                                      "PWD", "CWD /", "QUIT"}));
 }
 
 TEST_F(TlsScripted, RefusedProtPFailsTheLogon) {
   for (const char* refusal : {"PBSZ", "PROT"}) {
     SCOPED_TRACE(refusal);
     ScriptedServer server;
-    server.Greet().Expect("AUTH TLS").Reply("234 Proceed").StartTls()
-        .Expect("USER alice").Reply("331 Password").Expect("PASS secret").Reply("230 In");
+    server.Greet()
+        .Expect("AUTH TLS")
+        .Reply("234 Proceed")
+        .StartTls()
+        .Expect("USER alice")
+        .Reply("331 Password")
+        .Expect("PASS secret")
+        .Reply("230 In");
     if (std::string(refusal) == "PBSZ") {
       server.Expect("PBSZ 0").Reply("502 No PBSZ");
     } else {
@@ -275,9 +312,16 @@ TEST_F(TlsScripted, DataConnectionsUnderProtP) {
 TEST_F(TlsScripted, ActiveDataConnectionUnderProtP) {
   ScriptedServer server;
   server.Greet().Expect("AUTH TLS").Reply("234 Proceed").StartTls();
-  ProtectedLogon(server).ExpectPort().Expect("LIST").Reply("150 Here it comes")
-      .DataStartTls().DataSend("-rw-r--r--   1 u  g   5 Jan 02  2020 a.txt\r\n").DataClose()
-      .Reply("226 Done").Expect("QUIT").Reply("221 Bye");
+  ProtectedLogon(server)
+      .ExpectPort()
+      .Expect("LIST")
+      .Reply("150 Here it comes")
+      .DataStartTls()
+      .DataSend("-rw-r--r--   1 u  g   5 Jan 02  2020 a.txt\r\n")
+      .DataClose()
+      .Reply("226 Done")
+      .Expect("QUIT")
+      .Reply("221 Bye");
   auto session = ftptest::MakeTestSession();
   ASSERT_TRUE(session->Login(Settings(server, CTlsSettings::Explicit)));
   nsFTP::TFileStatusList list;

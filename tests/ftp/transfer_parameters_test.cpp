@@ -55,7 +55,8 @@ TEST(SetTransferType, LineForEveryRepresentationAndFormat) {
       {CTransferType::Image, CTransferType::CarriageControl, 0, "TYPE I", "200 OK", Accepted},
       {CTransferType::Image, CTransferType::NonPrint, 0, "TYPE I", "350 Odd", Failed},
       {CTransferType::Local, CTransferType::Telnet, 8, "TYPE L 8", "200 OK", Accepted},
-      {CTransferType::Local, CTransferType::NonPrint, 4294967295u, "TYPE L 4294967295", "200 OK", Accepted},
+      {CTransferType::Local, CTransferType::NonPrint, 4294967295u, "TYPE L 4294967295", "200 OK",
+       Accepted},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Line);

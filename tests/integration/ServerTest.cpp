@@ -38,8 +38,7 @@ Ended WaitForEnd(ftpbridge_handle session, std::int32_t channel) {
     last.status = getBytes(session, &transferred, &remaining, channel);
     last.transferred = transferred;
     last.remaining = remaining;
-    if (last.status == 2 || last.status == 4 || last.status == 5 || last.status == -1)
-      return last;
+    if (last.status == 2 || last.status == 4 || last.status == 5 || last.status == -1) return last;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ADD_FAILURE() << "channel " << channel << " did not end; last status " << last.status;
@@ -74,8 +73,7 @@ std::int64_t FileSize(const std::string& path) {
 
 void ServerTest::SetUp() {
   const std::string& name = GetParam();
-  if (std::string why = ftptest::RealServer::Unavailable(name); !why.empty())
-    GTEST_SKIP() << why;
+  if (std::string why = ftptest::RealServer::Unavailable(name); !why.empty()) GTEST_SKIP() << why;
   ftptest::RealServer& server = ftptest::RealServer::Shared(name);
   ASSERT_TRUE(server.Running()) << server.Error();
   server_ = &server;
@@ -86,8 +84,7 @@ void ServerTest::SetUp() {
   std::filesystem::remove_all(Utf8Path(OnDisk(dir_)));
   MakeDiskDir(dir_);
 
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "ftpbridge-it-XXXXXX").string();
+  std::string pattern = (std::filesystem::temp_directory_path() / "ftpbridge-it-XXXXXX").string();
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
   local_ = pattern;
 

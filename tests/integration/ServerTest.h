@@ -86,9 +86,8 @@ const FileListEntry* FindRow(const std::vector<FileListEntry>& rows, const std::
 
 }  // namespace ftpit
 
-#define FTPIT_INSTANTIATE(suite)                                                      \
-  INSTANTIATE_TEST_SUITE_P(Servers, suite,                                             \
-                           ::testing::ValuesIn(ftptest::RealServer::Names()), \
+#define FTPIT_INSTANTIATE(suite)                                                              \
+  INSTANTIATE_TEST_SUITE_P(Servers, suite, ::testing::ValuesIn(ftptest::RealServer::Names()), \
                            ::ftpit::ServerName)
 
 #endif  // FTPBRIDGE_TESTS_INTEGRATION_SERVERTEST_H_

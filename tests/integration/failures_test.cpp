@@ -25,9 +25,8 @@ TEST_P(Failures, TransfersThatCannotRunEndInFailure) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     std::int32_t channel = 0;
-    const bool started = c.upload
-                             ? UploadFile(session_, c.from.c_str(), c.to.c_str(), &channel)
-                             : DownloadFile(session_, c.from.c_str(), c.to.c_str(), &channel);
+    const bool started = c.upload ? UploadFile(session_, c.from.c_str(), c.to.c_str(), &channel)
+                                  : DownloadFile(session_, c.from.c_str(), c.to.c_str(), &channel);
     ASSERT_TRUE(started);
     EXPECT_EQ(WaitForEnd(session_, channel).status, 5);
   }

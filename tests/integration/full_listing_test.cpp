@@ -129,8 +129,7 @@ TEST_P(FullListing, FileInfoOfAFileAFolderAndAMissingPath) {
 // Names that begin with two number words come back whole from every server,
 // in the original table and in the full one.
 TEST_P(FullListing, NamesThatBeginWithNumberWordsAreTheServersNames) {
-  const char* const names[] = {"01 02 track.mp3", "2024 01 report.txt", "1 2 3.txt",
-                               "plain.txt"};
+  const char* const names[] = {"01 02 track.mp3", "2024 01 report.txt", "1 2 3.txt", "plain.txt"};
   for (const char* name : names) Seed(Remote(name), "x");
   ASSERT_TRUE(LogOn());
   const auto rows = List(Dir());

@@ -63,8 +63,8 @@ TEST_P(Session, AnonymousReadsButCannotWrite) {
   EXPECT_EQ(row->Size, 5000);
 
   std::int32_t channel = 0;
-  ASSERT_TRUE(DownloadFile(session_, (dir + "/readme.txt").c_str(), Local("readme.txt").c_str(),
-                           &channel));
+  ASSERT_TRUE(
+      DownloadFile(session_, (dir + "/readme.txt").c_str(), Local("readme.txt").c_str(), &channel));
   EXPECT_EQ(WaitForEnd(session_, channel).status, 4);
   EXPECT_TRUE(SameBytes(ReadFile(Local("readme.txt")), text));
 

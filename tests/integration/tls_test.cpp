@@ -46,7 +46,8 @@ TEST_P(TlsWorkflow, ListUploadDownloadRenameDelete) {
   EXPECT_EQ(WaitForEnd(session_, channel).status, 4);
   EXPECT_TRUE(SameBytes(ReadFile(OnDisk(Remote("up.bin"))), bytes));
 
-  ASSERT_TRUE(DownloadFile(session_, Remote("up.bin").c_str(), Local("down.bin").c_str(), &channel));
+  ASSERT_TRUE(
+      DownloadFile(session_, Remote("up.bin").c_str(), Local("down.bin").c_str(), &channel));
   EXPECT_EQ(WaitForEnd(session_, channel).status, 4);
   EXPECT_TRUE(SameBytes(ReadFile(Local("down.bin")), bytes));
 
@@ -74,8 +75,8 @@ TEST_P(TlsWorkflow, ResumesBothWays) {
   ASSERT_TRUE(TlsLogOn());
 
   std::int32_t channel = 0;
-  ASSERT_TRUE(DownloadFile(session_, Remote("down.bin").c_str(), Local("partial.bin").c_str(),
-                           &channel));
+  ASSERT_TRUE(
+      DownloadFile(session_, Remote("down.bin").c_str(), Local("partial.bin").c_str(), &channel));
   EXPECT_EQ(WaitForEnd(session_, channel).status, 4);
   EXPECT_TRUE(SameBytes(ReadFile(Local("partial.bin")), kept + remote.substr(kThird)));
 
@@ -83,14 +84,16 @@ TEST_P(TlsWorkflow, ResumesBothWays) {
   // source), so only a continued upload gives this result.
   const std::string local = Pattern(kResumeSize, 21);
   WriteFile(Local("source.bin"), local);
-  ASSERT_TRUE(UploadFile(session_, Local("source.bin").c_str(), Remote("up.bin").c_str(), &channel));
+  ASSERT_TRUE(
+      UploadFile(session_, Local("source.bin").c_str(), Remote("up.bin").c_str(), &channel));
   ASSERT_EQ(WaitForEnd(session_, channel).status, 4);
   {
     std::fstream f(OnDisk(Remote("up.bin")), std::ios::in | std::ios::out | std::ios::binary);
     f.write(kept.data(), static_cast<std::streamsize>(kept.size()));
   }
   std::filesystem::resize_file(OnDisk(Remote("up.bin")), kThird);
-  ASSERT_TRUE(UploadFile(session_, Local("source.bin").c_str(), Remote("up.bin").c_str(), &channel));
+  ASSERT_TRUE(
+      UploadFile(session_, Local("source.bin").c_str(), Remote("up.bin").c_str(), &channel));
   EXPECT_EQ(WaitForEnd(session_, channel).status, 4);
   EXPECT_TRUE(SameBytes(ReadFile(OnDisk(Remote("up.bin"))), kept + local.substr(kThird)));
 }
@@ -102,7 +105,8 @@ TEST_P(TlsWorkflow, StopsALargeDownload) {
   ASSERT_TRUE(TlsLogOn());
 
   std::int32_t channel = 0;
-  ASSERT_TRUE(DownloadFile(session_, Remote("big.bin").c_str(), Local("big.bin").c_str(), &channel));
+  ASSERT_TRUE(
+      DownloadFile(session_, Remote("big.bin").c_str(), Local("big.bin").c_str(), &channel));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   std::int64_t done = 0, left = 0;
   std::int32_t status = 1;

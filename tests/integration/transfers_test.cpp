@@ -18,7 +18,11 @@ struct FileCase {
 const FileCase kFiles[] = {
     {"plain.bin", (1u << 20) + 3},
     {"with two  spaces.bin", 3 * 2048},
-    {"\xc3\xbc" "n\xc3\xaf" "c\xc3\xb6" "d\xc3\xa9 \xe2\x9c\x93.bin", 2049},  // "ünïcödé ✓.bin"
+    {"\xc3\xbc"
+     "n\xc3\xaf"
+     "c\xc3\xb6"
+     "d\xc3\xa9 \xe2\x9c\x93.bin",
+     2049},  // "ünïcödé ✓.bin"
     {"empty.bin", 0},
 };
 

@@ -186,9 +186,8 @@ TEST_F(BackgroundChannels, StoppedUploadIsBrokenOffAndItsGoodbyeIsBounded) {
       .ExpectClose();
   std::int32_t id = 0;
   ASSERT_TRUE(Start(Direction::Upload, id));
-  ASSERT_TRUE(bgtest::PollUntil(Host.get(), id, [](std::int32_t status, std::int64_t n) {
-    return status == 3 && n > 0;
-  }));
+  ASSERT_TRUE(bgtest::PollUntil(
+      Host.get(), id, [](std::int32_t status, std::int64_t n) { return status == 3 && n > 0; }));
   const auto stopped = std::chrono::steady_clock::now();
   EXPECT_EQ(stopChannel(Host.get(), id), 0);
   std::int64_t transferred = 0, remaining = 0;
@@ -371,7 +370,7 @@ TEST_F(BackgroundChannels, WorkerTakesTheBlockSizeOfItsSession) {
     std::int32_t bytes;
     bool accepted;
   };
-  const Case cases[] = {{511, false}, {512, true},       {0, false},
+  const Case cases[] = {{511, false},   {512, true},      {0, false},
                         {-4096, false}, {16 << 20, true}, {(16 << 20) + 1, false},
                         {4096, true}};
   std::size_t expected = 2048;
@@ -406,24 +405,34 @@ TEST_F(BackgroundChannels, WorkerLogsOnThroughTheSessionsScheme) {
   ScriptedServer proxy;
   proxy.StepTimeout(8000);
   auto logon = [&] {
-    proxy.Greet().ExpectAny().Reply("331 Password please").ExpectAny().Reply("230 In")
-        .Expect("PWD").Reply("257 \"/\"").Expect("CWD /").Reply("250 OK");
+    proxy.Greet()
+        .ExpectAny()
+        .Reply("331 Password please")
+        .ExpectAny()
+        .Reply("230 In")
+        .Expect("PWD")
+        .Reply("257 \"/\"")
+        .Expect("CWD /")
+        .Reply("250 OK");
   };
   logon();
   proxy.Expect("QUIT").Reply("221 Bye");
   proxy.NextConnection();
   logon();
-  proxy.Expect("TYPE I").Reply("200 Type set to I")
-      .ExpectPrefix("SIZE ").Reply("550 No such file")
+  proxy.Expect("TYPE I")
+      .Reply("200 Type set to I")
+      .ExpectPrefix("SIZE ")
+      .Reply("550 No such file")
       .ExpectPasv()
-      .Expect("RETR r.bin").Reply("550 No such file")
-      .Expect("QUIT").Reply("221 Bye");
+      .Expect("RETR r.bin")
+      .Reply("550 No such file")
+      .Expect("QUIT")
+      .Reply("221 Bye");
   Handle host = bgtest::NewHandle();
   // The server's name only travels inside the logon lines; 127.0.0.2 keeps a
   // wrong direct logon on this machine.
-  ASSERT_TRUE(loginEx(host.get(), "127.0.0.2", 21, "user", "secret", "",
-                      ScriptedServer::Host(), proxy.Port(), "fwuser", "fwpass",
-                      nsFTP::UserAtHost));
+  ASSERT_TRUE(loginEx(host.get(), "127.0.0.2", 21, "user", "secret", "", ScriptedServer::Host(),
+                      proxy.Port(), "fwuser", "fwpass", nsFTP::UserAtHost));
   std::int32_t id = 0;
   ASSERT_TRUE(DownloadFile(host.get(), "r.bin", (Dir / "l.bin").c_str(), &id));
   std::int64_t transferred = 0, remaining = 0;

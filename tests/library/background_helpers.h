@@ -36,8 +36,7 @@ inline Handle NewHandle() { return Handle(getCFtpClient()); }
 class ScratchDir {
  public:
   ScratchDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "ftpbridge-bg-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "ftpbridge-bg-XXXXXX").string();
     if (mkdtemp(pattern.data()) != nullptr) Path = pattern;
   }
   ~ScratchDir() {
@@ -64,8 +63,7 @@ inline bool Running(std::int32_t status) { return status == 1 || status == 3; }
 
 // Polls as fast as it can until the channel no longer runs (bounded by
 // limit); gives the last status.
-inline std::int32_t PollUntilEnded(ftpbridge_handle h, std::int32_t id,
-                                   std::int64_t& transferred,
+inline std::int32_t PollUntilEnded(ftpbridge_handle h, std::int32_t id, std::int64_t& transferred,
                                    std::int64_t& remaining,
                                    std::chrono::seconds limit = std::chrono::seconds(30)) {
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -92,9 +90,7 @@ bool PollUntil(ftpbridge_handle h, std::int32_t id, Cond cond,
 }
 
 // The library's record of a live handle, and its engine session.
-inline ftpbridge_session& RecordOf(ftpbridge_handle h) {
-  return ftpbridge::SessionOf(h).Record();
-}
+inline ftpbridge_session& RecordOf(ftpbridge_handle h) { return ftpbridge::SessionOf(h).Record(); }
 inline nsFTP::CFTPClient& SessionOf(ftpbridge_handle h) { return *RecordOf(h).Engine; }
 
 inline std::size_t ListedChannels(ftpbridge_handle h) {

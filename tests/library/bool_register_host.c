@@ -37,9 +37,8 @@ typedef void* handle;
 IMPORT handle getCFtpClient(void);
 IMPORT void releaseCFtpClient(handle);
 IMPORT int32_t login(handle, const char*, int32_t, const char*, const char*);
-IMPORT int32_t loginEx(handle, const char*, int32_t, const char*, const char*,
-                       const char*, const char*, int32_t, const char*, const char*,
-                       int32_t);
+IMPORT int32_t loginEx(handle, const char*, int32_t, const char*, const char*, const char*,
+                       const char*, int32_t, const char*, const char*, int32_t);
 IMPORT int32_t IsConnected(handle);
 IMPORT int32_t Logout(handle);
 IMPORT int32_t Noop(handle);
@@ -104,7 +103,7 @@ int main(int argc, char** argv) {
   const char* local = "bool-register.bin";
 
   unknown_handle(NULL, "null");
-  unknown_handle((handle)~(uintptr_t)0, "never given");
+  unknown_handle((handle) ~(uintptr_t)0, "never given");
 
   handle s = getCFtpClient();
   if (s == NULL) {
@@ -124,7 +123,8 @@ int main(int argc, char** argv) {
   expect("SetResume(0)", SetResume(s, 0), 1);
   expect("SetResume(1)", SetResume(s, 1), 1);
   expect("SetTraceCallback(off)", SetTraceCallback(s, NULL, NULL), 1);
-  expect("loginEx with scheme 99", loginEx(s, host, port, user, password, "", "", 21, "", "", 99), 0);
+  expect("loginEx with scheme 99", loginEx(s, host, port, user, password, "", "", 21, "", "", 99),
+         0);
 
   printf("logged-on session:\n");
   expect("login", login(s, host, port, user, password), 1);

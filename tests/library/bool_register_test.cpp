@@ -24,15 +24,15 @@ using ftptest::ScriptedServer;
 // did not exit normally) and the output.
 int RunHost(std::uint16_t port, std::string& output) {
   const std::string port_text = std::to_string(port);
-  const char* argv[] = {FTPBRIDGE_BOOL_REGISTER_HOST, "127.0.0.1", port_text.c_str(),
-                        "anonymous", "", nullptr};
+  const char* argv[] = {
+      FTPBRIDGE_BOOL_REGISTER_HOST, "127.0.0.1", port_text.c_str(), "anonymous", "", nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "host.out",
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr,
-                                  const_cast<char* const*>(argv), environ);
+  const int spawned =
+      posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return -1;
   int status = 0;
@@ -46,22 +46,35 @@ TEST(BoolRegister, EveryAnswerFillsTheWholeRegister) {
   ScriptedServer server;
   const std::string missing = "/bool-register-missing";
   server.Logon()
-      .Expect("NOOP").Reply("200 NOOP ok")
-      .Expect("CWD /").Reply("250 OK")
-      .Expect("CWD " + missing).Reply("550 No such folder")
-      .Expect("DELE " + missing).Reply("550 No such file")
-      .Expect("RMD " + missing).Reply("550 No such folder")
-      .Expect("RNFR " + missing).Reply("550 No such file")
-      .Expect("CDUP").Reply("250 OK")
-      .Expect("ABOR").Reply("225 No transfer to abort")
-      .Expect("QUIT").Reply("221 Bye");
+      .Expect("NOOP")
+      .Reply("200 NOOP ok")
+      .Expect("CWD /")
+      .Reply("250 OK")
+      .Expect("CWD " + missing)
+      .Reply("550 No such folder")
+      .Expect("DELE " + missing)
+      .Reply("550 No such file")
+      .Expect("RMD " + missing)
+      .Reply("550 No such folder")
+      .Expect("RNFR " + missing)
+      .Reply("550 No such file")
+      .Expect("CDUP")
+      .Reply("250 OK")
+      .Expect("ABOR")
+      .Reply("225 No transfer to abort")
+      .Expect("QUIT")
+      .Reply("221 Bye");
   server.NextConnection()
       .Logon()
-      .Expect("TYPE I").Reply("200 Type set to I")
-      .Expect("SIZE " + missing).Reply("550 No such file")
+      .Expect("TYPE I")
+      .Reply("200 Type set to I")
+      .Expect("SIZE " + missing)
+      .Reply("550 No such file")
       .ExpectPasv()
-      .Expect("RETR " + missing).Reply("550 No such file")
-      .Expect("QUIT").Reply("221 Bye");
+      .Expect("RETR " + missing)
+      .Reply("550 No such file")
+      .Expect("QUIT")
+      .Reply("221 Bye");
   std::string output;
   EXPECT_EQ(RunHost(server.Port(), output), 0) << output;
   EXPECT_TRUE(server.Finish()) << server.Report();

@@ -35,7 +35,8 @@ struct NamedExport {
 std::vector<NamedExport> EveryExport(std::uint16_t port) {
   return {
       {"login", [=](ftpbridge_handle h) { return login(h, "127.0.0.1", port, "u", "p"); }},
-      {"loginEx", [=](ftpbridge_handle h) {
+      {"loginEx",
+       [=](ftpbridge_handle h) {
          return loginEx(h, "127.0.0.1", port, "u", "p", "", "", 21, "", "", 0);
        }},
       {"Noop", [](ftpbridge_handle h) { return Noop(h); }},
@@ -94,15 +95,13 @@ TEST_F(CommandExports, NullHandleGivesFalseAndLogsNothing) {
 TEST_F(CommandExports, ClosedConnectionGivesFalseAndLogsNothing) {
   ScriptedServer server;  // listens on 127.0.0.1 only: 127.0.0.2 refuses
   std::vector<NamedExport> cases = EveryExport(server.Port());
-  cases[0] = {"login refused", [&](ftpbridge_handle h) {
-                return login(h, "127.0.0.2", server.Port(), "u", "p");
-              }};
+  cases[0] = {"login refused",
+              [&](ftpbridge_handle h) { return login(h, "127.0.0.2", server.Port(), "u", "p"); }};
   cases[1] = {"loginEx refused", [&](ftpbridge_handle h) {
                 return loginEx(h, "", 21, "u", "p", "", "127.0.0.2", server.Port(), "", "", 4);
               }};
-  cases.push_back({"login without host", [](ftpbridge_handle h) {
-                     return login(h, nullptr, 21, nullptr, nullptr);
-                   }});
+  cases.push_back({"login without host",
+                   [](ftpbridge_handle h) { return login(h, nullptr, 21, nullptr, nullptr); }});
   auto session = ftptest::MakeTestSession();
   for (const NamedExport& e : cases) {
     SCOPED_TRACE(e.Name);
@@ -128,26 +127,55 @@ TEST_F(CommandExports, ResultBecomesTheBoolean) {
       {"abort 502", {{"ABOR", "502 No"}}, [](ftpbridge_handle h) { return Abort(h); }, true},
       {"abort 150", {{"ABOR", "150 Odd"}}, [](ftpbridge_handle h) { return Abort(h); }, false},
       {"abort 350", {{"ABOR", "350 Odd"}}, [](ftpbridge_handle h) { return Abort(h); }, false},
-      {"cwd 250", {{"CWD sub dir", "250 OK"}},
-       [](ftpbridge_handle h) { return ChangeWorkingDirectory(h, "sub dir"); }, true},
-      {"cwd null", {{"CWD ", "550 No"}},
-       [](ftpbridge_handle h) { return ChangeWorkingDirectory(h, nullptr); }, false},
-      {"cdup 350", {{"CDUP", "350 Odd"}},
-       [](ftpbridge_handle h) { return ChangeToParentDirectory(h); }, false},
-      {"cdup 200", {{"CDUP", "200 OK"}},
-       [](ftpbridge_handle h) { return ChangeToParentDirectory(h); }, true},
-      {"mkd 257", {{"MKD new", "257 \"/new\" created"}},
-       [](ftpbridge_handle h) { return MakeDirectory(h, "new"); }, true},
-      {"rmd 550", {{"RMD old", "550 No"}}, [](ftpbridge_handle h) { return RemoveDir(h, "old"); }, false},
-      {"rmd 250", {{"RMD old", "250 OK"}}, [](ftpbridge_handle h) { return RemoveDir(h, "old"); }, true},
+      {"cwd 250",
+       {{"CWD sub dir", "250 OK"}},
+       [](ftpbridge_handle h) { return ChangeWorkingDirectory(h, "sub dir"); },
+       true},
+      {"cwd null",
+       {{"CWD ", "550 No"}},
+       [](ftpbridge_handle h) { return ChangeWorkingDirectory(h, nullptr); },
+       false},
+      {"cdup 350",
+       {{"CDUP", "350 Odd"}},
+       [](ftpbridge_handle h) { return ChangeToParentDirectory(h); },
+       false},
+      {"cdup 200",
+       {{"CDUP", "200 OK"}},
+       [](ftpbridge_handle h) { return ChangeToParentDirectory(h); },
+       true},
+      {"mkd 257",
+       {{"MKD new", "257 \"/new\" created"}},
+       [](ftpbridge_handle h) { return MakeDirectory(h, "new"); },
+       true},
+      {"rmd 550",
+       {{"RMD old", "550 No"}},
+       [](ftpbridge_handle h) { return RemoveDir(h, "old"); },
+       false},
+      {"rmd 250",
+       {{"RMD old", "250 OK"}},
+       [](ftpbridge_handle h) { return RemoveDir(h, "old"); },
+       true},
       {"dele 250", {{"DELE f", "250 OK"}}, [](ftpbridge_handle h) { return Delete(h, "f"); }, true},
-      {"dele 450", {{"DELE f", "450 Busy"}}, [](ftpbridge_handle h) { return Delete(h, "f"); }, false},
-      {"rename 350 250", {{"RNFR a", "350 Ready"}, {"RNTO b", "250 OK"}},
-       [](ftpbridge_handle h) { return Rename(h, "a", "b"); }, true},
-      {"rename 550", {{"RNFR a", "550 No"}}, [](ftpbridge_handle h) { return Rename(h, "a", "b"); }, false},
-      {"rename 250", {{"RNFR a", "250 Odd"}}, [](ftpbridge_handle h) { return Rename(h, "a", "b"); }, false},
-      {"rename null", {{"RNFR ", "350 Ready"}, {"RNTO ", "553 No"}},
-       [](ftpbridge_handle h) { return Rename(h, nullptr, nullptr); }, false},
+      {"dele 450",
+       {{"DELE f", "450 Busy"}},
+       [](ftpbridge_handle h) { return Delete(h, "f"); },
+       false},
+      {"rename 350 250",
+       {{"RNFR a", "350 Ready"}, {"RNTO b", "250 OK"}},
+       [](ftpbridge_handle h) { return Rename(h, "a", "b"); },
+       true},
+      {"rename 550",
+       {{"RNFR a", "550 No"}},
+       [](ftpbridge_handle h) { return Rename(h, "a", "b"); },
+       false},
+      {"rename 250",
+       {{"RNFR a", "250 Odd"}},
+       [](ftpbridge_handle h) { return Rename(h, "a", "b"); },
+       false},
+      {"rename null",
+       {{"RNFR ", "350 Ready"}, {"RNTO ", "553 No"}},
+       [](ftpbridge_handle h) { return Rename(h, nullptr, nullptr); },
+       false},
   };
   for (const MappingCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -179,10 +207,16 @@ TEST_F(CommandExports, LoginUsesLow16BitsAndNullAsEmpty) {
 TEST_F(CommandExports, LoginExWalksTheSchemeAndKeepsEverySetting) {
   ScriptedServer server;
   server.Greet()
-      .Expect("USER alice@@127.0.0.2:2121").Reply("331 Password")
-      .Expect("PASS pw@").Reply("332 Account")
-      .Expect("ACCT ").Reply("230 Logged on")
-      .Expect("PWD").Reply("257 \"/\"").Expect("CWD /").Reply("250 OK")
+      .Expect("USER alice@@127.0.0.2:2121")
+      .Reply("331 Password")
+      .Expect("PASS pw@")
+      .Reply("332 Account")
+      .Expect("ACCT ")
+      .Reply("230 Logged on")
+      .Expect("PWD")
+      .Reply("257 \"/\"")
+      .Expect("CWD /")
+      .Reply("250 OK")
       .ExpectClose();
   auto session = ftptest::MakeTestSession();
   EXPECT_TRUE(loginEx(HandleOf(*session), "127.0.0.2", 2121 + 0x10000, "alice", "pw", nullptr,
@@ -194,10 +228,16 @@ TEST_F(CommandExports, LoginExWalksTheSchemeAndKeepsEverySetting) {
   // the worker sessions of background transfers.
   ScriptedServer second;
   second.Greet()
-      .Expect("USER fwu").Reply("331 Password")
-      .Expect("PASS fwp").Reply("230 Through")
-      .Expect("USER alice@127.0.0.2").Reply("230 Logged on")
-      .Expect("PWD").Reply("257 \"/\"").Expect("CWD /").Reply("250 OK")
+      .Expect("USER fwu")
+      .Reply("331 Password")
+      .Expect("PASS fwp")
+      .Reply("230 Through")
+      .Expect("USER alice@127.0.0.2")
+      .Reply("230 Logged on")
+      .Expect("PWD")
+      .Reply("257 \"/\"")
+      .Expect("CWD /")
+      .Reply("250 OK")
       .ExpectClose();
   EXPECT_TRUE(loginEx(HandleOf(*session), "127.0.0.2", 21, "alice", "pw", "acct", "127.0.0.1",
                       second.Port(), "fwu", "fwp", 2));
@@ -221,8 +261,8 @@ TEST_F(CommandExports, LoginExUnknownSchemeSendsNothing) {
   ScriptedServer server;
   auto session = ftptest::MakeTestSession();
   for (std::int32_t type : {9, -1}) {
-    EXPECT_FALSE(loginEx(HandleOf(*session), "127.0.0.1", server.Port(), "u", "p", "",
-                         "127.0.0.1", server.Port(), "", "", type));
+    EXPECT_FALSE(loginEx(HandleOf(*session), "127.0.0.1", server.Port(), "u", "p", "", "127.0.0.1",
+                         server.Port(), "", "", type));
   }
   EXPECT_TRUE(server.Finish()) << server.Report();
   EXPECT_EQ(server.Connections(), 0u);
@@ -232,7 +272,8 @@ TEST_F(CommandExports, LoginExUnknownSchemeSendsNothing) {
 TEST_F(CommandExports, ThrowingCallLogsTheExportsName) {
   for (const NamedExport& e : EveryExport(21)) {
     SCOPED_TRACE(e.Name);
-    nsFTP::CFTPClient session(std::make_unique<ftptest::ThrowingSocket>(), std::chrono::seconds(1), 2048);
+    nsFTP::CFTPClient session(std::make_unique<ftptest::ThrowingSocket>(), std::chrono::seconds(1),
+                              2048);
     EXPECT_FALSE(e.Call(HandleOf(session)));
     EXPECT_EQ(ErrorLog(), e.Name);
   }

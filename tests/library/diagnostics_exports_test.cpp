@@ -59,10 +59,14 @@ struct Trace {
 TEST(DiagnosticsExports, LastReplyAndLastErrorFollowEachCall) {
   ScriptedServer server;
   server.Logon()
-      .Expect("MKD d").Reply("550-Not here:\r\n550 permission denied")
-      .Expect("NOOP").Reply("200 OK")
-      .Expect("DELE f").Reply("450 busy")
-      .Expect("QUIT").Reply("221 Bye");
+      .Expect("MKD d")
+      .Reply("550-Not here:\r\n550 permission denied")
+      .Expect("NOOP")
+      .Reply("200 OK")
+      .Expect("DELE f")
+      .Reply("450 busy")
+      .Expect("QUIT")
+      .Reply("221 Bye");
   Handle h = bgtest::NewHandle();
   EXPECT_EQ(LastReply(h.get()), "");
   EXPECT_EQ(LastError(h.get()), "");
@@ -115,12 +119,10 @@ TEST(DiagnosticsExports, NetworkFailuresHaveTheirOwnReasons) {
        "connection refused"},
       {"never greets", [](ScriptedServer& s) { s.ExpectSilence(1500); }, logon, "no greeting"},
       {"closes before greeting", [](ScriptedServer& s) { s.Close(); }, logon, "no greeting"},
-      {"silent after a command",
-       [](ScriptedServer& s) { s.Logon().Expect("NOOP").Pause(1500); },
+      {"silent after a command", [](ScriptedServer& s) { s.Logon().Expect("NOOP").Pause(1500); },
        [&](ftpbridge_handle h, std::uint16_t port) { return logon(h, port) && Noop(h); },
        "time-out"},
-      {"closes after a command",
-       [](ScriptedServer& s) { s.Logon().Expect("NOOP").Close(); },
+      {"closes after a command", [](ScriptedServer& s) { s.Logon().Expect("NOOP").Close(); },
        [&](ftpbridge_handle h, std::uint16_t port) { return logon(h, port) && Noop(h); },
        "connection closed by the server"},
   };
@@ -140,16 +142,26 @@ TEST(DiagnosticsExports, NetworkFailuresHaveTheirOwnReasons) {
 TEST(DiagnosticsExports, TraceShowsEveryLineButNoSecret) {
   ScriptedServer server;
   server.Greet("220-Welcome\r\n220 ready")
-      .Expect("USER fwu").Reply("331 Firewall password")
-      .Expect("PASS fw-secret").Reply("230 Through")
-      .Expect("SITE 127.0.0.2").Reply("331 Server user")
-      .Expect("USER alice").Reply("331 Password")
-      .Expect("PASS pw-secret").Reply("332 Account")
-      .Expect("ACCT acct-secret").Reply("230 In")
-      .Expect("PWD").Reply("257 \"/home/alice\"")
-      .Expect("CWD /").Reply("250 OK")
-      .Expect("NOOP").Reply("200 OK")
-      .Expect("QUIT").Reply("221 Bye");
+      .Expect("USER fwu")
+      .Reply("331 Firewall password")
+      .Expect("PASS fw-secret")
+      .Reply("230 Through")
+      .Expect("SITE 127.0.0.2")
+      .Reply("331 Server user")
+      .Expect("USER alice")
+      .Reply("331 Password")
+      .Expect("PASS pw-secret")
+      .Reply("332 Account")
+      .Expect("ACCT acct-secret")
+      .Reply("230 In")
+      .Expect("PWD")
+      .Reply("257 \"/home/alice\"")
+      .Expect("CWD /")
+      .Reply("250 OK")
+      .Expect("NOOP")
+      .Reply("200 OK")
+      .Expect("QUIT")
+      .Reply("221 Bye");
   Handle h = bgtest::NewHandle();
   Trace trace;
   ASSERT_TRUE(SetTraceCallback(h.get(), &Trace::Record, &trace));
@@ -161,9 +173,8 @@ TEST(DiagnosticsExports, TraceShowsEveryLineButNoSecret) {
             (std::vector<std::string>{
                 "< 220-Welcome", "< 220 ready", "> USER fwu", "< 331 Firewall password",
                 "> PASS ****", "< 230 Through", "> SITE 127.0.0.2", "< 331 Server user",
-                "> USER alice", "< 331 Password", "> PASS ****", "< 332 Account",
-                "> ACCT ****", "< 230 In", "> PWD", "< 257 \"/home/alice\"", "> CWD /",
-                "< 250 OK"}));
+                "> USER alice", "< 331 Password", "> PASS ****", "< 332 Account", "> ACCT ****",
+                "< 230 In", "> PWD", "< 257 \"/home/alice\"", "> CWD /", "< 250 OK"}));
   char home[8];
   EXPECT_EQ(getHomeDirectory(h.get(), home, sizeof home), 11);
   EXPECT_STREQ(home, "/home/a");
@@ -178,7 +189,9 @@ class DiagnosedTransfers : public ::testing::Test {
     Server.Logon().Expect("QUIT").Reply("221 Bye");
     ASSERT_TRUE(login(Host.get(), ScriptedServer::Host(), Server.Port(), "anonymous", ""));
   }
-  ScriptedServer& Worker() { return Server.NextConnection().Logon().Expect("TYPE I").Reply("200 I"); }
+  ScriptedServer& Worker() {
+    return Server.NextConnection().Logon().Expect("TYPE I").Reply("200 I");
+  }
   bool Finish() {
     Host.reset();
     return Server.Finish();
@@ -194,10 +207,13 @@ class DiagnosedTransfers : public ::testing::Test {
 // returns 5; its lines are traced from its own thread.
 TEST_F(DiagnosedTransfers, FailedTransferTellsItsReasonAndIsTraced) {
   Worker()
-      .ExpectPrefix("SIZE ").Reply("550 No such file")
+      .ExpectPrefix("SIZE ")
+      .Reply("550 No such file")
       .ExpectPasv()
-      .Expect("RETR r.bin").Reply("550 r.bin: No such file or directory")
-      .Expect("QUIT").Reply("221 Bye");
+      .Expect("RETR r.bin")
+      .Reply("550 r.bin: No such file or directory")
+      .Expect("QUIT")
+      .Reply("221 Bye");
   Trace trace;
   ASSERT_TRUE(SetTraceCallback(Host.get(), &Trace::Record, &trace));
   std::int32_t id = 0;
@@ -217,18 +233,24 @@ TEST_F(DiagnosedTransfers, FailedTransferTellsItsReasonAndIsTraced) {
 TEST_F(DiagnosedTransfers, WithoutResumeADownloadTruncatesAndAnUploadStores) {
   bgtest::WriteFile(Local(), "an older and longer local file");
   Worker()
-      .ExpectPrefix("SIZE ").Reply("213 5")
+      .ExpectPrefix("SIZE ")
+      .Reply("213 5")
       .ExpectPasv()
-      .Expect("RETR r.bin").Reply("150 Opening")
-      .DataSend("fresh").DataClose()
+      .Expect("RETR r.bin")
+      .Reply("150 Opening")
+      .DataSend("fresh")
+      .DataClose()
       .Reply("226 Done")
-      .Expect("QUIT").Reply("221 Bye");
+      .Expect("QUIT")
+      .Reply("221 Bye");
   Worker()
       .ExpectPasv()
-      .Expect("STOR r.bin").Reply("150 Send")
+      .Expect("STOR r.bin")
+      .Reply("150 Send")
       .DataReceive()
       .Reply("226 Stored")
-      .Expect("QUIT").Reply("221 Bye");
+      .Expect("QUIT")
+      .Reply("221 Bye");
   ASSERT_TRUE(SetResume(Host.get(), 0));
   std::int32_t id = 0;
   ASSERT_TRUE(DownloadFile(Host.get(), "r.bin", Local().c_str(), &id));

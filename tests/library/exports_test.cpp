@@ -23,8 +23,8 @@ std::string Slurp(const char* path) { return ftptest::ReadFile(path); }
 
 // Replaces every run from open up to and including close (or the end) by
 // filler.
-std::string WithoutRuns(const std::string& text, const std::string& open,
-                        const std::string& close, const std::string& filler) {
+std::string WithoutRuns(const std::string& text, const std::string& open, const std::string& close,
+                        const std::string& filler) {
   std::string out;
   std::size_t at = 0;
   for (;;) {
@@ -38,9 +38,7 @@ std::string WithoutRuns(const std::string& text, const std::string& open,
   }
 }
 
-bool IsNameChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-}
+bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 // The export names declared in the header: the name before the "(" of every
 // FTPBRIDGE_API declaration, comments and preprocessor lines left out.
@@ -84,8 +82,7 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& image) {
     std::size_t count = sections[i].sh_size / sizeof(Elf64_Sym);
     for (std::size_t s = 1; s < count; ++s) {
       int binding = ELF64_ST_BIND(symbols[s].st_info);
-      if (symbols[s].st_shndx == SHN_UNDEF ||
-          (binding != STB_GLOBAL && binding != STB_WEAK)) {
+      if (symbols[s].st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK)) {
         continue;
       }
       names.insert(base + strings.sh_offset + symbols[s].st_name);
@@ -164,8 +161,8 @@ TEST_F(SharedLibrary, NullUnknownAndReleasedHandlesTouchNothing) {
          [&] { return FIND(ftpbridge_login)(handle, "127.0.0.1", 21, "u", "p"); }},
         {"loginEx",
          [&] {
-           return FIND(loginEx)(handle, "127.0.0.1", 21, "u", "p", "a", "127.0.0.1", 21,
-                                "fu", "fp", 1);
+           return FIND(loginEx)(handle, "127.0.0.1", 21, "u", "p", "a", "127.0.0.1", 21, "fu", "fp",
+                                1);
          }},
         {"IsConnected", [&] { return FIND(IsConnected)(handle); }},
         {"Logout", [&] { return FIND(Logout)(handle); }},
@@ -184,14 +181,12 @@ TEST_F(SharedLibrary, NullUnknownAndReleasedHandlesTouchNothing) {
         {"stopChannel", [&] { return FIND(stopChannel)(handle, 1) + 1; }},
         {"SetBufferSize", [&] { return FIND(SetBufferSize)(handle, 4096); }},
         {"getFtpFileList", [&] { return FIND(getFtpFileList)(handle, "/", rows) + 1; }},
-        {"getFtpFileListN",
-         [&] { return FIND(getFtpFileListN)(handle, "/", rows, 2) + 1; }},
+        {"getFtpFileListN", [&] { return FIND(getFtpFileListN)(handle, "/", rows, 2) + 1; }},
         {"SetTlsMode", [&] { return FIND(SetTlsMode)(handle, 1); }},
         {"SetTlsCaFile", [&] { return FIND(SetTlsCaFile)(handle, "ca.pem"); }},
         {"SetTlsPin", [&] { return FIND(SetTlsPin)(handle, ""); }},
         {"SetTlsVerify", [&] { return FIND(SetTlsVerify)(handle, 0); }},
-        {"getFtpFileListEx",
-         [&] { return FIND(getFtpFileListEx)(handle, "/", full_rows, 1) + 1; }},
+        {"getFtpFileListEx", [&] { return FIND(getFtpFileListEx)(handle, "/", full_rows, 1) + 1; }},
         {"getFileInfo", [&] { return FIND(getFileInfo)(handle, "/", full_rows); }},
         {"getLastReply",
          [&] { return FIND(getLastReply)(handle, reinterpret_cast<char*>(rows), 2) + 1; }},

@@ -31,11 +31,9 @@ TEST_F(ErrorLog, EachEntryReplacesTheFile) {
 }
 
 TEST_F(ErrorLog, HandlerLogsTheNameAndGivesZero) {
-  EXPECT_EQ(ftpbridge::Guarded("Rename", []() -> bool { throw std::runtime_error("x"); }),
-            false);
+  EXPECT_EQ(ftpbridge::Guarded("Rename", []() -> bool { throw std::runtime_error("x"); }), false);
   EXPECT_EQ(ReadFile("ftp_err"), "Rename");
-  EXPECT_EQ(ftpbridge::Guarded("stopChannel", []() -> std::int32_t { throw std::bad_alloc(); }),
-            0);
+  EXPECT_EQ(ftpbridge::Guarded("stopChannel", []() -> std::int32_t { throw std::bad_alloc(); }), 0);
   EXPECT_EQ(ReadFile("ftp_err"), "stopChannel");
   EXPECT_EQ(ftpbridge::Guarded("getBytes 6", []() -> std::int32_t { throw 42; }), 0);
   EXPECT_EQ(ReadFile("ftp_err"), "getBytes 6");
@@ -75,8 +73,7 @@ TEST_P(PlantedLink, IsNotFollowed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ErrorLog, PlantedLink,
-                         ::testing::Values(LinkCase{"ToAFile", true},
-                                           LinkCase{"Dangling", false}),
+                         ::testing::Values(LinkCase{"ToAFile", true}, LinkCase{"Dangling", false}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // A FIFO at the log's name would block the opening writer (and, through the

@@ -22,10 +22,11 @@ using ftptest::Utc;
 constexpr int kTimeExact = FTPBRIDGE_ENTRY_TIME_EXACT_UTC;
 
 const std::vector<std::string> kMlstFeatures = {
-    "211-Features:", " MDTM", " MLST type*;size*;modify*;perm*;unique*;UNIX.mode;", " SIZE",
-    " UTF8", " REST STREAM", "211 End"};
-const std::vector<std::string> kPlainFeatures = {"211-Features:", " MDTM", " SIZE",
-                                                 " REST STREAM", "211 End"};
+    "211-Features:", " MDTM", " MLST type*;size*;modify*;perm*;unique*;UNIX.mode;",
+    " SIZE",         " UTF8", " REST STREAM",
+    "211 End"};
+const std::vector<std::string> kPlainFeatures = {"211-Features:", " MDTM", " SIZE", " REST STREAM",
+                                                 "211 End"};
 
 class ListingExExports : public ::testing::Test {
  protected:
@@ -39,8 +40,12 @@ class ListingExExports : public ::testing::Test {
     for (const std::string& line : lines) server.Reply(line);
   }
   void Serve(const std::string& command, const std::string& data) {
-    server.ExpectPasv().Expect(command).Reply("150 Here").DataSend(data, 100).DataClose().Reply(
-        "226 Done");
+    server.ExpectPasv()
+        .Expect(command)
+        .Reply("150 Here")
+        .DataSend(data, 100)
+        .DataClose()
+        .Reply("226 Done");
   }
 
   ScriptedServer server;
@@ -59,7 +64,8 @@ TEST_F(ListingExExports, MachineListingGivesExactRowsWithoutTheFolderAndItsParen
         "type=dir;modify=19991231235959;perm=flcdmpe; docs\r\n"
         "type=OS.unix=slink:/etc; etc-link\r\n"
         "garbage line\r\n"
-        "type=file;size=1;perm=r; " + long_name + "\r\n");
+        "type=file;size=1;perm=r; " +
+            long_name + "\r\n");
   // The second listing asks no FEAT again.
   Serve("MLSD pub", "type=file;size=1; a\r\ntype=file;size=2; b\r\n");
   ASSERT_TRUE(LogOn());

@@ -28,8 +28,8 @@ constexpr unsigned char kUntouched = 0xAB;
 constexpr std::size_t kTableRows = FTPBRIDGE_LIST_ROWS;
 
 std::string FileLine(const std::string& name, std::int64_t size = 6, int links = 1) {
-  return "-rw-r--r-- " + std::to_string(links) + " ftpuser ftpuser " +
-         std::to_string(size) + " Jan 02 2020 " + name + "\r\n";
+  return "-rw-r--r-- " + std::to_string(links) + " ftpuser ftpuser " + std::to_string(size) +
+         " Jan 02 2020 " + name + "\r\n";
 }
 
 std::string FileLines(int count, const std::string& prefix) {
@@ -79,12 +79,10 @@ class ListingExports : public ::testing::Test {
 };
 
 TEST_F(ListingExports, RowsInServerOrderWithDirectoriesSizedMinusOne) {
-  ServeListing("/pub",
-               FileLine("zeta.txt", 1234, 2) +
-                   "drwxr-xr-x 5 ftpuser ftpuser 4096 Dec 22 16:08 docs\r\n"
-                   "not a listing line\r\n" +
-                   FileLine("big.iso", 3221225472) +
-                   "+/,r,s77,\tmixed\r\n");
+  ServeListing("/pub", FileLine("zeta.txt", 1234, 2) +
+                           "drwxr-xr-x 5 ftpuser ftpuser 4096 Dec 22 16:08 docs\r\n"
+                           "not a listing line\r\n" +
+                           FileLine("big.iso", 3221225472) + "+/,r,s77,\tmixed\r\n");
   ASSERT_TRUE(LogOn());
   std::vector<FileListEntry> rows = HostRows(kTableRows);
   ASSERT_EQ(getFtpFileList(Handle(), "/pub", rows.data()), 4);
@@ -210,7 +208,8 @@ TEST(ListingExportsFrame, ThrowingCallGivesZeroAndLogsTheExportsName) {
   };
   std::vector<FileListEntry> rows = HostRows(2);
   {
-    nsFTP::CFTPClient session(std::make_unique<ftptest::ThrowingSocket>(), std::chrono::seconds(1), 2048);
+    nsFTP::CFTPClient session(std::make_unique<ftptest::ThrowingSocket>(), std::chrono::seconds(1),
+                              2048);
     const libtest::BorrowedHandle handle(session);
     EXPECT_EQ(getFtpFileList(handle, "", rows.data()), 0);
     EXPECT_EQ(log(), "getFtpFileList");

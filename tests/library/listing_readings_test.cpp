@@ -16,7 +16,9 @@ namespace {
 
 using ftptest::ScriptedServer;
 
-std::string Line(const std::string& tail) { return "-rw-r--r-- 1 ftp ftp 6 Jan 02 2020 " + tail + "\r\n"; }
+std::string Line(const std::string& tail) {
+  return "-rw-r--r-- 1 ftp ftp 6 Jan 02 2020 " + tail + "\r\n";
+}
 
 class ListingReadings : public ::testing::Test {
  protected:
@@ -26,8 +28,12 @@ class ListingReadings : public ::testing::Test {
   bool LogOn() { return login(Handle(), ScriptedServer::Host(), server.Port(), "anonymous", ""); }
 
   void Serve(const std::string& command, const std::string& data) {
-    server.ExpectPasv().Expect(command).Reply("150 Here").DataSend(data, 7).DataClose().Reply(
-        "226 Done");
+    server.ExpectPasv()
+        .Expect(command)
+        .Reply("150 Here")
+        .DataSend(data, 7)
+        .DataClose()
+        .Reply("226 Done");
   }
   std::vector<std::string> Names(std::int32_t capacity = 16) {
     std::vector<FileListEntry> rows(16);
@@ -43,8 +49,8 @@ class ListingReadings : public ::testing::Test {
 };
 
 TEST_F(ListingReadings, TheNameTheServerListsIsTaken) {
-  const std::string listing = Line("01 02 track.mp3") + Line("2024 01 report.txt") +
-                              Line("1 2 3.txt") + Line("plain.txt");
+  const std::string listing =
+      Line("01 02 track.mp3") + Line("2024 01 report.txt") + Line("1 2 3.txt") + Line("plain.txt");
   const struct {
     const char* What;
     std::string NameList;
@@ -53,7 +59,8 @@ TEST_F(ListingReadings, TheNameTheServerListsIsTaken) {
       {"names with number words",
        "music/01 02 track.mp3\r\nmusic/2024 01 report.txt\r\nmusic/1 2 3.txt\r\nplain.txt\r\n",
        {"01 02 track.mp3", "2024 01 report.txt", "1 2 3.txt", "plain.txt"}},
-      {"the ten-column form (and bare names)", "track.mp3\r\nreport.txt\r\n3.txt\r\nplain.txt\r\n",
+      {"the ten-column form (and bare names)",
+       "track.mp3\r\nreport.txt\r\n3.txt\r\nplain.txt\r\n",
        {"track.mp3", "report.txt", "3.txt", "plain.txt"}},
       {"each its own way, one listed both ways",
        "01 02 track.mp3\r\nreport.txt\r\n3.txt\r\n1 2 3.txt\r\n",

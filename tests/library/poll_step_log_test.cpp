@@ -104,8 +104,8 @@ TEST_P(PollSteps, FailureAtEachMarkIsLoggedWithIt) {
     EXPECT_EQ(ftptest::ReadFile("ftp_err"), "getBytes " + std::to_string(step));
 
     FailAt = -1;
-    const bool still_listed = GetParam().Kind == Channel::Running ||
-                              (GetParam().Kind == Channel::Ended && step <= 8);
+    const bool still_listed =
+        GetParam().Kind == Channel::Running || (GetParam().Kind == Channel::Ended && step <= 8);
     EXPECT_EQ(ListedChannels(Host.get()), still_listed ? 1u : 0u);
     EXPECT_EQ(getBytes(Host.get(), &transferred, &remaining, kId),
               still_listed ? GetParam().Result : -1);
@@ -117,10 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
     PollStepLog, PollSteps,
     ::testing::Values(PollCase{"Unknown", Channel::Unknown, -1, {4, 5, 6}},
                       PollCase{"Running", Channel::Running, 1, {4, 5, 6, 8, 9, 10, 11, 12}},
-                      PollCase{"Ended",
-                               Channel::Ended,
-                               4,
-                               {4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15}}),
+                      PollCase{
+                          "Ended", Channel::Ended, 4, {4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(PollStepLog, NullTransferredPointerPassesNoMark) {
@@ -133,8 +131,6 @@ TEST(PollStepLog, NullTransferredPointerPassesNoMark) {
   EXPECT_TRUE(Marks.empty());
 }
 
-TEST(PollStepLog, TestWithANullBufferWritesNothing) {
-  EXPECT_EQ(test(nullptr), 0);
-}
+TEST(PollStepLog, TestWithANullBufferWritesNothing) { EXPECT_EQ(test(nullptr), 0); }
 
 }  // namespace

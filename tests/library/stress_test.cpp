@@ -50,7 +50,8 @@ TEST(BackgroundStress, SixteenThreadsOnFourSessionsPollAndStopAtRandom) {
   std::vector<std::string> contents;
   std::mt19937 sizes(12345);
   for (int i = 0; i < kSources; ++i) {
-    const std::size_t size = i == 0 ? 0 : std::uniform_int_distribution<std::size_t>(1, 600000)(sizes);
+    const std::size_t size =
+        i == 0 ? 0 : std::uniform_int_distribution<std::size_t>(1, 600000)(sizes);
     contents.push_back(bgtest::RandomBytes(size, static_cast<std::uint32_t>(i + 1)));
     bgtest::WriteFile(server.Root() + "/src" + std::to_string(i), contents.back());
     bgtest::WriteFile(dir / ("src" + std::to_string(i)), contents.back());
@@ -62,8 +63,8 @@ TEST(BackgroundStress, SixteenThreadsOnFourSessionsPollAndStopAtRandom) {
   std::vector<bgtest::Handle> sessions;
   for (int s = 0; s < kSessions; ++s) {
     sessions.push_back(bgtest::NewHandle());
-    ASSERT_TRUE(login(sessions.back().get(), RealServer::Host(), server.Port(),
-                      RealServer::User(), RealServer::Password()));
+    ASSERT_TRUE(login(sessions.back().get(), RealServer::Host(), server.Port(), RealServer::User(),
+                      RealServer::Password()));
   }
 
   std::mutex failures_mutex;
@@ -125,7 +126,8 @@ TEST(BackgroundStress, SixteenThreadsOnFourSessionsPollAndStopAtRandom) {
           --open;
         }
       }
-      if (random() % 8 == 0) std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
+      if (random() % 8 == 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
     }
     if (open > 0) fail("thread " + std::to_string(t) + ": channels still running at the end");
   };

@@ -46,9 +46,8 @@ TEST(FileStatus, ResetRestoresEveryField) {
   s.SizeKind = s.TimeKind = s.IdKind = 1;
   s.Size = s.LinkCount = s.Time = s.ExtraNumber = 5;
   s.Reset();
-  EXPECT_TRUE(s.Name.empty() && s.Path.empty() && s.Attributes.empty() &&
-              s.Owner.empty() && s.Group.empty() && s.LinkCountText.empty() &&
-              s.Id.empty());
+  EXPECT_TRUE(s.Name.empty() && s.Path.empty() && s.Attributes.empty() && s.Owner.empty() &&
+              s.Group.empty() && s.LinkCountText.empty() && s.Id.empty());
   EXPECT_FALSE(s.TryCwd || s.TryRetr || s.ExtraFlag);
   EXPECT_EQ(s.Size, -1);
   EXPECT_EQ(s.SizeKind + s.TimeKind + s.IdKind + s.LinkCount + s.ExtraNumber, 0);

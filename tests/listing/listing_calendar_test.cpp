@@ -27,8 +27,8 @@ TEST(ListingCalendar, DateToSecondsMatchesTimegmForEveryDayOf1900To2100) {
         const std::int64_t expected = Utc(year, month, day);
         const std::int64_t got = CListingParser::DateToSeconds(year, month - 1, day);
         if (got != expected && ++mismatches <= 5) {
-          ADD_FAILURE() << year << "-" << month << "-" << day << ": " << got
-                        << " instead of " << expected;
+          ADD_FAILURE() << year << "-" << month << "-" << day << ": " << got << " instead of "
+                        << expected;
         }
       }
     }
@@ -78,9 +78,9 @@ TEST(ListingCalendar, GuessDatePicksTheYear) {
   };
   const std::int64_t june15 = ftptest::ExampleNow();
   const Case cases[] = {
-      {june15, 7, 1, 2024},    // 349.5 days back
-      {june15, 6, 30, 2025},   // 350.5 days back: too old, so this year
-      {june15, 6, 20, 2025},   // five days ahead
+      {june15, 7, 1, 2024},   // 349.5 days back
+      {june15, 6, 30, 2025},  // 350.5 days back: too old, so this year
+      {june15, 6, 20, 2025},  // five days ahead
       {june15, 6, 15, 2025},
       {june15, 1, 1, 2025},
       {june15, 12, 31, 2024},

@@ -72,8 +72,8 @@ TEST(ListingNumbers, MonthIndexIgnoresCaseAndNeedsThreeLetters) {
   const struct {
     std::string Text;
     std::int32_t Index;
-  } cases[] = {{"jan", 0}, {"Feb", 1}, {"SEP", 8}, {"dEc", 11}, {"ja", -1},
-               {"janu", -1}, {"", -1}, {"xyz", -1}};
+  } cases[] = {{"jan", 0}, {"Feb", 1},   {"SEP", 8}, {"dEc", 11},
+               {"ja", -1}, {"janu", -1}, {"", -1},   {"xyz", -1}};
   for (const auto& c : cases) {
     EXPECT_EQ(CListingParser::MonthIndex(c.Text), c.Index) << '"' << c.Text << '"';
   }

@@ -30,23 +30,22 @@ TEST_P(LocalNames, Utf8BeyondAsciiOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Port, LocalNames,
-    ::testing::Values(
-        NameCase{"PlainAscii", "dir\\plain file.bin", false},
-        NameCase{"Empty", "", false},
-        NameCase{"TwoByteForm", "caf\xc3\xa9.bin", true},
-        NameCase{"ThreeByteForm", "\xe2\x82\xac-\xe6\x97\xa5\xe6\x9c\xac.txt", true},
-        NameCase{"FourByteForm", "\xf0\x9f\x93\x81 folder", true},
-        NameCase{"HighestCodePoint", "\xf4\x8f\xbf\xbf", true},
-        // Code page 1252 text: "café" with a lone 0xE9.
-        NameCase{"AnsiCodePage", "caf\xe9.bin", false},
-        NameCase{"AnsiThatLooksLikeALead", "\xc3(", false},
-        NameCase{"CutShortAtTheEnd", "x\xe2\x82", false},
-        NameCase{"LoneContinuation", "\x80x", false},
-        NameCase{"OverlongSlash", "\xc0\xaf", false},
-        NameCase{"OverlongThreeBytes", "\xe0\x80\xaf", false},
-        NameCase{"Surrogate", "\xed\xa0\x80", false},
-        NameCase{"BeyondUnicode", "\xf4\x90\x80\x80", false},
-        NameCase{"OneBadAmongGood", "caf\xc3\xa9\xff", false}),
+    ::testing::Values(NameCase{"PlainAscii", "dir\\plain file.bin", false},
+                      NameCase{"Empty", "", false},
+                      NameCase{"TwoByteForm", "caf\xc3\xa9.bin", true},
+                      NameCase{"ThreeByteForm", "\xe2\x82\xac-\xe6\x97\xa5\xe6\x9c\xac.txt", true},
+                      NameCase{"FourByteForm", "\xf0\x9f\x93\x81 folder", true},
+                      NameCase{"HighestCodePoint", "\xf4\x8f\xbf\xbf", true},
+                      // Code page 1252 text: "café" with a lone 0xE9.
+                      NameCase{"AnsiCodePage", "caf\xe9.bin", false},
+                      NameCase{"AnsiThatLooksLikeALead", "\xc3(", false},
+                      NameCase{"CutShortAtTheEnd", "x\xe2\x82", false},
+                      NameCase{"LoneContinuation", "\x80x", false},
+                      NameCase{"OverlongSlash", "\xc0\xaf", false},
+                      NameCase{"OverlongThreeBytes", "\xe0\x80\xaf", false},
+                      NameCase{"Surrogate", "\xed\xa0\x80", false},
+                      NameCase{"BeyondUnicode", "\xf4\x90\x80\x80", false},
+                      NameCase{"OneBadAmongGood", "caf\xc3\xa9\xff", false}),
     [](const auto& info) { return std::string(info.param.Label); });
 
 TEST(LocalNames, NullIsNotUtf8) { EXPECT_FALSE(port::NameIsUtf8(nullptr)); }

@@ -30,8 +30,8 @@ const std::string kLineEnd = "\r\n";
 
 void CloseAbortively(std::uint64_t handle) {
   linger l{1, 0};
-  setsockopt(static_cast<SOCKET>(handle), SOL_SOCKET, SO_LINGER,
-             reinterpret_cast<const char*>(&l), sizeof l);
+  setsockopt(static_cast<SOCKET>(handle), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l),
+             sizeof l);
   closesocket(static_cast<SOCKET>(handle));
 }
 
@@ -71,9 +71,7 @@ port::SocketAddress Loopback(std::uint16_t port_number) {
 // A file in the current directory, removed at the end.
 struct ScratchFile {
   std::string Name;
-  explicit ScratchFile(std::string name) : Name(std::move(name)) {
-    std::remove(Name.c_str());
-  }
+  explicit ScratchFile(std::string name) : Name(std::move(name)) { std::remove(Name.c_str()); }
   ~ScratchFile() { std::remove(Name.c_str()); }
   std::string Content() const {
     std::string text;
@@ -96,8 +94,7 @@ struct Connected {
 
   Connected() {
     port::SocketAddress local{};
-    if (port::SocketBind(Listener, Loopback(0)) != 0 ||
-        port::SocketListen(Listener, 5) != 0 ||
+    if (port::SocketBind(Listener, Loopback(0)) != 0 || port::SocketListen(Listener, 5) != 0 ||
         port::SocketGetSockName(Listener, &local) != 0 ||
         port::SocketConnect(Client, Loopback(port::PortOf(local)), 1000) != 0) {
       return;
@@ -246,16 +243,16 @@ TEST(PlatformClock, UtcFieldsFollowTheGregorianCalendar) {
   const Case cases[] = {
       {0, {1970, 0, 1, 0, 0, 0}},
       {-1, {1969, 11, 31, 23, 59, 59}},
-      {951825599, {2000, 1, 29, 11, 59, 59}},     // a leap day
-      {2147483648LL, {2038, 0, 19, 3, 14, 8}},    // past 32 bits
-      {4107542400LL, {2100, 2, 1, 0, 0, 0}},      // 2100 is no leap year
+      {951825599, {2000, 1, 29, 11, 59, 59}},   // a leap day
+      {2147483648LL, {2038, 0, 19, 3, 14, 8}},  // past 32 bits
+      {4107542400LL, {2100, 2, 1, 0, 0, 0}},    // 2100 is no leap year
   };
   for (const Case& c : cases) {
     port::UtcFields f{};
     ASSERT_TRUE(port::ToUtcFields(c.Seconds, &f)) << c.Seconds;
     EXPECT_EQ((std::vector<int>{f.Year, f.Month, f.Day, f.Hour, f.Minute, f.Second}),
-              (std::vector<int>{c.Fields.Year, c.Fields.Month, c.Fields.Day,
-                                c.Fields.Hour, c.Fields.Minute, c.Fields.Second}))
+              (std::vector<int>{c.Fields.Year, c.Fields.Month, c.Fields.Day, c.Fields.Hour,
+                                c.Fields.Minute, c.Fields.Second}))
         << c.Seconds;
   }
   EXPECT_GT(port::NowSeconds(), 1700000000);

@@ -40,7 +40,8 @@ void Ignore(int) {}
 // A signal in the middle of a wait must not end it as a failure.
 TEST(SocketWait, InterruptedWaitGoesOnToItsTimeOut) {
   SocketPair p;
-  struct sigaction action {}, previous{};
+  struct sigaction action {
+  }, previous{};
   action.sa_handler = Ignore;  // no SA_RESTART: poll sees EINTR
   sigemptyset(&action.sa_mask);
   ASSERT_EQ(sigaction(SIGALRM, &action, &previous), 0);

@@ -141,7 +141,8 @@ TEST(BlockingSocket, SendToAPeerThatDoesNotReadTimesOut) {
   setsockopt(Fd(p.Server), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
   std::string block(1 << 20, 'z');
   auto e = Thrown([&] {
-    for (int i = 0; i < 64; ++i) p.Client.Send(block.data(), static_cast<int>(block.size()), ms(200));
+    for (int i = 0; i < 64; ++i)
+      p.Client.Send(block.data(), static_cast<int>(block.size()), ms(200));
   });
   EXPECT_EQ(e.OperationName(), "Send timeout");
   EXPECT_EQ(e.ErrorText().rfind("Send timeout error", 0), 0u);
@@ -195,8 +196,7 @@ TEST(BlockingSocket, NumericHostsResolveToTheirFamilyWithThePort) {
     const char* Numeric;
   };
   for (const Case& c : {Case{"127.0.0.2", false, "127.0.0.2"}, Case{"::1", true, "::1"},
-                        Case{"[::1]", true, "::1"},
-                        Case{"::ffff:127.0.0.1", false, "127.0.0.1"},
+                        Case{"[::1]", true, "::1"}, Case{"::ffff:127.0.0.1", false, "127.0.0.1"},
                         Case{"[::ffff:127.0.0.1]", false, "127.0.0.1"}}) {
     CBlockingSocket s;
     std::vector<SocketAddress> found = s.GetHostByName(c.Host, 2121);

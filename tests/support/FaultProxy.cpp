@@ -201,7 +201,8 @@ struct FaultProxy::State {
     unsigned port = 0;
     const std::size_t open = line.find('(');
     if (line.rfind("227", 0) == 0 && open != std::string::npos &&
-        std::sscanf(line.c_str() + open, "(%u,%u,%u,%u,%u,%u)", &h1, &h2, &h3, &h4, &p1, &p2) == 6) {
+        std::sscanf(line.c_str() + open, "(%u,%u,%u,%u,%u,%u)", &h1, &h2, &h3, &h4, &p1, &p2) ==
+            6) {
       server_data_port = static_cast<std::uint16_t>(p1 * 256 + p2);
     } else if (line.rfind("229", 0) == 0 && open != std::string::npos &&
                std::sscanf(line.c_str() + open, "(|||%u|)", &port) == 1) {
@@ -213,7 +214,8 @@ struct FaultProxy::State {
     std::uint16_t ours = 0;
     int listener = Listener(ours);
     if (listener < 0) return line;
-    Spawn(std::thread([this, listener, server_data_port] { RelayData(listener, server_data_port); }));
+    Spawn(
+        std::thread([this, listener, server_data_port] { RelayData(listener, server_data_port); }));
     char text[128];
     if (extended) {
       std::snprintf(text, sizeof text, "229 Entering Extended Passive Mode (|||%u|)\r\n", ours);

@@ -38,8 +38,8 @@ std::string ScriptPath() {
   return std::string(FTPBRIDGE_SOURCE_DIR) + "/scripts/ftp-server";
 #else
   // This file sits in <source>/tests/support.
-  return (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
-          "scripts" / "ftp-server")
+  return (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "scripts" /
+          "ftp-server")
       .string();
 #endif
 }
@@ -122,8 +122,8 @@ bool ReadGreeting(int fd, Clock::time_point deadline) {
   std::string got;
   while (Clock::now() < deadline) {
     pollfd p{fd, POLLIN, 0};
-    int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  deadline - Clock::now()).count());
+    int ms = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
     if (::poll(&p, 1, std::max(ms, 1)) <= 0) return false;
     char buf[512];
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);
@@ -147,8 +147,9 @@ bool WaitForExit(pid_t pid, Clock::time_point deadline) {
   if (fd >= 0) {
     pollfd p{fd, POLLIN, 0};
     int ms = 0;
-    while ((ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      deadline - Clock::now()).count())) > 0 &&
+    while ((ms = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                    .count())) > 0 &&
            ::poll(&p, 1, ms) < 0 && errno == EINTR) {
     }
     ::close(fd);
@@ -182,9 +183,7 @@ std::string RealServer::Unavailable(const std::string& name) {
 }
 
 RealServer::RealServer(std::string name, std::string certificate, std::string address)
-    : name_(std::move(name)),
-      certificate_(std::move(certificate)),
-      address_(std::move(address)) {
+    : name_(std::move(name)), certificate_(std::move(certificate)), address_(std::move(address)) {
   // Servers named in the environment listen on 127.0.0.1.
   if (address_ == "127.0.0.1" && Attach()) return;
   const std::string parent = name_.rfind("pure-ftpd", 0) == 0
@@ -249,8 +248,8 @@ bool RealServer::Start() {
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                      POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   // The server goes down with this process even when it dies unclean.
   std::vector<char*> env;
   for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
@@ -289,8 +288,8 @@ bool RealServer::WaitForGreeting() {
     }
     int fd = LoopbackSocket(address_);
     LoopbackAddress a(address_, port_);
-    const bool implicit_tls = name_.size() > 9 &&
-                              name_.compare(name_.size() - 9, 9, "-implicit") == 0;
+    const bool implicit_tls =
+        name_.size() > 9 && name_.compare(name_.size() - 9, 9, "-implicit") == 0;
     if (fd >= 0 && implicit_tls && ::connect(fd, a.Raw(), a.Length) == 0) {
       // It greets only inside TLS: listening is enough.
       ::close(fd);

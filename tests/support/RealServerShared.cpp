@@ -24,14 +24,13 @@ std::string RealServer::EnvironmentName(const std::string& name) {
 }
 
 const std::vector<std::string>& RealServer::Names() {
-  static const std::vector<std::string> names{"vsftpd", "proftpd", "pure-ftpd",
-                                              "pyftpdlib"};
+  static const std::vector<std::string> names{"vsftpd", "proftpd", "pure-ftpd", "pyftpdlib"};
   return names;
 }
 
 const std::vector<std::string>& RealServer::TlsNames() {
-  static const std::vector<std::string> names{"vsftpd-tls", "proftpd-tls",
-                                              "pure-ftpd-tls", "pyftpdlib-tls"};
+  static const std::vector<std::string> names{"vsftpd-tls", "proftpd-tls", "pure-ftpd-tls",
+                                              "pyftpdlib-tls"};
   return names;
 }
 

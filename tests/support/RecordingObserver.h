@@ -29,8 +29,7 @@ class RecordingObserver : public nsFTP::CNotification {
     std::int64_t Size;
   };
 
-  void OnError(const std::string& message, const std::string& source,
-               std::int32_t line) override {
+  void OnError(const std::string& message, const std::string& source, std::int32_t line) override {
     std::lock_guard<std::mutex> lock(M);
     ErrorList.push_back({message, source, line});
     EventList.push_back("error " + message);
@@ -50,13 +49,11 @@ class RecordingObserver : public nsFTP::CNotification {
   void OnDataReceiveEnded(std::int64_t total) override {
     Add("receive ended " + std::to_string(total));
   }
-  void OnBlockReceived(const std::vector<char>& /*buffer*/,
-                       std::int32_t count) override {
+  void OnBlockReceived(const std::vector<char>& /*buffer*/, std::int32_t count) override {
     std::lock_guard<std::mutex> lock(M);
     ReceivedBytes += count;
   }
-  void OnBlockSent(const std::vector<char>& /*buffer*/,
-                   std::int32_t count) override {
+  void OnBlockSent(const std::vector<char>& /*buffer*/, std::int32_t count) override {
     std::lock_guard<std::mutex> lock(M);
     SentBytes += count;
   }
@@ -103,8 +100,8 @@ class RecordingObserver : public nsFTP::CNotification {
     std::lock_guard<std::mutex> lock(M);
     EventList.push_back(event);
   }
-  void AddTransfer(const std::string& what, const std::string& from,
-                   const std::string& to, std::int64_t size) {
+  void AddTransfer(const std::string& what, const std::string& from, const std::string& to,
+                   std::int64_t size) {
     std::lock_guard<std::mutex> lock(M);
     TransferList.push_back({from, to, size});
     EventList.push_back(what + " " + from + " " + to + " " + std::to_string(size));

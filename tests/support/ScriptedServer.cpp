@@ -25,7 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-
 enum class Kind {
   Expect,
   ExpectPrefix,
@@ -108,9 +107,8 @@ struct Address {
   const sockaddr* Raw() const { return reinterpret_cast<const sockaddr*>(&Storage); }
   int Family() const { return Storage.ss_family; }
   std::uint16_t Port() const {
-    return Family() == AF_INET6
-               ? ntohs(reinterpret_cast<const sockaddr_in6*>(&Storage)->sin6_port)
-               : ntohs(reinterpret_cast<const sockaddr_in*>(&Storage)->sin_port);
+    return Family() == AF_INET6 ? ntohs(reinterpret_cast<const sockaddr_in6*>(&Storage)->sin6_port)
+                                : ntohs(reinterpret_cast<const sockaddr_in*>(&Storage)->sin_port);
   }
 };
 
@@ -211,9 +209,7 @@ struct ServerState {
   short Wait(int fd, short events, int ms) {
     auto end = Clock::now() + std::chrono::milliseconds(ms);
     while (!Stop) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      end - Clock::now())
-                      .count();
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
       if (left < 0) return 0;
       pollfd p[2] = {{fd, events, 0}, {StopWake[0], POLLIN, 0}};
       int r = ::poll(p, 2, static_cast<int>(left));
@@ -235,8 +231,7 @@ namespace {
 // One control connection being played.
 class Connection {
  public:
-  Connection(ServerState& s, std::size_t index, int fd)
-      : S(s), Index(index), Control(fd) {}
+  Connection(ServerState& s, std::size_t index, int fd) : S(s), Index(index), Control(fd) {}
   ~Connection() {
     CloseFd(Control);
     CloseFd(DataListener);
@@ -298,9 +293,7 @@ void ServerState::AcceptLoop() {
     LinesOf.emplace_back();
     DataOf.emplace_back();
     Done.push_back(false);
-    Players.emplace_back([this, index, fd] {
-      Connection(*this, index, fd).Run();
-    });
+    Players.emplace_back([this, index, fd] { Connection(*this, index, fd).Run(); });
     Changed.notify_all();
   }
 }
@@ -370,9 +363,7 @@ Connection::Read Connection::ReadLine(std::string& line, int ms) {
       return Read::Line;
     }
     if (ClientClosed || Control < 0) return Read::Closed;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    end - Clock::now())
-                    .count();
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
     if (left < 0) return Read::TimedOut;
     short ev = S.Wait(Control, POLLIN, static_cast<int>(left));
     if (S.Stop) return Read::Stopped;
@@ -398,27 +389,19 @@ Connection::Read Connection::ReadLine(std::string& line, int ms) {
 bool Connection::ExpectLine(const Step& step) {
   std::string line;
   switch (ReadLine(line, StepMs())) {
-    case Read::Line:
-      break;
-    case Read::Closed:
-      Fail("client closed the connection while " + Describe(step));
-      return false;
-    case Read::TimedOut:
-      Fail("time-out " + Describe(step));
-      return false;
-    case Read::Stopped:
-      return false;
+    case Read::Line: break;
+    case Read::Closed: Fail("client closed the connection while " + Describe(step)); return false;
+    case Read::TimedOut: Fail("time-out " + Describe(step)); return false;
+    case Read::Stopped: return false;
   }
-  bool match = step.What == Kind::ExpectAny ||
-               (step.What == Kind::Expect && line == step.Text) ||
-               (step.What == Kind::ExpectPrefix &&
-                line.compare(0, step.Text.size(), step.Text) == 0);
+  bool match =
+      step.What == Kind::ExpectAny || (step.What == Kind::Expect && line == step.Text) ||
+      (step.What == Kind::ExpectPrefix && line.compare(0, step.Text.size(), step.Text) == 0);
   if (!match) Fail("got \"" + line + "\" while " + Describe(step));
   return match;
 }
 
-bool Connection::SendAll(int fd, const char* data, std::size_t size,
-                         bool fatal) {
+bool Connection::SendAll(int fd, const char* data, std::size_t size, bool fatal) {
   int ms = StepMs();
   while (size > 0) {
     if (fd < 0) return false;
@@ -472,8 +455,7 @@ bool Connection::OpenData() {
     return false;
   }
   if (::connect(Data, PortTarget.Raw(), PortTarget.Length) != 0) {
-    Fail(std::string("connecting to the PORT address failed: ") +
-         std::strerror(errno));
+    Fail(std::string("connecting to the PORT address failed: ") + std::strerror(errno));
     CloseFd(Data);
     return false;
   }
@@ -481,8 +463,7 @@ bool Connection::OpenData() {
   return true;
 }
 
-bool Connection::StartTlsOn(int& fd, std::unique_ptr<TlsRelay>& relay,
-                            bool control) {
+bool Connection::StartTlsOn(int& fd, std::unique_ptr<TlsRelay>& relay, bool control) {
   relay.reset();
   relay = std::make_unique<TlsRelay>(fd, StepMs());
   fd = -1;  // the relay owns it now
@@ -500,21 +481,19 @@ bool Connection::StartTlsOn(int& fd, std::unique_ptr<TlsRelay>& relay,
 
 bool Connection::Do(const Step& step) {
   switch (step.What) {
-    case Kind::StartTls:
-      return StartTlsOn(Control, ControlTls, true);
+    case Kind::StartTls: return StartTlsOn(Control, ControlTls, true);
     case Kind::DataStartTls:
       if (!OpenData()) return false;
       return StartTlsOn(Data, DataTls, false);
     case Kind::Expect:
     case Kind::ExpectPrefix:
-    case Kind::ExpectAny:
-      return ExpectLine(step);
+    case Kind::ExpectAny: return ExpectLine(step);
     case Kind::ExpectClose: {
       std::string line;
       auto end = Clock::now() + std::chrono::milliseconds(StepMs());
       for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        end - Clock::now()).count();
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
         Read r = ReadLine(line, static_cast<int>(std::max<long long>(left, 0)));
         if (r == Read::Closed) return true;
         if (r == Read::Stopped) return false;
@@ -535,13 +514,11 @@ bool Connection::Do(const Step& step) {
       }
       return r != Read::Stopped;
     }
-    case Kind::Send:
-      return SendAll(Control, step.Text.data(), step.Text.size(), true);
+    case Kind::Send: return SendAll(Control, step.Text.data(), step.Text.size(), true);
     case Kind::Pieces:
       for (std::size_t i = 0; i < step.Parts.size(); ++i) {
         if (i > 0) S.Sleep(step.Ms);
-        if (!SendAll(Control, step.Parts[i].data(), step.Parts[i].size(), true))
-          return false;
+        if (!SendAll(Control, step.Parts[i].data(), step.Parts[i].size(), true)) return false;
       }
       return true;
     case Kind::Flood: {
@@ -555,9 +532,7 @@ bool Connection::Do(const Step& step) {
       }
       return !S.Stop;
     }
-    case Kind::Pause:
-      S.Sleep(step.Ms);
-      return !S.Stop;
+    case Kind::Pause: S.Sleep(step.Ms); return !S.Stop;
     case Kind::Close:
       CloseFd(Data);
       CloseFd(DataListener);
@@ -600,8 +575,7 @@ bool Connection::Do(const Step& step) {
         ::inet_pton(AF_INET, step.Text.c_str(), &a);
         auto h = reinterpret_cast<const unsigned char*>(&a.s_addr);
         char text[96];
-        std::snprintf(text, sizeof text,
-                      "227 Entering Passive Mode (%u,%u,%u,%u,%u,%u).\r\n", h[0],
+        std::snprintf(text, sizeof text, "227 Entering Passive Mode (%u,%u,%u,%u,%u,%u).\r\n", h[0],
                       h[1], h[2], h[3], port >> 8, port & 0xff);
         reply = text;
       }
@@ -620,8 +594,8 @@ bool Connection::Do(const Step& step) {
       if (line.rfind("PORT ", 0) == 0) {
         unsigned v[6];
         char tail = 0;
-        if (std::sscanf(line.c_str() + 5, "%u,%u,%u,%u,%u,%u%c", &v[0], &v[1], &v[2],
-                        &v[3], &v[4], &v[5], &tail) != 6) {
+        if (std::sscanf(line.c_str() + 5, "%u,%u,%u,%u,%u,%u%c", &v[0], &v[1], &v[2], &v[3], &v[4],
+                        &v[5], &tail) != 6) {
           Fail("cannot read the PORT arguments \"" + line + "\"");
           return false;
         }
@@ -631,8 +605,8 @@ bool Connection::Do(const Step& step) {
             return false;
           }
         }
-        host = std::to_string(v[0]) + "." + std::to_string(v[1]) + "." +
-               std::to_string(v[2]) + "." + std::to_string(v[3]);
+        host = std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) +
+               "." + std::to_string(v[3]);
         port = v[4] * 256 + v[5];
       } else if (line.rfind("EPRT ", 0) == 0 && line.size() > 6) {
         // EPRT <d>family<d>address<d>port<d>
@@ -642,8 +616,7 @@ bool Connection::Do(const Step& step) {
         for (std::size_t next; (next = line.find(d, at)) != std::string::npos; at = next + 1) {
           fields.push_back(line.substr(at, next - at));
         }
-        if (fields.size() != 3 || at != line.size() ||
-            (fields[0] != "1" && fields[0] != "2") ||
+        if (fields.size() != 3 || at != line.size() || (fields[0] != "1" && fields[0] != "2") ||
             std::sscanf(fields[2].c_str(), "%u", &port) != 1 || port > 65535) {
           Fail("cannot read the EPRT arguments \"" + line + "\"");
           return false;
@@ -658,12 +631,11 @@ bool Connection::Do(const Step& step) {
       PortTarget = Loopback(host, static_cast<std::uint16_t>(port));
       PortFrom = step.Text.empty() ? S.Host : step.Text;
       HavePort = true;
-      const std::string ok = line[1] == 'O' ? "200 PORT command successful.\r\n"
-                                            : "200 EPRT command successful.\r\n";
+      const std::string ok =
+          line[1] == 'O' ? "200 PORT command successful.\r\n" : "200 EPRT command successful.\r\n";
       return SendAll(Control, ok.data(), ok.size(), true);
     }
-    case Kind::DataOpen:
-      return OpenData();
+    case Kind::DataOpen: return OpenData();
     case Kind::DataSend: {
       if (!OpenData()) return false;
       std::size_t chunk = step.Count == 0 ? step.Text.size() : step.Count;
@@ -694,9 +666,7 @@ bool Connection::Do(const Step& step) {
       if (!OpenData()) return false;
       S.Sleep(step.Ms);
       return !S.Stop;
-    case Kind::DataClose:
-      CloseFd(Data);
-      return true;
+    case Kind::DataClose: CloseFd(Data); return true;
     case Kind::DataReset:
       if (Data >= 0) {
         linger l{1, 0};
@@ -854,14 +824,12 @@ ScriptedServer& ScriptedServer::Raw(const std::string& bytes) {
   return *this;
 }
 
-ScriptedServer& ScriptedServer::Pieces(const std::vector<std::string>& pieces,
-                                       int pause_ms) {
+ScriptedServer& ScriptedServer::Pieces(const std::vector<std::string>& pieces, int pause_ms) {
   Add(*S, {Kind::Pieces, "", pieces, pause_ms, 0});
   return *this;
 }
 
-ScriptedServer& ScriptedServer::Flood(const std::string& unit,
-                                      std::size_t total) {
+ScriptedServer& ScriptedServer::Flood(const std::string& unit, std::size_t total) {
   Add(*S, {Kind::Flood, unit, {}, 0, total});
   return *this;
 }
@@ -891,8 +859,7 @@ ScriptedServer& ScriptedServer::Close() {
   return *this;
 }
 
-ScriptedServer& ScriptedServer::Logon(const std::string& user,
-                                      const std::string& password) {
+ScriptedServer& ScriptedServer::Logon(const std::string& user, const std::string& password) {
   return Greet()
       .Expect("USER " + user)
       .Reply("331 Password required")
@@ -904,9 +871,7 @@ ScriptedServer& ScriptedServer::Logon(const std::string& user,
       .Reply("250 Directory changed");
 }
 
-ScriptedServer& ScriptedServer::Greet(const std::string& line) {
-  return Reply(line);
-}
+ScriptedServer& ScriptedServer::Greet(const std::string& line) { return Reply(line); }
 
 ScriptedServer& ScriptedServer::ExpectPasv(const std::string& announce) {
   Add(*S, {Kind::Pasv, announce, {}, 0, 0});
@@ -928,8 +893,8 @@ ScriptedServer& ScriptedServer::DataOpen() {
   return *this;
 }
 
-ScriptedServer& ScriptedServer::DataSend(const std::string& bytes,
-                                         std::size_t chunk, int pause_ms) {
+ScriptedServer& ScriptedServer::DataSend(const std::string& bytes, std::size_t chunk,
+                                         int pause_ms) {
   Add(*S, {Kind::DataSend, bytes, {}, pause_ms, chunk});
   return *this;
 }
@@ -987,8 +952,7 @@ bool ScriptedServer::Finish(int timeout_ms) {
   if (!ended) {
     if (S->Accepted < connections_needed()) {
       S->FailureList.push_back("only " + std::to_string(S->Accepted) + " of " +
-                               std::to_string(connections_needed()) +
-                               " control connections came");
+                               std::to_string(connections_needed()) + " control connections came");
     } else {
       S->FailureList.push_back("the script did not end in time");
     }
@@ -1014,8 +978,7 @@ std::vector<std::string> ScriptedServer::Commands() const {
 
 std::vector<std::string> ScriptedServer::Commands(std::size_t connection) const {
   std::lock_guard<std::mutex> lock(S->M);
-  return connection < S->LinesOf.size() ? S->LinesOf[connection]
-                                         : std::vector<std::string>{};
+  return connection < S->LinesOf.size() ? S->LinesOf[connection] : std::vector<std::string>{};
 }
 
 std::string ScriptedServer::ReceivedData() const {

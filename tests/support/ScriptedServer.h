@@ -96,8 +96,7 @@ class ScriptedServer {
   // 220 greeting, USER user / 331, PASS password / 230, CWD / / 250: what a
   // direct logon with the default settings sends (password may be empty,
   // then "PASS" with nothing after it is expected as "PASS ").
-  ScriptedServer& Logon(const std::string& user = "anonymous",
-                        const std::string& password = "");
+  ScriptedServer& Logon(const std::string& user = "anonymous", const std::string& password = "");
   // Just the 220 greeting.
   ScriptedServer& Greet(const std::string& line = "220 Scripted FTP ready");
 
@@ -122,8 +121,7 @@ class ScriptedServer {
   ScriptedServer& DataOpen();
   // Sends bytes on the data connection, in chunks of chunk bytes (0: all at
   // once) with pause_ms between chunks.
-  ScriptedServer& DataSend(const std::string& bytes, std::size_t chunk = 0,
-                           int pause_ms = 0);
+  ScriptedServer& DataSend(const std::string& bytes, std::size_t chunk = 0, int pause_ms = 0);
   // Sends unit copies times on the data connection, without ever holding
   // more than about 64 KiB of it (for listings of millions of lines).
   ScriptedServer& DataRepeat(const std::string& unit, std::size_t copies);

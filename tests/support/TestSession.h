@@ -15,10 +15,9 @@ namespace ftptest {
 // Inline on purpose: the support library is linked after the library, so it
 // must not call into it itself.
 inline std::unique_ptr<nsFTP::CFTPClient> MakeTestSession(
-    std::chrono::milliseconds timeout = std::chrono::seconds(2),
-    std::uint32_t buffer = 2048) {
-  return std::make_unique<nsFTP::CFTPClient>(
-      std::make_unique<nsSocket::CBlockingSocket>(), timeout, buffer);
+    std::chrono::milliseconds timeout = std::chrono::seconds(2), std::uint32_t buffer = 2048) {
+  return std::make_unique<nsFTP::CFTPClient>(std::make_unique<nsSocket::CBlockingSocket>(), timeout,
+                                             buffer);
 }
 
 }  // namespace ftptest

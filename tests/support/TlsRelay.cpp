@@ -3,7 +3,10 @@
 #ifdef _WIN32
 
 namespace ftptest {
-const std::string& TestCertificate::Pem() { static const std::string none; return none; }
+const std::string& TestCertificate::Pem() {
+  static const std::string none;
+  return none;
+}
 const std::string& TestCertificate::Pin() { return Pem(); }
 bool TestCertificate::Available() { return false; }
 TlsRelay::TlsRelay(int tcp, int) : Tcp(tcp) { Problem = "no TLS in this build"; }
@@ -56,8 +59,8 @@ const Material& TheMaterial() {
     X509_set_pubkey(x, made.Key);
     X509_NAME* name = X509_get_subject_name(x);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>("ftpbridge scripted"),
-                               -1, -1, 0);
+                               reinterpret_cast<const unsigned char*>("ftpbridge scripted"), -1, -1,
+                               0);
     X509_set_issuer_name(x, name);
     AddExtension(x, NID_subject_alt_name, "IP:127.0.0.1");
     AddExtension(x, NID_basic_constraints, "critical,CA:TRUE");
@@ -76,8 +79,8 @@ const Material& TheMaterial() {
     const int der_length = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(x), &der);
     unsigned char digest[32];
     unsigned digest_length = 0;
-    EVP_Digest(der, static_cast<std::size_t>(der_length), digest, &digest_length,
-               EVP_sha256(), nullptr);
+    EVP_Digest(der, static_cast<std::size_t>(der_length), digest, &digest_length, EVP_sha256(),
+               nullptr);
     OPENSSL_free(der);
     static const char hex[] = "0123456789abcdef";
     for (unsigned i = 0; i < digest_length; ++i) {
@@ -88,7 +91,8 @@ const Material& TheMaterial() {
     made.Ctx = SSL_CTX_new(TLS_server_method());
     SSL_CTX_use_certificate(made.Ctx, x);
     SSL_CTX_use_PrivateKey(made.Ctx, made.Key);
-    SSL_CTX_set_session_id_context(made.Ctx, reinterpret_cast<const unsigned char*>("ftpbridge"), 9);
+    SSL_CTX_set_session_id_context(made.Ctx, reinterpret_cast<const unsigned char*>("ftpbridge"),
+                                   9);
     return made;
   }();
   return m;

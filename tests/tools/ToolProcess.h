@@ -27,7 +27,7 @@ struct ToolOptions {
   std::map<std::string, std::optional<std::string>> Environment;
   std::string WorkingFolder;  // empty: the test's
   bool ErrOnTerminal = false;
-  bool AsNobody = false;  // when root: run as uid/gid 65534
+  bool AsNobody = false;   // when root: run as uid/gid 65534
   std::string StdinPath;   // empty: /dev/null
   std::string StdoutPath;  // empty: captured into ToolResult::Out
 };

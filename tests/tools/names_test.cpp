@@ -59,13 +59,16 @@ TEST(TerminalText, EscapesWhatATerminalWouldActOn) {
   };
   for (const Case& c : {
            Case{"plain name.txt", "plain name.txt"},
-           Case{"gr\xC3\xBC\xC3\x9F \xE6\x97\xA5\xE6\x9C\xAC", "gr\xC3\xBC\xC3\x9F \xE6\x97\xA5\xE6\x9C\xAC"},
+           Case{"gr\xC3\xBC\xC3\x9F \xE6\x97\xA5\xE6\x9C\xAC",
+                "gr\xC3\xBC\xC3\x9F \xE6\x97\xA5\xE6\x9C\xAC"},
            Case{"two\nlines", "two\\nlines"},
            Case{"tab\there\r", "tab\\there\\r"},
            Case{"\x1B[2J\x1B]0;title\x07", "\\033[2J\\033]0;title\\a"},
            Case{"back\\slash", "back\\\\slash"},
            Case{"del\x7F", "del\\177"},
-           Case{"c1 \xC2\x9B" "31m", "c1 \\302\\23331m"},
+           Case{"c1 \xC2\x9B"
+                "31m",
+                "c1 \\302\\23331m"},
            Case{"bad \xFF\xC3", "bad \\377\\303"},
            Case{"overlong \xC0\xAF", "overlong \\300\\257"},
            Case{std::string("nul\0x", 5), "nul\\000x"},
@@ -80,12 +83,11 @@ TEST(TerminalText, WidthCountsColumnsNotBytes) {
     std::size_t width;
   };
   for (const Case& c : {
-           Case{"abc", 3},
-           Case{"gr\xC3\xBC\xC3\x9F", 4},
-           Case{"\xE6\x97\xA5\xE6\x9C\xAC.txt", 8},       // two wide ideographs
-           Case{"e\xCC\x81", 1},                          // e and a combining accent
-           Case{"\xED\x95\x9C\xEA\xB8\x80", 4},           // Hangul
-           Case{"x\xFFy", 3},                             // not UTF-8: one column a byte
+           Case{"abc", 3}, Case{"gr\xC3\xBC\xC3\x9F", 4},
+           Case{"\xE6\x97\xA5\xE6\x9C\xAC.txt", 8},  // two wide ideographs
+           Case{"e\xCC\x81", 1},                     // e and a combining accent
+           Case{"\xED\x95\x9C\xEA\xB8\x80", 4},      // Hangul
+           Case{"x\xFFy", 3},                        // not UTF-8: one column a byte
        }) {
     EXPECT_EQ(cli::DisplayWidth(c.text), c.width) << c.text;
   }
@@ -98,14 +100,22 @@ TEST(Glob, MatchesAsAShellDoes) {
     bool matches;
   };
   for (const Case& c : {
-           Case{"*.gz", "log.1.gz", true},      Case{"*.gz", "log.gz.txt", false},
-           Case{"*.gz", ".hidden.gz", false},   Case{".*.gz", ".hidden.gz", true},
-           Case{"log?.txt", "log1.txt", true},  Case{"log?.txt", "log12.txt", false},
-           Case{"[ab]*", "beta", true},         Case{"[ab]*", "gamma", false},
-           Case{"[!ab]*", "gamma", true},       Case{"[a-c]x", "bx", true},
-           Case{"[a-c]x", "dx", false},         Case{"*", "", true},
-           Case{"a*b*c", "aXXbYYc", true},      Case{"a*b*c", "aXXbYY", false},
-           Case{"[", "[", true},                Case{"x[]]", "x]", true},
+           Case{"*.gz", "log.1.gz", true},
+           Case{"*.gz", "log.gz.txt", false},
+           Case{"*.gz", ".hidden.gz", false},
+           Case{".*.gz", ".hidden.gz", true},
+           Case{"log?.txt", "log1.txt", true},
+           Case{"log?.txt", "log12.txt", false},
+           Case{"[ab]*", "beta", true},
+           Case{"[ab]*", "gamma", false},
+           Case{"[!ab]*", "gamma", true},
+           Case{"[a-c]x", "bx", true},
+           Case{"[a-c]x", "dx", false},
+           Case{"*", "", true},
+           Case{"a*b*c", "aXXbYYc", true},
+           Case{"a*b*c", "aXXbYY", false},
+           Case{"[", "[", true},
+           Case{"x[]]", "x]", true},
            Case{"exact name", "exact name", true},
        }) {
     EXPECT_EQ(cli::GlobMatch(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;

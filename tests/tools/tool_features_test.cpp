@@ -109,7 +109,8 @@ TEST_F(ToolFeatures, WriteErrorOnStandardOutputFails) {
   ToolOptions full;
   full.StdoutPath = "/dev/full";
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"ls", Url("")}, std::vector<std::string>{"get", Url("data.bin"), "-"}}) {
+       {std::vector<std::string>{"ls", Url("")},
+        std::vector<std::string>{"get", Url("data.bin"), "-"}}) {
     auto r = Run(args, full);
     EXPECT_NE(r.ExitStatus, 0) << args[0];
     EXPECT_NE(r.Err.find("standard output"), std::string::npos) << r.Err;
@@ -147,7 +148,8 @@ TEST_F(ToolFeatures, StandardStreamsCarryTheBytes) {
 }
 
 TEST_F(ToolFeatures, SeveralFilesAndGlobsOverOneCommand) {
-  for (const char* name : {"a.gz", "b.gz", "c.txt"}) WriteFile(OnServer(std::string("logs/") + name), name);
+  for (const char* name : {"a.gz", "b.gz", "c.txt"})
+    WriteFile(OnServer(std::string("logs/") + name), name);
   fs::create_directory(OnLocal("into"));
 
   auto r = Run({"get", Url("logs/*.gz"), "into"});
@@ -181,7 +183,8 @@ TEST_F(ToolFeatures, RecursiveCopiesRoundTripATree) {
   for (int i = 0; i < 200; ++i) {
     const std::string folder = i % 4 == 0   ? ""
                                : i % 4 == 1 ? "sub folder/"
-                               : i % 4 == 2 ? "\xC3\xBC" "ber/tief drin/"
+                               : i % 4 == 2 ? "\xC3\xBC"
+                                              "ber/tief drin/"
                                             : "\xE6\x97\xA5\xE6\x9C\xAC/";
     const std::string name = folder + "file " + std::to_string(i) + " \xC3\xA9t\xC3\xA9.bin";
     const std::string bytes = Pattern(static_cast<std::size_t>(i) * 97 % 5000).substr(i % 3);
@@ -198,7 +201,8 @@ TEST_F(ToolFeatures, RecursiveCopiesRoundTripATree) {
   r = Run({"get", "-r", Url("mirror"), "back"});
   EXPECT_EQ(r.ExitStatus, 0) << r.Err;
   EXPECT_EQ(Tree(OnLocal("back")), Tree(source));
-  for (const auto& [name, bytes] : want) EXPECT_TRUE(ReadFile(OnLocal("back") / name) == bytes) << name;
+  for (const auto& [name, bytes] : want)
+    EXPECT_TRUE(ReadFile(OnLocal("back") / name) == bytes) << name;
 }
 
 // A proxy between the tool and the server cuts the download's data

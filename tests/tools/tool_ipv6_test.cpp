@@ -22,8 +22,7 @@ TEST(ToolOverIpv6, LsGetAndPutThroughABracketedUrl) {
   }
   ftptest::RealServer server("pyftpdlib", "good", "::1");
   ASSERT_TRUE(server.Running()) << server.Error();
-  const std::string base =
-      "ftp://ftpuser:ftppass@[::1]:" + std::to_string(server.Port()) + "/";
+  const std::string base = "ftp://ftpuser:ftppass@[::1]:" + std::to_string(server.Port()) + "/";
   const std::string data = Pattern(100000);
   WriteFile(fs::path(server.Root()) / "six.bin", data);
   char pattern[] = "/tmp/ftpbridge-local-XXXXXX";

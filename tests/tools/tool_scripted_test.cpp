@@ -22,10 +22,14 @@ std::string UrlOf(const ScriptedServer& server, const std::string& path) {
 
 ScriptedServer& LogOn(ScriptedServer& server, const std::string& home = "/") {
   return server.Greet()
-      .Expect("USER u").Reply("331 Password")
-      .Expect("PASS secret").Reply("230 Logged on")
-      .Expect("PWD").Reply("257 \"" + home + "\" is the current directory")
-      .Expect("CWD /").Reply("250 OK");
+      .Expect("USER u")
+      .Reply("331 Password")
+      .Expect("PASS secret")
+      .Reply("230 Logged on")
+      .Expect("PWD")
+      .Reply("257 \"" + home + "\" is the current directory")
+      .Expect("CWD /")
+      .Reply("250 OK");
 }
 
 TEST(ToolScripted, ServerThatNeverGreetsCannotBeReached) {
@@ -46,8 +50,7 @@ TEST(ToolScripted, UrlPathsStartAtTheHomeFolder) {
     const char* url_path;
     const char* command;
   };
-  for (const Case& c : {Case{"/new", "MKD /home/u/new"},
-                        Case{"/a/b%20c", "MKD /home/u/a/b c"},
+  for (const Case& c : {Case{"/new", "MKD /home/u/new"}, Case{"/a/b%20c", "MKD /home/u/a/b c"},
                         Case{"/%2Fsrv/new", "MKD /srv/new"}}) {
     SCOPED_TRACE(c.url_path);
     ScriptedServer server;
@@ -67,21 +70,28 @@ class ToolRetry : public testing::Test {
     Server.StepTimeout(8000);
     // The command's own session: the look-up of r.bin.
     LogOn(Server)
-        .Expect("CWD /r.bin").Reply("550 Not a folder")
-        .Expect("CWD /").Reply("250 OK")
+        .Expect("CWD /r.bin")
+        .Reply("550 Not a folder")
+        .Expect("CWD /")
+        .Reply("250 OK")
         .ExpectPasv()
-        .Expect("LIST").Reply("150 Here")
-        .DataSend("-rw-r--r-- 1 u g 10 Jan 01 2024 r.bin\r\n").DataClose()
+        .Expect("LIST")
+        .Reply("150 Here")
+        .DataSend("-rw-r--r-- 1 u g 10 Jan 01 2024 r.bin\r\n")
+        .DataClose()
         .Reply("226 Done")
-        .Expect("QUIT").Reply("221 Bye");
+        .Expect("QUIT")
+        .Reply("221 Bye");
   }
   void TearDown() override { fs::remove_all(Local); }
 
   // A worker connection up to the RETR of r.bin, from restart when not 0.
   ScriptedServer& Worker(int restart) {
     LogOn(Server.NextConnection())
-        .Expect("TYPE I").Reply("200 Type I")
-        .Expect("SIZE /r.bin").Reply("213 10")
+        .Expect("TYPE I")
+        .Reply("200 Type I")
+        .Expect("SIZE /r.bin")
+        .Reply("213 10")
         .ExpectPasv();
     if (restart > 0) Server.Expect("REST " + std::to_string(restart)).Reply("350 Restarting");
     return Server.Expect("RETR /r.bin");
@@ -92,10 +102,21 @@ class ToolRetry : public testing::Test {
 };
 
 TEST_F(ToolRetry, CutDataConnectionIsResumedOnANewConnection) {
-  Worker(0).Reply("150 Sending").DataSend("01234").Pause(100).DataReset()
-      .Reply("426 Connection lost").Expect("QUIT").Reply("221 Bye");
-  Worker(5).Reply("150 Sending").DataSend("56789").DataClose()
-      .Reply("226 Done").Expect("QUIT").Reply("221 Bye");
+  Worker(0)
+      .Reply("150 Sending")
+      .DataSend("01234")
+      .Pause(100)
+      .DataReset()
+      .Reply("426 Connection lost")
+      .Expect("QUIT")
+      .Reply("221 Bye");
+  Worker(5)
+      .Reply("150 Sending")
+      .DataSend("56789")
+      .DataClose()
+      .Reply("226 Done")
+      .Expect("QUIT")
+      .Reply("221 Bye");
   ToolOptions here;
   here.WorkingFolder = Local;
   auto r = RunTool({"get", "--retry", "2", UrlOf(Server, "/r.bin")}, here);

@@ -46,9 +46,9 @@ TEST(ToolHelp, BashCompletionOffersCommandsAndOptions) {
     const char* words;  // the command line so far; the last word is completed
     const char* offered;
   };
-  for (const Case& c : {Case{"ftpbridge g", "get"}, Case{"ftpbridge get --re", "--retry"},
-                        Case{"ftpbridge mkdir -", "--parents"},
-                        Case{"ftpbridge ls --firewall-type ''", "8"}}) {
+  for (const Case& c :
+       {Case{"ftpbridge g", "get"}, Case{"ftpbridge get --re", "--retry"},
+        Case{"ftpbridge mkdir -", "--parents"}, Case{"ftpbridge ls --firewall-type ''", "8"}}) {
     char path[] = "/tmp/ftpbridge-completion-XXXXXX";
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
@@ -65,26 +65,28 @@ TEST(ToolHelp, BashCompletionOffersCommandsAndOptions) {
       pclose(pipe);
     }
     unlink(path);
-    EXPECT_NE(out.find(std::string(c.offered) + "\n"), std::string::npos) << c.words << ":\n" << out;
+    EXPECT_NE(out.find(std::string(c.offered) + "\n"), std::string::npos) << c.words << ":\n"
+                                                                          << out;
   }
 }
 
 TEST(ToolHelp, EachSubcommandDescribesItsOptions) {
-  const std::vector<std::string> connection{"URL",     "--firewall-type", "--firewall ",
-                                            "--firewall-user", "--timeout", "--verbose",
-                                            "--help"};
+  const std::vector<std::string> connection{
+      "URL",       "--firewall-type", "--firewall ", "--firewall-user",
+      "--timeout", "--verbose",       "--help"};
   struct Case {
     const char* command;
     std::vector<std::string> more;
   };
   for (const Case& c :
        {Case{"ls", {"--json", "--buffer-size"}},
-        Case{"get", {"LOCAL", "--quiet", "--buffer-size", "--continue", "--recursive", "--retry",
-                     "standard output", "USER user@server"}},
-        Case{"put", {"LOCAL", "--quiet", "--buffer-size", "--continue", "--recursive", "--retry",
-                     "standard input"}},
-        Case{"mkdir", {"--parents"}}, Case{"rmdir", {}},
-        Case{"rm", {}}, Case{"mv", {"NEWNAME"}}}) {
+        Case{"get",
+             {"LOCAL", "--quiet", "--buffer-size", "--continue", "--recursive", "--retry",
+              "standard output", "USER user@server"}},
+        Case{"put",
+             {"LOCAL", "--quiet", "--buffer-size", "--continue", "--recursive", "--retry",
+              "standard input"}},
+        Case{"mkdir", {"--parents"}}, Case{"rmdir", {}}, Case{"rm", {}}, Case{"mv", {"NEWNAME"}}}) {
     auto r = RunTool({c.command, "--help"});
     EXPECT_EQ(r.ExitStatus, 0) << c.command << ": " << r.Err;
     std::vector<std::string> words = connection;

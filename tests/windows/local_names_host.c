@@ -89,9 +89,8 @@ int main(int argc, char** argv) {
   int failures = 0;
   for (size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i) {
     int32_t channel = 0;
-    const int32_t down = DownloadFile(s, "source.bin", kCases[i].name, &channel)
-                             ? Outcome(s, channel)
-                             : -2;
+    const int32_t down =
+        DownloadFile(s, "source.bin", kCases[i].name, &channel) ? Outcome(s, channel) : -2;
     char local[64], remote[32];
     snprintf(local, sizeof local, "up %s", kCases[i].name);
     snprintf(remote, sizeof remote, "up-%u.bin", (unsigned)i);

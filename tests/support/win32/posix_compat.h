@@ -33,11 +33,10 @@ inline char* mkdtemp(char* pattern) {
   static std::atomic<unsigned long long> counter{0};
   static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    unsigned long long v =
-        static_cast<unsigned long long>(
-            std::chrono::steady_clock::now().time_since_epoch().count()) *
-            31 +
-        static_cast<unsigned long long>(_getpid()) * 7919 + counter++;
+    unsigned long long v = static_cast<unsigned long long>(
+                               std::chrono::steady_clock::now().time_since_epoch().count()) *
+                               31 +
+                           static_cast<unsigned long long>(_getpid()) * 7919 + counter++;
     for (int i = 0; i < 6; ++i, v /= 36) pattern[n - 6 + i] = kDigits[v % 36];
     if (_mkdir(pattern) == 0) return pattern;
     if (errno != EEXIST) return nullptr;
@@ -62,8 +61,7 @@ inline time_t timegm(struct tm* tm) {
   long long doy = (153 * mp + 2) / 5;
   long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   long long days = era * 146097 + doe - 719468 + (tm->tm_mday - 1);
-  return static_cast<time_t>(days * 86400 + tm->tm_hour * 3600LL +
-                             tm->tm_min * 60LL + tm->tm_sec);
+  return static_cast<time_t>(days * 86400 + tm->tm_hour * 3600LL + tm->tm_min * 60LL + tm->tm_sec);
 }
 #endif
 

@@ -116,14 +116,10 @@ inline int Socket(int family, int type, int protocol) {
                                  WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT));
 }
 
-inline int Close(int fd) {
-  return Checked(::closesocket(Handle(fd)), SOCKET_ERROR) == 0 ? 0 : -1;
-}
+inline int Close(int fd) { return Checked(::closesocket(Handle(fd)), SOCKET_ERROR) == 0 ? 0 : -1; }
 
-inline int SetSockOpt(int fd, int level, int name, const void* value,
-                      socklen_t length) {
-  return Checked(::setsockopt(Handle(fd), level, name,
-                              static_cast<const char*>(value), length),
+inline int SetSockOpt(int fd, int level, int name, const void* value, socklen_t length) {
+  return Checked(::setsockopt(Handle(fd), level, name, static_cast<const char*>(value), length),
                  SOCKET_ERROR) == 0
              ? 0
              : -1;
@@ -146,8 +142,7 @@ inline ssize_t Send(int fd, const void* data, std::size_t size, int flags) {
 
 inline ssize_t Recv(int fd, void* buffer, std::size_t size, int flags) {
   int length = static_cast<int>(std::min<std::size_t>(size, 1 << 30));
-  return Checked(::recv(Handle(fd), static_cast<char*>(buffer), length, flags),
-                 SOCKET_ERROR);
+  return Checked(::recv(Handle(fd), static_cast<char*>(buffer), length, flags), SOCKET_ERROR);
 }
 
 }  // namespace ftptest_win32
