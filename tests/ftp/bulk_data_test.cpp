@@ -25,6 +25,7 @@
 
 #include "ftp/BlockHook.h"
 #include "ftp/SystemError.h"
+#include "support/FileSizeLimit.h"
 #include "support/DataTestKit.h"
 
 namespace {
@@ -253,29 +254,7 @@ TEST_F(BulkDataTest, UploadFromASourceOfShortPiecesSendsEveryByte) {
 }
 
 #ifndef _WIN32
-// The process may write at most `bytes` to any file meanwhile; the signal
-// that would end it is ignored, so writes beyond just fail.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &Old);
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &OldAction);
-    rlimit small = Old;
-    small.rlim_cur = bytes;
-    Active = setrlimit(RLIMIT_FSIZE, &small) == 0;
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &Old);
-    sigaction(SIGXFSZ, &OldAction, nullptr);
-  }
-  bool Active = false;
-
- private:
-  rlimit Old{};
-  struct sigaction OldAction {};
-};
+using ftptest::FileSizeLimit;
 
 // The write of one bulk stops after a part of it: the transfer fails, and
 // nothing is written after the failure.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ftp/SystemError.h"
+#include "support/FileSizeLimit.h"
 #include "support/DataTestKit.h"
 
 namespace {
@@ -262,29 +263,7 @@ TEST_F(FileTransferTest, DownloadWithoutAConnectionStillCreatesTheFile) {
 }
 
 #ifndef _WIN32
-// The process may write at most 4096 bytes to any file meanwhile; the
-// signal that would end it is ignored, so writes just fail.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &Old);
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &OldAction);
-    rlimit small = Old;
-    small.rlim_cur = bytes;
-    Active = setrlimit(RLIMIT_FSIZE, &small) == 0;
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &Old);
-    sigaction(SIGXFSZ, &OldAction, nullptr);
-  }
-  bool Active = false;
-
- private:
-  rlimit Old{};
-  struct sigaction OldAction {};
-};
+using ftptest::FileSizeLimit;
 
 TEST_F(FileTransferTest, DownloadIntoAFullFileSystemFails) {
   const std::string remote = ftptest::PatternBytes(20000);

@@ -12,44 +12,14 @@
 
 #include "ftp/FTPClient.h"
 #include "support/RealServer.h"
+#include "support/ServerOnItsThread.h"
 #include "support/TestSession.h"
 
 namespace {
 
 using ftptest::RealServer;
 
-// Starting a server takes most of a second (it makes its certificates), so
-// every server of the test starts at once, each from a thread of its own. The thread lives as long
-// as its server: the server is stopped with the thread that started it
-// (it is told to go when its parent goes).
-class ServerOnItsThread {
- public:
-  ServerOnItsThread(std::string name, std::string certificate)
-      : thread_([this, name = std::move(name), certificate = std::move(certificate)] {
-          RealServer server(name, certificate);
-          started_.set_value(&server);
-          stop_.get_future().wait();
-        }),
-        server_(started_.get_future()) {}
-  ~ServerOnItsThread() {
-    Release();
-    thread_.join();
-  }
-  // Lets the server stop, without waiting for it.
-  void Release() {
-    if (!released_) stop_.set_value();
-    released_ = true;
-  }
-  // Waits until the server greeted (or failed to start).
-  RealServer& Get() { return *server_.get(); }
-
- private:
-  std::promise<RealServer*> started_;
-  std::promise<void> stop_;
-  bool released_ = false;
-  std::thread thread_;
-  std::shared_future<RealServer*> server_;
-};
+using ftptest::ServerOnItsThread;
 
 struct Case {
   const char* certificate;

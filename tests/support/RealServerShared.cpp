@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/RealServer.h"
+#include "support/ServerOnItsThread.h"
 
 namespace ftptest {
 
@@ -36,37 +37,7 @@ const std::vector<std::string>& RealServer::TlsNames() {
 
 namespace {
 
-// A shared server lives on a thread of its own until the process exits: a
-// server is told to stop when the thread that started it ends, so it may
-// not be started from a test's passing thread; and several start at once.
-class SharedServer {
- public:
-  explicit SharedServer(std::string name)
-      : thread_([this, name = std::move(name)] {
-          RealServer server(name);
-          started_.set_value(&server);
-          stop_.get_future().wait();
-        }),
-        server_(started_.get_future()) {}
-  ~SharedServer() {
-    Release();
-    thread_.join();
-  }
-  // Lets the server stop, without waiting for it.
-  void Release() {
-    if (!released_) stop_.set_value();
-    released_ = true;
-  }
-  // Waits until the server greeted (or failed to start).
-  RealServer& Get() const { return *server_.get(); }
-
- private:
-  std::promise<RealServer*> started_;
-  std::promise<void> stop_;
-  bool released_ = false;
-  std::thread thread_;
-  std::shared_future<RealServer*> server_;
-};
+using SharedServer = ServerOnItsThread;
 
 std::mutex& SharedLock() {
   static std::mutex lock;
