@@ -16,6 +16,28 @@
 
 namespace {
 
+struct ExpectedRow {
+  std::string Name;
+  std::int64_t Size;
+  std::int64_t Modified;
+  std::int32_t Type;
+  std::int32_t Flags;
+  const char* Permissions;
+};
+
+template <std::size_t N>
+void ExpectRows(const std::vector<FileListEntryEx>& rows, const ExpectedRow (&expected)[N]) {
+  for (std::size_t i = 0; i < N; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rows[i].Name, expected[i].Name);
+    EXPECT_EQ(rows[i].Size, expected[i].Size);
+    EXPECT_EQ(rows[i].Modified, expected[i].Modified);
+    EXPECT_EQ(rows[i].Type, expected[i].Type);
+    EXPECT_EQ(rows[i].Flags, expected[i].Flags);
+    EXPECT_STREQ(rows[i].Permissions, expected[i].Permissions);
+  }
+}
+
 using ftptest::ScriptedServer;
 using ftptest::Utc;
 
@@ -72,14 +94,7 @@ TEST_F(ListingExExports, MachineListingGivesExactRowsWithoutTheFolderAndItsParen
   std::vector<FileListEntryEx> rows(8);
   ASSERT_EQ(getFtpFileListEx(Handle(), "pub", rows.data(), 8), 4);
 
-  const struct {
-    std::string Name;
-    std::int64_t Size;
-    std::int64_t Modified;
-    std::int32_t Type;
-    std::int32_t Flags;
-    const char* Permissions;
-  } expected[] = {
+  const ExpectedRow expected[] = {
       {"big file.iso", 3221225472, Utc(2024, 3, 15, 10, 11, 12), FTPBRIDGE_ENTRY_FILE, kTimeExact,
        "rw-r-----"},
       {"docs", -1, Utc(1999, 12, 31, 23, 59, 59), FTPBRIDGE_ENTRY_FOLDER, kTimeExact, "flcdmpe"},
@@ -87,15 +102,7 @@ TEST_F(ListingExExports, MachineListingGivesExactRowsWithoutTheFolderAndItsParen
       {long_name.substr(0, 1023), 1, INT64_MIN, FTPBRIDGE_ENTRY_FILE, FTPBRIDGE_ENTRY_NAME_CUT,
        "r"},
   };
-  for (std::size_t i = 0; i < std::size(expected); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(rows[i].Name, expected[i].Name);
-    EXPECT_EQ(rows[i].Size, expected[i].Size);
-    EXPECT_EQ(rows[i].Modified, expected[i].Modified);
-    EXPECT_EQ(rows[i].Type, expected[i].Type);
-    EXPECT_EQ(rows[i].Flags, expected[i].Flags);
-    EXPECT_STREQ(rows[i].Permissions, expected[i].Permissions);
-  }
+  ExpectRows(rows, expected);
   // Rows beyond capacity are counted, not written.
   std::vector<FileListEntryEx> one(2);
   std::memset(one.data(), 0x5A, sizeof(FileListEntryEx) * 2);
@@ -121,14 +128,7 @@ TEST_F(ListingExExports, WithoutMlstTheListingIsListFlaggedServerLocal) {
   ASSERT_TRUE(LogOn());
   std::vector<FileListEntryEx> rows(8);
   ASSERT_EQ(getFtpFileListEx(Handle(), "pub", rows.data(), 8), 4);
-  const struct {
-    const char* Name;
-    std::int64_t Size;
-    std::int64_t Modified;
-    std::int32_t Type;
-    std::int32_t Flags;
-    const char* Permissions;
-  } expected[] = {
+  const ExpectedRow expected[] = {
       {"big.iso", 3221225472, Utc(2025, 3, 15, 10, 11), FTPBRIDGE_ENTRY_FILE,
        FTPBRIDGE_ENTRY_TIME_SERVER_LOCAL, "rw-r--r--"},
       {"docs", 4096, Utc(1999, 12, 31), FTPBRIDGE_ENTRY_FOLDER, FTPBRIDGE_ENTRY_TIME_DAY_ONLY,
@@ -138,15 +138,7 @@ TEST_F(ListingExExports, WithoutMlstTheListingIsListFlaggedServerLocal) {
       {"null", -1, Utc(2020, 1, 2), FTPBRIDGE_ENTRY_OTHER, FTPBRIDGE_ENTRY_TIME_DAY_ONLY,
        "rw-rw-rw-"},
   };
-  for (std::size_t i = 0; i < std::size(expected); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_STREQ(rows[i].Name, expected[i].Name);
-    EXPECT_EQ(rows[i].Size, expected[i].Size);
-    EXPECT_EQ(rows[i].Modified, expected[i].Modified);
-    EXPECT_EQ(rows[i].Type, expected[i].Type);
-    EXPECT_EQ(rows[i].Flags, expected[i].Flags);
-    EXPECT_STREQ(rows[i].Permissions, expected[i].Permissions);
-  }
+  ExpectRows(rows, expected);
   session->CloseControlConnection();
   // A new connection asks FEAT again (once).
   ASSERT_TRUE(LogOn());
