@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string_view>
 
 #include "ftp/FTPClient.h"
 #include "ftp/SocketGuard.h"
+#include "listing/Decimal.h"
 
 namespace nsFTP {
 
@@ -91,14 +93,9 @@ bool CFTPClient::ParseExtendedPassiveReply(const std::string& text, std::uint16_
   if (fields[0] != open + 1 || at >= text.size() || text[at] != ')') {
     return false;
   }
-  const std::string digits = text.substr(fields[2] + 1, fields[3] - fields[2] - 1);
-  if (digits.empty() || digits.size() > 5) return false;
-  std::uint32_t number = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return false;
-    number = number * 10 + static_cast<std::uint32_t>(c - '0');
-  }
-  if (number == 0 || number > 65535) return false;
+  const std::string_view digits(text.data() + fields[2] + 1, fields[3] - fields[2] - 1);
+  const std::int64_t number = digits.size() > 5 ? -1 : FixedDigits(digits);
+  if (number <= 0 || number > 65535) return false;
   port = static_cast<std::uint16_t>(number);
   return true;
 }
