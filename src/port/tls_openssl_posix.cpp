@@ -8,8 +8,10 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include <chrono>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <vector>
 
 #include "port/tls.h"
@@ -17,6 +19,54 @@
 namespace port {
 
 namespace {
+
+// The system's trust store, read once and shared by every context: reading
+// the system bundle takes tens of milliseconds, too much for each logon and
+// each data worker. It is read again after a day, so that a long-lived host
+// sees certificate updates. Returns a reference the caller frees.
+X509_STORE* SystemTrustStore() {
+  static std::mutex guard;
+  static X509_STORE* store = nullptr;
+  static std::chrono::steady_clock::time_point read_at;
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard<std::mutex> lock(guard);
+  if (store == nullptr || now - read_at > std::chrono::hours(24)) {
+    X509_STORE* fresh = X509_STORE_new();
+    if (fresh == nullptr) return nullptr;
+    X509_STORE_set_default_paths(fresh);
+    ERR_clear_error();
+    X509_STORE_free(store);
+    store = fresh;
+    read_at = now;
+  }
+  X509_STORE_up_ref(store);
+  return store;
+}
+
+// A store holding the system's certificates and a CA file's: the shared
+// certificates are taken by reference, the system directory is searched as
+// OpenSSL's default paths would. Null when the file cannot be read.
+X509_STORE* SystemTrustStoreWith(const std::string& ca_file) {
+  X509_STORE* store = X509_STORE_new();
+  if (store == nullptr) return nullptr;
+  if (X509_STORE* system = SystemTrustStore()) {
+    X509_STORE_lock(system);
+    STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(system);
+    for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
+      if (X509* certificate = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i)))
+        X509_STORE_add_cert(store, certificate);
+    }
+    X509_STORE_unlock(system);
+    X509_STORE_free(system);
+  }
+  if (X509_LOOKUP* directory = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir()))
+    X509_LOOKUP_add_dir(directory, nullptr, X509_FILETYPE_DEFAULT);
+  if (X509_STORE_load_file(store, ca_file.c_str()) != 1) {
+    X509_STORE_free(store);
+    return nullptr;
+  }
+  return store;
+}
 
 // What the BIO works with: the transport, ciphertext read ahead of need,
 // and an exception of the transport that must cross OpenSSL's C frames.
@@ -202,10 +252,14 @@ class OpenSslContext : public TlsContext {
     // The peer is checked after the handshake (CheckPeer), so that each
     // failure gets its own reason; nothing is sent before that check.
     SSL_CTX_set_verify(Ctx, SSL_VERIFY_NONE, nullptr);
-    SSL_CTX_set_default_verify_paths(Ctx);
-    if (!Opts.CaFile.empty() &&
-        SSL_CTX_load_verify_locations(Ctx, Opts.CaFile.c_str(), nullptr) != 1) {
+    X509_STORE* trust =
+        Opts.CaFile.empty() ? SystemTrustStore() : SystemTrustStoreWith(Opts.CaFile);
+    if (trust == nullptr && !Opts.CaFile.empty()) {
       SetupProblem = "cannot read CA file " + Opts.CaFile + ": " + OpenSslErrors();
+    }
+    if (trust != nullptr) {
+      SSL_CTX_set1_cert_store(Ctx, trust);
+      X509_STORE_free(trust);
     }
     if (!Opts.Pin.empty() && NormalisedPin(Opts.Pin).empty()) {
       SetupProblem = "a pin is 64 hex digits";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/DataTestKit.h"
@@ -33,17 +34,19 @@ class CountingSink : public nsFTP::IListingSink {
 // session still reads its own replies afterwards.
 TEST_F(EndlessListing, IsCutAtTheLimitKeepingTheEntriesBeforeIt) {
   const std::string head = "-rw-r--r-- 1 a b 6 Jan 02 2020 ";
+  const std::size_t size = nsFTP::CFTPClient::kMaxListingBytes + (1u << 20);
   std::string listing;
-  std::size_t line_number = 0;
-  while (listing.size() <= nsFTP::CFTPClient::kMaxListingBytes + (1u << 20)) {
-    std::string name = std::to_string(line_number++);
-    name.insert(0, 70 - head.size() - 2 - name.size(), 'z');
-    listing += head + name + "\r\n";
+  listing.reserve(size + 70);
+  std::string line = head + std::string(70 - head.size() - 2, 'z') + "\r\n";
+  for (std::size_t line_number = 0; listing.size() <= size; ++line_number) {
+    const std::string number = std::to_string(line_number);
+    line.replace(68 - number.size(), number.size(), number);
+    listing += line;
   }
   server.ExpectPasv()
       .Expect("LIST")
       .Reply("150 Here comes the listing")
-      .DataSend(listing)
+      .DataSend(std::move(listing))
       .DataClose()
       .Reply("226 Done")
       .Expect("NOOP")

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ftp/FTPClient.h"
 #include "support/RealServer.h"
@@ -76,19 +77,37 @@ class RefusalServers : public ::testing::Environment {
 ::testing::Environment* const kRefusalServers =
     ::testing::AddGlobalTestEnvironment(new RefusalServers);
 
+struct Outcome {
+  bool logged_on;
+  bool connected;
+  std::string error;
+};
+
+Outcome LogOn(const RealServer& server) {
+  auto session = ftptest::MakeTestSession(std::chrono::seconds(5));
+  nsFTP::CLogonSettings settings(std::string("ftpes://") + RealServer::Host(), server.Port(),
+                                 RealServer::User(), RealServer::Password(), "");
+  settings.Tls.CaFile = server.CaFile();
+  const bool logged_on = session->Login(settings);
+  return {logged_on, session->IsConnected(), session->LastError()};
+}
+
+// The logons run side by side: each waits on its own server.
 TEST(TlsRealServers, WrongNameAndExpiredCertificatesAreRefused) {
   RefusalServers::Start();
+  std::vector<std::future<Outcome>> outcomes;
+  for (Refusal& run : RefusalServers::Refusals()) {
+    RealServer& server = run.server.Get();
+    ASSERT_TRUE(server.Running()) << run.trace << ": " << server.Error();
+    outcomes.push_back(std::async(std::launch::async, [&server] { return LogOn(server); }));
+  }
+  std::size_t i = 0;
   for (Refusal& run : RefusalServers::Refusals()) {
     SCOPED_TRACE(run.trace);
-    RealServer& server = run.server.Get();
-    ASSERT_TRUE(server.Running()) << server.Error();
-    auto session = ftptest::MakeTestSession(std::chrono::seconds(5));
-    nsFTP::CLogonSettings settings(std::string("ftpes://") + RealServer::Host(), server.Port(),
-                                   RealServer::User(), RealServer::Password(), "");
-    settings.Tls.CaFile = server.CaFile();
-    EXPECT_FALSE(session->Login(settings));
-    EXPECT_FALSE(session->IsConnected());
-    EXPECT_EQ(session->LastError().rfind(run.c->reason, 0), 0u) << session->LastError();
+    const Outcome outcome = outcomes[i++].get();
+    EXPECT_FALSE(outcome.logged_on);
+    EXPECT_FALSE(outcome.connected);
+    EXPECT_EQ(outcome.error.rfind(run.c->reason, 0), 0u) << outcome.error;
   }
 }
 

@@ -78,7 +78,11 @@ TEST_F(TlsScripted, NoUserOrPasswordWhenTlsCannotBeHad) {
       {"234 but no TLS follows",
        CTlsSettings::Explicit,
        [](ScriptedServer& s) {
-         s.Greet().Expect("AUTH TLS").Reply("234 Proceed").Raw("331 not TLS at all\r\n");
+         s.Greet()
+             .Expect("AUTH TLS")
+             .Reply("234 Proceed")
+             .ExpectBytes()
+             .Raw("331 not TLS at all\r\n");
        },
        {"AUTH TLS"},
        "TLS: handshake failed"},
@@ -93,8 +97,7 @@ TEST_F(TlsScripted, NoUserOrPasswordWhenTlsCannotBeHad) {
     ScriptedServer server;
     server.StepTimeout(3000);
     c.script(server);
-    // A failed handshake ends at once; the short time-out bounds the case
-    // where the plain reply after 234 arrives with the 234 itself.
+    // A failed handshake ends at once.
     auto session = ftptest::MakeTestSession(std::chrono::milliseconds(500));
     EXPECT_FALSE(session->Login(Settings(server, c.mode)));
     EXPECT_FALSE(session->IsConnected());

@@ -20,7 +20,6 @@
 #include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -135,31 +134,6 @@ bool ReadGreeting(int fd, Clock::time_point deadline) {
       if (got.compare(start, 4, "220 ") == 0) return true;
   }
   return false;
-}
-
-// Waits until the process ends or the deadline passes; true when it ended
-// (and was reaped). Waits on the process itself where the kernel offers a
-// descriptor for it.
-bool WaitForExit(pid_t pid, Clock::time_point deadline) {
-  int status = 0;
-#ifdef SYS_pidfd_open
-  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (fd >= 0) {
-    pollfd p{fd, POLLIN, 0};
-    int ms = 0;
-    while ((ms = static_cast<int>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
-                    .count())) > 0 &&
-           ::poll(&p, 1, ms) < 0 && errno == EINTR) {
-    }
-    ::close(fd);
-    return ::waitpid(pid, &status, WNOHANG) == pid;
-  }
-#endif
-  pid_t done = 0;
-  while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return done == pid;
 }
 
 // pure-ftpd's anonymous logins see one folder per machine (scripts/ftp-server
@@ -312,11 +286,11 @@ bool RealServer::WaitForGreeting() {
 void RealServer::Stop() {
   running_ = false;
   if (pid_ <= 0) return;
-  ::kill(-pid_, SIGTERM);
-  if (!WaitForExit(pid_, Clock::now() + std::chrono::seconds(5))) {
-    ::kill(-pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
+  // Nothing of a test server outlives its folder, so it needs no orderly
+  // end (proftpd takes 0.4 s over one).
+  ::kill(-pid_, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   pid_ = -1;
 }

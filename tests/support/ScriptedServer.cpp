@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -31,6 +32,7 @@ enum class Kind {
   ExpectAny,
   ExpectClose,
   ExpectSilence,
+  ExpectBytes,
   Send,
   Pieces,
   Flood,
@@ -60,7 +62,8 @@ struct Step {
 };
 
 struct Script {
-  std::vector<Step> Steps;
+  // Deques: a player reads a step in place while the test appends more.
+  std::deque<Step> Steps;
   // No more steps will be added.
   bool Sealed = false;
 };
@@ -72,6 +75,7 @@ std::string Describe(const Step& step) {
     case Kind::ExpectAny: return "expecting any line";
     case Kind::ExpectClose: return "expecting the client to close";
     case Kind::ExpectSilence: return "expecting silence";
+    case Kind::ExpectBytes: return "expecting bytes";
     case Kind::Send: return "sending a reply";
     case Kind::Pieces: return "sending a reply in pieces";
     case Kind::Flood: return "flooding";
@@ -170,7 +174,7 @@ struct ServerState {
   // --- shared, guarded by M ---
   mutable std::mutex M;
   std::condition_variable Changed;
-  std::vector<Script> Scripts{1};
+  std::deque<Script> Scripts{1};
   bool Every = false;
   std::size_t ExpectedConnections = 0;
   int StepMs = 10000;
@@ -249,6 +253,7 @@ class Connection {
   bool Do(const Step& step);
   Read ReadLine(std::string& line, int ms);
   bool ExpectLine(const Step& step);
+  bool ExpectBytes(const Step& step);
   bool SendAll(int fd, const char* data, std::size_t size, bool fatal);
   bool OpenData();
   void Record(const std::string& line) {
@@ -302,7 +307,7 @@ void Connection::Run() {
   std::size_t at = 0;
   bool ok = true;
   for (;;) {
-    Step step;
+    const Step* next = nullptr;
     {
       std::unique_lock<std::mutex> lock(S.M);
       std::size_t script = S.Every ? 0 : Index;
@@ -321,8 +326,9 @@ void Connection::Run() {
       }
       const Script& sc = S.Scripts[script];
       if (at >= sc.Steps.size()) break;
-      step = sc.Steps[at++];
+      next = &sc.Steps[at++];
     }
+    const Step& step = *next;
     if (!Do(step)) {
       ok = false;
       break;
@@ -384,6 +390,26 @@ Connection::Read Connection::ReadLine(std::string& line, int ms) {
     }
     Buffer.append(chunk, static_cast<std::size_t>(n));
   }
+}
+
+// Whatever has come (a TLS hello, say) is dropped unread.
+bool Connection::ExpectBytes(const Step& step) {
+  if (Buffer.empty() && !ClientClosed && Control >= 0) {
+    const short ev = S.Wait(Control, POLLIN, StepMs());
+    if (S.Stop) return false;
+    char chunk[4096];
+    ssize_t n = -1;
+    if (ev != 0) {
+      do n = ::recv(Control, chunk, sizeof chunk, 0);
+      while (n < 0 && errno == EINTR);
+    }
+    if (n <= 0) {
+      Fail(std::string(n == 0 ? "the client closed" : "nothing came") + " while " + Describe(step));
+      return false;
+    }
+  }
+  Buffer.clear();
+  return true;
 }
 
 bool Connection::ExpectLine(const Step& step) {
@@ -514,6 +540,7 @@ bool Connection::Do(const Step& step) {
       }
       return r != Read::Stopped;
     }
+    case Kind::ExpectBytes: return ExpectBytes(step);
     case Kind::Send: return SendAll(Control, step.Text.data(), step.Text.size(), true);
     case Kind::Pieces:
       for (std::size_t i = 0; i < step.Parts.size(); ++i) {
@@ -814,6 +841,11 @@ ScriptedServer& ScriptedServer::ExpectSilence(int milliseconds) {
   return *this;
 }
 
+ScriptedServer& ScriptedServer::ExpectBytes() {
+  Add(*S, {Kind::ExpectBytes, "", {}, 0, 0});
+  return *this;
+}
+
 ScriptedServer& ScriptedServer::Reply(const std::string& line) {
   Add(*S, {Kind::Send, line + "\r\n", {}, 0, 0});
   return *this;
@@ -893,9 +925,8 @@ ScriptedServer& ScriptedServer::DataOpen() {
   return *this;
 }
 
-ScriptedServer& ScriptedServer::DataSend(const std::string& bytes, std::size_t chunk,
-                                         int pause_ms) {
-  Add(*S, {Kind::DataSend, bytes, {}, pause_ms, chunk});
+ScriptedServer& ScriptedServer::DataSend(std::string bytes, std::size_t chunk, int pause_ms) {
+  Add(*S, {Kind::DataSend, std::move(bytes), {}, pause_ms, chunk});
   return *this;
 }
 

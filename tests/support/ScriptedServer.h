@@ -77,6 +77,8 @@ class ScriptedServer {
   ScriptedServer& ExpectClose();
   // Expects nothing to arrive for milliseconds (a line arriving is a failure).
   ScriptedServer& ExpectSilence(int milliseconds);
+  // Expects some bytes, which are not lines (a TLS hello), and drops them.
+  ScriptedServer& ExpectBytes();
 
   // --- replies on the control connection ------------------------------------
   // One line; CR LF is appended.
@@ -121,7 +123,7 @@ class ScriptedServer {
   ScriptedServer& DataOpen();
   // Sends bytes on the data connection, in chunks of chunk bytes (0: all at
   // once) with pause_ms between chunks.
-  ScriptedServer& DataSend(const std::string& bytes, std::size_t chunk = 0, int pause_ms = 0);
+  ScriptedServer& DataSend(std::string bytes, std::size_t chunk = 0, int pause_ms = 0);
   // Sends unit copies times on the data connection, without ever holding
   // more than about 64 KiB of it (for listings of millions of lines).
   ScriptedServer& DataRepeat(const std::string& unit, std::size_t copies);
