@@ -143,6 +143,8 @@ TEST_F(TlsScripted, TrustRules) {
       {"malformed pin", "127.0.0.1", ca, "abc", true, "cannot set up", ""},
       {"unreadable CA file", "127.0.0.1", dir / "missing.pem", "", true, "cannot set up", ""},
       {"verification off", "localhost", "", "", false, "", "localhost"},
+      // The CA file of an earlier logon stays with that logon.
+      {"system store after a CA file", "127.0.0.1", "", "", true, "not trusted", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
