@@ -75,44 +75,51 @@ int LoopbackSocket(const std::string& address = "127.0.0.1") {
                   SOCK_STREAM | SOCK_CLOEXEC, 0);
 }
 
-// A port the kernel hands out as free right now (ephemeral range).
-std::uint16_t FreePort(const std::string& address) {
+bool PortBindable(const std::string& address, std::uint16_t port) {
   int fd = LoopbackSocket(address);
-  if (fd < 0) return 0;
-  LoopbackAddress a(address, 0);
-  std::uint16_t port = 0;
-  if (::bind(fd, a.Raw(), a.Length) == 0 && ::getsockname(fd, a.Raw(), &a.Length) == 0)
-    port = a.Port();
-  ::close(fd);
-  return port;
-}
-
-bool PortBindable(std::uint16_t port) {
-  int fd = LoopbackSocket();
   if (fd < 0) return false;
-  LoopbackAddress a("127.0.0.1", port);
+  LoopbackAddress a(address, port);
   bool ok = ::bind(fd, a.Raw(), a.Length) == 0;
   ::close(fd);
   return ok;
 }
 
-// A passive range below the ephemeral ports, all of it free now. Random, so
-// that servers of parallel test processes rarely share one (sharing is
-// harmless: a busy port is skipped by every server).
-constexpr int kPassiveCount = 16;
-std::uint16_t FreePassiveBase() {
+// Ports for the servers come from below the ephemeral range (32768 and up),
+// never from what the kernel hands out for port 0: a port found free there
+// and left until the server binds it could meanwhile go to a scripted
+// server of a test running beside this one, which would then see this
+// process's connections. Chosen at random, so that servers of parallel test
+// processes rarely pick the same (a server that cannot bind ends, and is
+// started again on others).
+std::mt19937& PortRandom() {
   // Servers may be started from several threads at once.
   thread_local std::mt19937 rng{std::random_device{}()};
-  std::uniform_int_distribution<int> slot(0, (32000 - 20000) / kPassiveCount - 1);
-  std::uint16_t base = 0;
+  return rng;
+}
+
+// A control port in 10000-19999, free now.
+std::uint16_t FreeControlPort(const std::string& address) {
+  std::uniform_int_distribution<int> pick(10000, 19999);
   for (int attempt = 0; attempt < 64; ++attempt) {
-    base = static_cast<std::uint16_t>(20000 + slot(rng) * kPassiveCount);
+    const auto port = static_cast<std::uint16_t>(pick(PortRandom()));
+    if (PortBindable(address, port)) return port;
+  }
+  return 0;
+}
+
+// A passive range in 20000-31999, all of it free now (sharing one with
+// another server is harmless: a busy port is skipped by every server).
+constexpr int kPassiveCount = 16;
+std::uint16_t FreePassiveBase() {
+  std::uniform_int_distribution<int> slot(0, (32000 - 20000) / kPassiveCount - 1);
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const auto base = static_cast<std::uint16_t>(20000 + slot(PortRandom()) * kPassiveCount);
     bool all = true;
     for (int i = 0; i < kPassiveCount && all; ++i)
-      all = PortBindable(static_cast<std::uint16_t>(base + i));
-    if (all) break;
+      all = PortBindable("127.0.0.1", static_cast<std::uint16_t>(base + i));
+    if (all) return base;
   }
-  return base;
+  return 0;
 }
 
 // True once a whole reply starting with 220 arrived on fd (multi-line
@@ -187,7 +194,7 @@ RealServer::~RealServer() {
 }
 
 bool RealServer::Start() {
-  port_ = FreePort(address_);
+  port_ = FreeControlPort(address_);
   pasv_lo_ = FreePassiveBase();
   pasv_hi_ = static_cast<std::uint16_t>(pasv_lo_ + kPassiveCount - 1);
   if (port_ == 0 || pasv_lo_ == 0) {

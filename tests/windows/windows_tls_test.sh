@@ -19,14 +19,29 @@ finish() {
 }
 trap finish EXIT
 
+# free_port FIRST LAST: a port of FIRST..LAST that is free now. Both ranges
+# used here lie below the ephemeral ports, which programs running beside
+# this one take for their own listeners.
 free_port() {
-  /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+  /usr/bin/python3 - "$1" "$2" <<'PY'
+import random, socket, sys
+first, last = int(sys.argv[1]), int(sys.argv[2])
+while True:
+    port = random.randint(first, last)
+    with socket.socket() as s:
+        try:
+            s.bind(("127.0.0.1", port))
+        except OSError:
+            continue
+    print(port)
+    break
+PY
 }
 # start_server DIR CERTIFICATE: pyftpdlib requiring TLS, showing the good,
 # wrongname or expired certificate; sets $port.
 start_server() {
-  port=$(free_port)
-  local pasv=$(( 33000 + RANDOM % 2000 ))
+  port=$(free_port 10000 19999)
+  local pasv=$(free_port 20000 31984)
   FTPBRIDGE_TLS_CERT=$2 "$source/scripts/ftp-server" pyftpdlib-tls "$1" "$port" "$pasv" \
     "$((pasv + 15))" >"$1.log" 2>&1 &
   server_pids+=($!)
