@@ -369,9 +369,11 @@ TEST(LogonRealServers, DirectLogonLandsAtRoot) {
     RecordingObserver observer;
     auto session = ftptest::MakeTestSession();
     session->Observers().Attach(&observer);
-    EXPECT_TRUE(session->Login({real.Host(), real.Port(), real.User(), real.Password(), ""}));
+    ASSERT_TRUE(session->Login({real.Host(), real.Port(), real.User(), real.Password(), ""}));
+    ASSERT_FALSE(observer.Commands().empty());
     EXPECT_EQ(observer.Commands().back(), "CWD /");
     EXPECT_FALSE(session->HomeDirectory().empty()) << real.Name();
+    ASSERT_FALSE(observer.Replies().empty());
     EXPECT_EQ(observer.Replies().back().Code[0], '2');
     EXPECT_EQ(session->Logout(), nsFTP::Accepted);
     EXPECT_FALSE(session->IsConnected());
