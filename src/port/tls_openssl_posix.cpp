@@ -31,14 +31,16 @@ X509_STORE* SystemTrustStore() {
   const auto now = std::chrono::steady_clock::now();
   std::lock_guard<std::mutex> lock(guard);
   if (store == nullptr || now - read_at > std::chrono::hours(24)) {
-    X509_STORE* fresh = X509_STORE_new();
-    if (fresh == nullptr) return nullptr;
-    X509_STORE_set_default_paths(fresh);
-    ERR_clear_error();
-    X509_STORE_free(store);
-    store = fresh;
-    read_at = now;
+    // Should a fresh store not be had, the one read before stays.
+    if (X509_STORE* fresh = X509_STORE_new()) {
+      X509_STORE_set_default_paths(fresh);
+      ERR_clear_error();
+      X509_STORE_free(store);
+      store = fresh;
+      read_at = now;
+    }
   }
+  if (store == nullptr) return nullptr;
   X509_STORE_up_ref(store);
   return store;
 }

@@ -69,15 +69,9 @@ class ExtendedModesTest : public ::testing::Test {
  protected:
   bool Connect(ScriptedServer& s) {
     client->Observers().Attach(&observer);
-    if (!client->OpenControlConnection(s.ListenHost(), s.Port())) return false;
-    nsFTP::CServerReply greeting;
-    return client->ReadReply(greeting);
+    return ftptest::ConnectGreeted(*client, s);
   }
-  std::string NoopReply() {
-    nsFTP::CServerReply reply;
-    if (!client->SendCommand("NOOP") || !client->ReadReply(reply)) return "";
-    return reply.Text;
-  }
+  std::string NoopReply() { return ftptest::NoopReply(*client); }
   std::string Retrieve(bool passive) {
     ftptest::BlockRecorder sink;
     nsFTP::CTransferChannel record;

@@ -120,6 +120,7 @@ TEST_F(TlsScripted, TrustRules) {
   ftptest::TempDir dir;
   const std::string ca = dir / "ca.pem";
   ftptest::WriteFile(ca, TestCertificate::Pem());
+  ftptest::WriteFile(dir / "empty.pem", "no certificate here\n");
   std::string upper_pin = TestCertificate::Pin();
   for (char& ch : upper_pin) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   const std::string other_pin(64, 'a');
@@ -142,6 +143,8 @@ TEST_F(TlsScripted, TrustRules) {
       {"pin mismatch beats the CA", "127.0.0.1", ca, other_pin, true, "does not match the pin", ""},
       {"malformed pin", "127.0.0.1", ca, "abc", true, "cannot set up", ""},
       {"unreadable CA file", "127.0.0.1", dir / "missing.pem", "", true, "cannot set up", ""},
+      {"CA file without a certificate", "127.0.0.1", dir / "empty.pem", "", true, "cannot set up",
+       ""},
       {"verification off", "localhost", "", "", false, "", "localhost"},
       // The CA file of an earlier logon stays with that logon.
       {"system store after a CA file", "127.0.0.1", "", "", true, "not trusted", ""},

@@ -59,6 +59,21 @@ class BytesSource : public nsFTP::ITransferNotification {
   std::size_t Blocks = 0;
 };
 
+// Connects session to server and reads the greeting.
+inline bool ConnectGreeted(nsFTP::CFTPClient& session, const ScriptedServer& server) {
+  if (!session.OpenControlConnection(server.ListenHost(), server.Port())) return false;
+  nsFTP::CServerReply greeting;
+  return session.ReadReply(greeting);
+}
+
+// The session still reads the answer to its own next command: the text of
+// its reply to NOOP, empty when none came.
+inline std::string NoopReply(nsFTP::CFTPClient& session) {
+  nsFTP::CServerReply reply;
+  if (!session.SendCommand("NOOP") || !session.ReadReply(reply)) return "";
+  return reply.Text;
+}
+
 // A session with a 1 s time-out connected to a scripted server that has
 // greeted it; the observer sees everything from the greeting on.
 class ScriptedSessionTest : public ::testing::Test {
@@ -69,21 +84,8 @@ class ScriptedSessionTest : public ::testing::Test {
   }
   void TearDown() override { client->CloseControlConnection(); }
 
-  // Connects and reads the greeting.
-  bool Connect() {
-    if (!client->OpenControlConnection(ScriptedServer::Host(), server.Port())) {
-      return false;
-    }
-    nsFTP::CServerReply greeting;
-    return client->ReadReply(greeting);
-  }
-
-  // The session still reads the answer to its own next command.
-  std::string NoopReply() {
-    nsFTP::CServerReply reply;
-    if (!client->SendCommand("NOOP") || !client->ReadReply(reply)) return "";
-    return reply.Text;
-  }
+  bool Connect() { return ConnectGreeted(*client, server); }
+  std::string NoopReply() { return ftptest::NoopReply(*client); }
 
   std::vector<std::string> ErrorLines() const {
     std::vector<std::string> lines;
