@@ -2,26 +2,24 @@
 // reading single- and multi-line replies.
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "ftp/CommandText.h"
 #include "ftp/FTPClient.h"
+#include "port/Decimal.h"
 
 namespace nsFTP {
 
 namespace {
 
-bool IsValidCode(const std::string& text) {
-  return text.size() >= 3 && text[0] >= '1' && text[0] <= '5' && text[1] >= '0' && text[1] <= '5';
-}
-
-// The number formed by a line's leading digits, saturating.
-long LeadingNumber(const std::string& line) {
-  long n = 0;
-  for (char c : line) {
-    if (c < '0' || c > '9') break;
-    if (n < 100000000) n = n * 10 + (c - '0');
-  }
-  return n;
+// The code a reply line starts with: three digits from 100 to 599, the
+// second of them 0 to 5 (RFC 959).
+std::optional<std::uint64_t> ReplyCode(std::string_view line) {
+  if (line.size() < 3 || line[1] > '5') return std::nullopt;
+  const std::optional<std::uint64_t> code = port::ReadDecimal(line.substr(0, 3), 599);
+  if (!code || *code < 100) return std::nullopt;
+  return code;
 }
 
 }  // namespace
@@ -211,9 +209,9 @@ bool CFTPClient::ReadReplyLine(std::string& line, Clock::time_point deadline) {
   }
   line = std::move(ReceivedLines.front());
   ReceivedLines.pop_front();
-  if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) {
-    line.resize(line.size() - 2);
-  }
+  // A line ends at LF; a CR right before it is part of the line end.
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
   return true;
 }
 
@@ -222,9 +220,11 @@ bool CFTPClient::ReadReply(CServerReply& reply) {
   std::string line;
   if (!ReadReplyLine(line, deadline)) return false;
   std::string text = line;
-  if (line.size() > 3 && line[3] == '-') {
-    const long number = LeadingNumber(line);
-    while (line.size() <= 3 || line[3] != ' ' || LeadingNumber(line) != number) {
+  const std::optional<std::uint64_t> code = ReplyCode(line);
+  if (code && line.size() > 3 && line[3] == '-') {
+    // The reply ends with the line that starts with the same code and a
+    // blank.
+    while (line.size() <= 3 || line[3] != ' ' || ReplyCode(line) != code) {
       if (!ReadReplyLine(line, deadline)) return false;
       text += "\r\n";
       text += line;
@@ -235,7 +235,7 @@ bool CFTPClient::ReadReply(CServerReply& reply) {
     }
   }
   reply.Text = std::move(text);
-  bool valid = IsValidCode(reply.Text);
+  const bool valid = code.has_value();
   if (valid) {
     std::memcpy(reply.Code, reply.Text.data(), 3);
     reply.Code[3] = 0;

@@ -4,11 +4,12 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "ftp/FTPClient.h"
 #include "ftp/SocketGuard.h"
-#include "listing/Decimal.h"
+#include "port/Decimal.h"
 
 namespace nsFTP {
 
@@ -60,13 +61,15 @@ CommandResult CFTPClient::RequestPassivePort(std::uint16_t& port) {
     if (!SendCommand("EPSV")) return Failed;
     CServerReply reply;
     if (!ReadReply(reply)) return Failed;
-    if (reply.Class() == '2') {
-      return ParseExtendedPassiveReply(reply.Text, port) ? Accepted : Failed;
-    }
-    // PASV cannot name an IPv6 address, so only IPv4 falls back to it, and
-    // only for a server that does not know EPSV or denies it (5xx).
-    if (reply.Class() != '5' || Peer.IsIpv6()) {
-      return MapReplyClass(reply.Class(), '2');
+    const std::string code = reply.Code;
+    if (code == "229") return ParseExtendedPassiveReply(reply.Text, port) ? Accepted : Failed;
+    // Any other answer means the server (or a gateway before it) does not
+    // do EPSV: 500/502, but also 200 or 202 for a command it passes over.
+    // IPv4 falls back to PASV, once for the connection; PASV cannot name an
+    // IPv6 address, and after 421 the server is gone.
+    if (code == "421" || Peer.IsIpv6()) {
+      const CommandResult result = MapReplyClass(reply.Class(), '2');
+      return result == Accepted ? Failed : result;
     }
     EpsvRefused = true;
   }
@@ -94,9 +97,11 @@ bool CFTPClient::ParseExtendedPassiveReply(const std::string& text, std::uint16_
     return false;
   }
   const std::string_view digits(text.data() + fields[2] + 1, fields[3] - fields[2] - 1);
-  const std::int64_t number = digits.size() > 5 ? -1 : FixedDigits(digits);
-  if (number <= 0 || number > 65535) return false;
-  port = static_cast<std::uint16_t>(number);
+  // At most five digits: a port written with leading zeros is no port.
+  const std::optional<std::uint64_t> number =
+      digits.size() > 5 ? std::nullopt : port::ReadDecimal(digits, 65535);
+  if (!number || *number == 0) return false;
+  port = static_cast<std::uint16_t>(*number);
   return true;
 }
 
@@ -113,44 +118,32 @@ CommandResult CFTPClient::EnterPassiveMode(std::uint32_t& address, std::uint16_t
   return Accepted;
 }
 
-// Scans "... (h1,h2,h3,h4,p1,p2) ..." once. Numbers are taken as they stand
-// (no range check); unsigned arithmetic keeps oversized ones defined, and the
-// port comes out modulo 65536 either way.
+// "... (h1,h2,h3,h4,p1,p2) ...": six numbers of 0 to 255 between the first
+// parentheses, each read by port::ReadDecimal (no blank, no sign, never
+// empty); the port may not be 0. Text after the closing parenthesis is
+// ignored.
 bool CFTPClient::ParsePassiveReply(const std::string& text, std::uint32_t& address,
                                    std::uint16_t& port) {
-  enum class State { Before, Address, PortHigh, PortLow, After };
-  State state = State::Before;
-  std::uint32_t number = 0;
-  int address_parts = 0;
-  std::uint32_t parsed_address = 0;
-  std::uint32_t parsed_port = 0;
-  for (char c : text) {
-    if (state == State::Before) {
-      if (c == '(') state = State::Address;
-      continue;
-    }
-    if (state == State::After) break;
-    if (c >= '0' && c <= '9') {
-      number = number * 10 + static_cast<std::uint32_t>(c - '0');
-      continue;
-    }
-    if (state == State::Address && c == ',') {
-      parsed_address += number << (8 * (3 - address_parts));
-      if (++address_parts == 4) state = State::PortHigh;
-    } else if (state == State::PortHigh && c == ',') {
-      parsed_port = number << 8;
-      state = State::PortLow;
-    } else if (state == State::PortLow && c == ')') {
-      parsed_port += number;
-      state = State::After;
-    } else {
-      return false;
-    }
-    number = 0;
+  const std::size_t open = text.find('(');
+  if (open == std::string::npos) return false;
+  const std::size_t close = text.find(')', open);
+  if (close == std::string::npos) return false;
+  const std::string_view list(text.data() + open + 1, close - open - 1);
+  std::uint32_t parts[6] = {};
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < 6; ++i) {
+    std::size_t end = list.find(',', at);
+    if ((end == std::string_view::npos) != (i == 5)) return false;
+    if (end == std::string_view::npos) end = list.size();
+    const std::optional<std::uint64_t> part = port::ReadDecimal(list.substr(at, end - at), 255);
+    if (!part) return false;
+    parts[i] = static_cast<std::uint32_t>(*part);
+    at = end + 1;
   }
-  if (state != State::After) return false;
-  address = parsed_address;
-  port = static_cast<std::uint16_t>(parsed_port & 0xFFFF);
+  const std::uint32_t parsed_port = parts[4] << 8 | parts[5];
+  if (parsed_port == 0) return false;
+  address = parts[0] << 24 | parts[1] << 16 | parts[2] << 8 | parts[3];
+  port = static_cast<std::uint16_t>(parsed_port);
   return true;
 }
 

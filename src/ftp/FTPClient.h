@@ -119,6 +119,9 @@ class CFTPClient {
   // --- transfer parameters --------------------------------------------------
   CommandResult SetTransferType(const CTransferType& type, std::uint32_t byte_size = 0);
   CommandResult SetRestartOffset(std::uint64_t offset);
+  // SIZE. Accepted with the size, or with -1 when the reply holds no number
+  // port::ReadDecimal reads (the size is then unknown, which is no failure);
+  // -1 for any other result but a reply that never came (size untouched).
   CommandResult GetFileSize(const std::string& path, std::int64_t& size);
 
   // --- data connections -----------------------------------------------------
@@ -129,8 +132,9 @@ class CFTPClient {
   // PORT for an IPv4 listener, EPRT for an IPv6 one.
   CommandResult SetDataPort(const nsSocket::SocketAddress& listening);
   // The port of a passive data connection: EPSV first; on IPv4, a server
-  // that refuses EPSV (5xx) is asked PASV, and no longer asked EPSV on this
-  // control connection.
+  // that answers EPSV with anything but 229 or 421 (500, 502, but also 200
+  // or 202) is asked PASV, and no longer asked EPSV on this control
+  // connection.
   CommandResult RequestPassivePort(std::uint16_t& port);
   CommandResult EnterPassiveMode(std::uint32_t& address, std::uint16_t& port);
   static bool ParsePassiveReply(const std::string& text, std::uint32_t& address,
@@ -238,6 +242,9 @@ class CFTPClient {
   void SettleReadings(const std::string& path, bool passive, IListingSink& sink,
                       std::vector<TwoReadings>& ambiguous);
   CommandResult MachineFacts(const std::string& path, CFTPFileStatus& status);
+  // PWD: the folder of its 257 reply (the one reader for the logon and for
+  // getFileInfo's way back); false for any other reply, or a folder that is
+  // empty or could not be sent back in a command.
   bool CurrentDirectory(std::string& path);
   bool ConfirmDataTaken(nsSocket::IBlockingSocket& data);
   bool WaitForRoom(CTransferChannel& record, nsSocket::IBlockingSocket& data);

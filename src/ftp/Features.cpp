@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "ftp/FTPClient.h"
+#include "ftp/LastElement.h"
 #include "listing/MlsdParser.h"
 
 namespace nsFTP {
@@ -18,12 +19,6 @@ std::string_view SplitFeature(std::string_view line, std::string& name) {
   name.clear();
   for (char c : line.substr(0, space)) name.push_back(Upper(c));
   return space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
-}
-
-std::string_view LastElement(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos || path.size() == 1 ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -108,32 +103,12 @@ CommandResult CFTPClient::MachineFacts(const std::string& path, CFTPFileStatus& 
       status.Kind = CFTPFileStatus::KindFolder;
       status.TryCwd = true;
     }
-    status.Name.assign(LastElement(status.Name));
+    // The name is the one asked for: the reply's may be anything.
+    status.Name.assign(LastElement(path));
     status.Path = path;
     return Accepted;
   }
   return Failed;
-}
-
-bool CFTPClient::CurrentDirectory(std::string& path) {
-  if (!SendCommand("PWD")) return false;
-  CServerReply reply;
-  if (!ReadReply(reply) || reply.Class() != '2') return false;
-  // 257 "name" comment, a quote inside the name doubled (RFC 959).
-  const std::size_t open = reply.Text.find('"');
-  if (open == std::string::npos) return false;
-  path.clear();
-  for (std::size_t i = open + 1; i < reply.Text.size(); ++i) {
-    if (reply.Text[i] != '"') {
-      path.push_back(reply.Text[i]);
-    } else if (i + 1 < reply.Text.size() && reply.Text[i + 1] == '"') {
-      path.push_back('"');
-      ++i;
-    } else {
-      return true;
-    }
-  }
-  return false;
 }
 
 CommandResult CFTPClient::GetFileInfo(const std::string& path, CFTPFileStatus& status) {
@@ -153,8 +128,10 @@ CommandResult CFTPClient::GetFileInfo(const std::string& path, CFTPFileStatus& s
   if (sized == Accepted) {
     status.Kind = CFTPFileStatus::KindFile;
     status.TryRetr = true;
-    status.Size = size;
-    status.SizeKind = CFTPFileStatus::SizeInOctets;
+    if (size >= 0) {
+      status.Size = size;
+      status.SizeKind = CFTPFileStatus::SizeInOctets;
+    }
   } else {
     // Servers give no size for a folder: a folder is where CWD goes.
     std::string back;

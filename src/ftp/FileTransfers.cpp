@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "ftp/FTPClient.h"
 #include "ftp/SystemError.h"
+#include "port/Decimal.h"
 #include "port/port.h"
 
 namespace nsFTP {
@@ -43,10 +45,8 @@ std::int64_t AnnouncedSize(const std::string& reply, std::int64_t restart) {
   if (close == std::string::npos) return -1;
   std::size_t open = close;
   while (open > 0 && reply[open - 1] >= '0' && reply[open - 1] <= '9') --open;
-  if (open == close || open == 0 || reply[open - 1] != '(' || close - open > 18) {
-    return -1;
-  }
-  return std::stoll(reply.substr(open, close - open));
+  if (open == close || open == 0 || reply[open - 1] != '(') return -1;
+  return port::ReadDecimalSize(std::string_view(reply).substr(open, close - open)).value_or(-1);
 }
 
 }  // namespace

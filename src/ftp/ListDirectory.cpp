@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ftp/FTPClient.h"
+#include "ftp/LastElement.h"
 #include "listing/LineSplitter.h"
 #include "listing/ListingParser.h"
 #include "listing/MlsdParser.h"
@@ -37,6 +38,9 @@ class ListingReceiver : public ITransferNotification {
   }
   void SupplyBlock(std::vector<char>& /*buffer*/, std::size_t& count) override { count = 0; }
 
+  // The data ended normally: an unended last line counts.
+  void Finish() { Splitter.Finish(OnLine); }
+
   bool Cut = false;
 
  private:
@@ -45,12 +49,6 @@ class ListingReceiver : public ITransferNotification {
   CLineSplitter Splitter;
   std::size_t Bytes = 0;
 };
-
-std::string_view LastElement(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
 
 // Collects every entry, for the callers that want them all as records.
 class ListCollector : public IListingSink {
@@ -91,6 +89,7 @@ bool CFTPClient::ReceiveListing(DataChannelCmd command, const std::string& path,
     ReportError("Listing too long", kSource, kLineReceiveData);
     return true;
   }
+  if (listed) receiver.Finish();
   return listed;
 }
 

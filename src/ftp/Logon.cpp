@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "ftp/CommandText.h"
 #include "ftp/FTPClient.h"
@@ -122,7 +123,9 @@ bool SettingsSendable(const CLogonSettings& s) {
 }
 
 // The folder of a 257 reply: '257 "/home/u" is current', with "" standing
-// for a quote inside the name. Empty for any other reply.
+// for a quote inside the name. Empty for any other reply, and for a name
+// that is empty, unclosed or holds a CR (which no command line could carry
+// back to the server).
 std::string QuotedFolder(const CServerReply& reply) {
   if (std::string(reply.Code) != "257") return std::string();
   const std::string& text = reply.Text;
@@ -227,9 +230,18 @@ bool CFTPClient::LogonSteps(const std::string& host, const std::string& server) 
 // The answer only informs: a refusal or an odd reply leaves Home empty and
 // the logon goes on.
 void CFTPClient::AskHomeDirectory() {
-  if (!SendCommand("PWD")) return;
+  std::string folder;
+  if (CurrentDirectory(folder)) Home = std::move(folder);
+}
+
+bool CFTPClient::CurrentDirectory(std::string& path) {
+  if (!SendCommand("PWD")) return false;
   CServerReply reply;
-  if (ReadReply(reply)) Home = QuotedFolder(reply);
+  if (!ReadReply(reply)) return false;
+  std::string folder = QuotedFolder(reply);
+  if (folder.empty()) return false;
+  path = std::move(folder);
+  return true;
 }
 
 }  // namespace nsFTP

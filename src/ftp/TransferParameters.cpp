@@ -1,31 +1,13 @@
 // TYPE, REST and SIZE.
 #include <cstdint>
-#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "ftp/FTPClient.h"
-#include "listing/Decimal.h"
+#include "port/Decimal.h"
 
 namespace nsFTP {
-
-namespace {
-
-// Leading white space, an optional sign, then digits up to the first other
-// character; no digits give 0, and a value beyond the 64-bit range the
-// nearest limit.
-std::int64_t ParseSignedDecimal(std::string_view text) {
-  constexpr std::uint64_t kMagnitudeOfMin = std::uint64_t{1} << 63;
-  const Digits d = ScanDigits(text, kMagnitudeOfMin);
-  if (d.Negative) {
-    return d.Magnitude == kMagnitudeOfMin ? std::numeric_limits<std::int64_t>::min()
-                                          : -static_cast<std::int64_t>(d.Magnitude);
-  }
-  return d.Magnitude >= kMagnitudeOfMin ? std::numeric_limits<std::int64_t>::max()
-                                        : static_cast<std::int64_t>(d.Magnitude);
-}
-
-}  // namespace
 
 CommandResult CFTPClient::SetTransferType(const CTransferType& type, std::uint32_t byte_size) {
   std::string line;
@@ -55,10 +37,18 @@ CommandResult CFTPClient::GetFileSize(const std::string& path, std::int64_t& siz
   if (!SendCommand("SIZE " + path)) return Failed;
   CServerReply reply;
   if (!ReadReply(reply)) return Failed;
-  // The number starts after the code and the character that follows it; a
-  // reply of the bare code has none and gives 0.
-  size = reply.Text.size() < 5 ? 0 : ParseSignedDecimal(std::string_view(reply.Text).substr(4));
-  return MapReplyClass(reply.Class(), '2');
+  // "213 <digits>": the number is all that follows the code and one blank
+  // (trailing blanks aside). Any other text gives no size: the reply is
+  // still the server's answer, the size is just not known.
+  std::optional<std::int64_t> number;
+  if (reply.Text.size() > 4 && reply.Text[3] == ' ') {
+    std::string_view value = std::string_view(reply.Text).substr(4);
+    while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+    number = port::ReadDecimalSize(value);
+  }
+  const CommandResult result = MapReplyClass(reply.Class(), '2');
+  size = result == Accepted ? number.value_or(-1) : -1;
+  return result;
 }
 
 }  // namespace nsFTP

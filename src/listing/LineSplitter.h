@@ -8,11 +8,12 @@
 
 namespace nsFTP {
 
-// Cuts a listing into lines as its blocks arrive. A line ends with CR LF
-// (a lone LF belongs to the line); bytes after the last CR LF wait for the
-// next block, and are dropped at the end of the data, as a line without its
-// end is not a whole line. A line longer than kMaxLineBytes is skipped up
-// to its end, so no server can make a waiting line grow without bound.
+// Cuts a listing into lines as its blocks arrive. A line ends at LF; a CR
+// right before the LF is not part of the line, so CR LF and LF alone both
+// end one. Bytes after the last LF wait for the next block; Finish hands
+// them on as the last line once the data connection has ended normally. A
+// line longer than kMaxLineBytes is skipped up to its end, so no server can
+// make a waiting line grow without bound.
 class CLineSplitter {
  public:
   static constexpr std::size_t kMaxLineBytes = 1 << 20;
@@ -23,32 +24,33 @@ class CLineSplitter {
     std::size_t begin = 0;
     while (begin < size) {
       const void* found = std::memchr(data + begin, '\n', size - begin);
-      if (found == nullptr) break;
+      if (found == nullptr) {
+        Keep(data + begin, size - begin);
+        return;
+      }
       const std::size_t lf = static_cast<std::size_t>(static_cast<const char*>(found) - data);
-      const bool after_cr = lf > begin ? data[lf - 1] == '\r' : LastWasCr;
-      if (!after_cr) {
-        Keep(data + begin, lf + 1 - begin);  // a lone LF belongs to the line
-      } else if (Skipping) {
+      if (Skipping) {
         Skipping = false;
-      } else if (lf == begin) {
-        Pending.pop_back();  // the CR that ended the previous block
-        on_line(std::string_view(Pending));
-        Pending.clear();
       } else if (Pending.empty()) {
-        on_line(std::string_view(data + begin, lf - 1 - begin));
+        Emit(std::string_view(data + begin, lf - begin), on_line);
       } else {
-        Keep(data + begin, lf - 1 - begin);
-        if (!Skipping) on_line(std::string_view(Pending));
-        Pending.clear();
+        Keep(data + begin, lf - begin);
+        if (!Skipping) Emit(std::string_view(Pending), on_line);
         Skipping = false;
       }
-      LastWasCr = false;
+      Pending.clear();
       begin = lf + 1;
     }
-    if (begin < size) {
-      Keep(data + begin, size - begin);
-      LastWasCr = data[size - 1] == '\r';
-    }
+  }
+
+  // The end of the data: bytes after the last LF are its last line. Only
+  // for data that ended normally; a cut listing's unended tail is dropped
+  // by not calling this.
+  template <typename OnLine>
+  void Finish(OnLine&& on_line) {
+    if (!Skipping && !Pending.empty()) Emit(std::string_view(Pending), on_line);
+    Pending.clear();
+    Skipping = false;
   }
 
   // Whether a line was cut away for its length since the last call.
@@ -59,9 +61,20 @@ class CLineSplitter {
   }
 
  private:
+  template <typename OnLine>
+  void Emit(std::string_view line, OnLine& on_line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() > kMaxLineBytes) {
+      SkippedAny = true;
+      return;
+    }
+    on_line(line);
+  }
+
   void Keep(const char* bytes, std::size_t count) {
     if (Skipping) return;
-    if (Pending.size() + count > kMaxLineBytes) {
+    // One byte more than the longest line: the CR that may end it.
+    if (Pending.size() + count > kMaxLineBytes + 1) {
       Pending.clear();
       Skipping = true;
       SkippedAny = true;
@@ -71,7 +84,6 @@ class CLineSplitter {
   }
 
   std::string Pending;
-  bool LastWasCr = false;
   bool Skipping = false;
   bool SkippedAny = false;
 };

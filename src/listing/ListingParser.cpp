@@ -4,9 +4,10 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <optional>
 
-#include "listing/Decimal.h"
 #include "listing/ListingParserTestHelper.h"
+#include "port/Decimal.h"
 #include "port/port.h"
 
 namespace nsFTP {
@@ -23,7 +24,7 @@ constexpr std::int64_t kSecondsPerDay = 86400;
 // A date without a year is taken to be at most this old.
 constexpr std::int64_t kGuessWindow = 350 * kSecondsPerDay;
 
-bool IsDigit(char c) { return IsDecimalDigit(c); }
+bool IsDigit(char c) { return port::IsDecimalDigit(c); }
 
 // Positions within one line, for the layouts that reject a line as soon as
 // a scan runs off its end. Every move answers whether the line goes on.
@@ -85,10 +86,25 @@ CListingParser::CListingParser() {
 }
 
 std::int32_t CListingParser::ParseNumber(std::string_view text, bool& numeric) {
-  const Digits d = ScanDigits(text, std::numeric_limits<std::uint32_t>::max());
-  numeric = d.Numeric;
-  std::uint32_t bits = static_cast<std::uint32_t>(d.Magnitude);
-  if (d.Negative && !d.Saturated) bits = 0u - bits;
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  const std::string_view rest = text.substr(i);
+  const std::size_t run = port::DecimalDigitRun(rest);
+  if (run == 0) {
+    numeric = text.empty();
+    return 0;
+  }
+  numeric = run == rest.size();
+  const std::optional<std::uint64_t> value =
+      port::ReadDecimal(rest.substr(0, run), std::numeric_limits<std::uint32_t>::max());
+  if (!value) return -1;  // saturated: all 32 bits set, whatever the sign
+  std::uint32_t bits = static_cast<std::uint32_t>(*value);
+  if (negative) bits = 0u - bits;
   return static_cast<std::int32_t>(bits);
 }
 
@@ -98,11 +114,9 @@ std::int32_t CListingParser::ParseNumber(std::string_view text) {
 }
 
 std::int64_t CListingParser::ParseSize(std::string_view text, bool& numeric) {
-  const Digits d =
-      ScanDigits(text, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
-  numeric = d.Numeric;
-  const std::int64_t magnitude = static_cast<std::int64_t>(d.Magnitude);
-  return d.Negative ? -magnitude : magnitude;
+  const std::optional<std::int64_t> size = port::ReadDecimalSize(text);
+  numeric = size.has_value();
+  return size.value_or(-1);
 }
 
 std::int32_t CListingParser::MonthIndex(std::string_view text) {

@@ -27,8 +27,8 @@ class CListingParser {
   // numeric is true when the whole text was consumed (also for "").
   static std::int32_t ParseNumber(std::string_view text, bool& numeric);
   static std::int32_t ParseNumber(std::string_view text);
-  // The same reading for size columns, in 64 bits: the magnitude saturates at
-  // INT64_MAX and "-" negates it.
+  // A size column: digits only, at most INT64_MAX (port::ReadDecimal);
+  // anything else is no size: -1, numeric false.
   static std::int64_t ParseSize(std::string_view text, bool& numeric);
   // 0 to 11 for a three-letter English month name in any case, else -1.
   static std::int32_t MonthIndex(std::string_view text);

@@ -1,11 +1,11 @@
 #include "listing/MlsdParser.h"
 
 #include <cstddef>
-#include <limits>
+#include <optional>
 #include <string>
 
-#include "listing/Decimal.h"
 #include "listing/ListingParser.h"
+#include "port/Decimal.h"
 
 namespace nsFTP {
 namespace {
@@ -44,26 +44,39 @@ bool ApplyType(CFTPFileStatus& status, std::string_view value) {
   return true;
 }
 
+std::uint64_t DaysInMonth(std::int64_t year, std::int64_t month) {
+  static constexpr std::uint64_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
 }  // namespace
 
 bool CMlsdParser::ParseTime(std::string_view text, std::int64_t& seconds) {
   if (text.size() < 14) return false;
   if (text.size() > 14) {
     const std::string_view fraction = text.substr(15);
-    if (text[14] != '.' || fraction.empty() || FixedDigits(fraction) < 0) return false;
+    if (text[14] != '.' || fraction.empty() || port::DecimalDigitRun(fraction) != fraction.size()) {
+      return false;
+    }
   }
-  const std::int64_t year = FixedDigits(text.substr(0, 4));
-  const std::int64_t month = FixedDigits(text.substr(4, 2));
-  const std::int64_t day = FixedDigits(text.substr(6, 2));
-  const std::int64_t hour = FixedDigits(text.substr(8, 2));
-  const std::int64_t minute = FixedDigits(text.substr(10, 2));
-  const std::int64_t second = FixedDigits(text.substr(12, 2));
-  if (year < 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
-      minute < 0 || minute > 59 || second < 0 || second > 60) {
-    return false;
-  }
-  seconds =
-      CListingParser::DateToSeconds(year, month - 1, day) + hour * 3600 + minute * 60 + second;
+  const auto field = [&](std::size_t at, std::size_t width, std::uint64_t low,
+                         std::uint64_t high) -> std::optional<std::int64_t> {
+    const std::optional<std::uint64_t> value = port::ReadDecimal(text.substr(at, width), high);
+    if (!value || *value < low) return std::nullopt;
+    return static_cast<std::int64_t>(*value);
+  };
+  const std::optional<std::int64_t> year = field(0, 4, 0, 9999);
+  const std::optional<std::int64_t> month = field(4, 2, 1, 12);
+  if (!year || !month) return false;
+  const std::optional<std::int64_t> day = field(6, 2, 1, DaysInMonth(*year, *month));
+  // 60: a leap second.
+  const std::optional<std::int64_t> hour = field(8, 2, 0, 23);
+  const std::optional<std::int64_t> minute = field(10, 2, 0, 59);
+  const std::optional<std::int64_t> second = field(12, 2, 0, 60);
+  if (!day || !hour || !minute || !second) return false;
+  seconds = CListingParser::DateToSeconds(*year, *month - 1, *day) + *hour * 3600 + *minute * 60 +
+            *second;
   return true;
 }
 
@@ -96,6 +109,9 @@ CMlsdParser::Outcome CMlsdParser::ParseLine(CFTPFileStatus& status, std::string_
   status.Reset();
   const std::size_t space = line.find(' ');
   if (space == std::string_view::npos || space + 1 >= line.size()) return Malformed;
+  const std::string_view name = line.substr(space + 1);
+  // No entry can be reached under a name that holds a NUL.
+  if (name.find('\0') != std::string_view::npos) return Malformed;
   const std::string_view facts = line.substr(0, space);
   // Every fact ends with its ';' before the space.
   if (!facts.empty() && facts.back() != ';') return Malformed;
@@ -110,34 +126,35 @@ CMlsdParser::Outcome CMlsdParser::ParseLine(CFTPFileStatus& status, std::string_
     begin = end + 1;
     const std::size_t equals = fact.find('=');
     if (equals == std::string_view::npos || equals == 0) return Malformed;
-    const std::string_view name = fact.substr(0, equals);
+    const std::string_view fact_name = fact.substr(0, equals);
     const std::string_view value = fact.substr(equals + 1);
-    if (SameText(name, "type")) {
+    if (SameText(fact_name, "type")) {
       listed = ApplyType(status, value);
-    } else if (SameText(name, "size") || SameText(name, "sizd")) {
-      const Digits d =
-          ScanDigits(value, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
-      if (d.Numeric && !value.empty() && IsDecimalDigit(value[0])) {
-        status.Size = static_cast<std::int64_t>(d.Magnitude);
+    } else if (SameText(fact_name, "size") || SameText(fact_name, "sizd")) {
+      if (const std::optional<std::int64_t> size = port::ReadDecimalSize(value)) {
+        status.Size = *size;
         status.SizeKind = CFTPFileStatus::SizeInOctets;
       }
-    } else if (SameText(name, "modify")) {
+    } else if (SameText(fact_name, "modify")) {
       std::int64_t seconds = 0;
       if (ParseTime(value, seconds)) {
         status.Time = seconds;
         status.TimeKind = CFTPFileStatus::TimeExact;
       }
-    } else if (SameText(name, "perm")) {
+    } else if (SameText(fact_name, "perm")) {
       perm = value;
-    } else if (SameText(name, "UNIX.mode")) {
+    } else if (SameText(fact_name, "UNIX.mode")) {
       have_mode = RenderMode(value, status.Permissions);
-    } else if (SameText(name, "unique")) {
+    } else if (SameText(fact_name, "unique")) {
       status.Id.assign(value);
       status.IdKind = CFTPFileStatus::IdUnique;
     }
   }
   if (!have_mode) status.Permissions.assign(perm);
-  status.Name.assign(line.substr(space + 1));
+  status.Name.assign(name);
+  // "." and ".." are the folder itself and its parent whatever the type
+  // fact says.
+  if (name == "." || name == "..") listed = false;
   return listed ? Entry : Skipped;
 }
 

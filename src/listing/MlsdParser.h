@@ -9,13 +9,15 @@
 namespace nsFTP {
 
 // Reads the machine listings of MLSD and MLST (RFC 3659 §7): facts, each
-// "name=value;", one space, then the name, which may hold anything but CR
-// and LF. Fact names are read in any case; unknown facts are passed over.
+// "name=value;", one space, then the name, which may hold anything but CR,
+// LF and NUL and is never empty. Fact names are read in any case; unknown
+// facts are passed over. Numbers are read as port::ReadDecimal reads them.
 class CMlsdParser {
  public:
   enum Outcome {
     Entry,      // status holds the line's entry
     Skipped,    // a well-formed line for the folder itself or its parent
+                // (type cdir or pdir, or the name "." or "..")
     Malformed,  // not a machine-listing line; status is to be discarded
   };
 
@@ -25,7 +27,8 @@ class CMlsdParser {
   static Outcome ParseLine(CFTPFileStatus& status, std::string_view line);
 
   // YYYYMMDDHHMMSS with optional .fraction (ignored), as UTC: seconds since
-  // 1970-01-01, false for anything else (fields out of range included).
+  // 1970-01-01, false for anything else, an impossible date or time of day
+  // included (30 February, month 13, hour 25; second 60 is a leap second).
   static bool ParseTime(std::string_view text, std::int64_t& seconds);
   // An octal UNIX mode (its low 12 bits) as the nine characters ls shows,
   // set-id and sticky bits included; false when text is not octal.

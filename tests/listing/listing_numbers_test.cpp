@@ -45,21 +45,30 @@ TEST(ListingNumbers, ParseNumberReadsLikeStrtoulIn32Bits) {
   }
 }
 
-TEST(ListingNumbers, ParseSizeReadsIn64Bits) {
+// A size is digits only, within 64 bits; anything else is no size at all,
+// never a cut, wrapped or saturated one.
+TEST(ListingNumbers, ParseSizeTakesDigitsOnlyIn64Bits) {
   struct Case {
     std::string Text;
     std::int64_t Value;
     bool Numeric;
   };
   const Case cases[] = {
+      {"0", 0, true},
       {"3221225472", 3221225472, true},
       {"4294967296", 4294967296, true},
       {"9223372036854775807", std::numeric_limits<std::int64_t>::max(), true},
-      {"9223372036854775808", std::numeric_limits<std::int64_t>::max(), true},
-      {"184467440737095516160000", std::numeric_limits<std::int64_t>::max(), true},
-      {"-1", -1, true},
-      {"", 0, true},
-      {"8,", 8, false},
+      {"009", 9, true},
+      {"9223372036854775808", -1, false},
+      {"184467440737095516160000", -1, false},
+      {"-1", -1, false},
+      {"+1", -1, false},
+      {" 1", -1, false},
+      {"1 ", -1, false},
+      {"0x1F", -1, false},
+      {"", -1, false},
+      {"8,", -1, false},
+      {std::string("1\0", 2), -1, false},
   };
   for (const Case& c : cases) {
     bool numeric = !c.Numeric;

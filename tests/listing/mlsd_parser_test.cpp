@@ -2,6 +2,8 @@
 // are not.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "listing/MlsdParser.h"
@@ -81,8 +83,10 @@ TEST(MlsdParser, EntriesAndTheirFacts) {
 }
 
 TEST(MlsdParser, TheFolderItselfAndItsParentAreSkipped) {
+  // "." and ".." are the folder and its parent whatever their type fact says.
   for (const char* line :
-       {"type=cdir;modify=20240101000000; .", "type=pdir; ..", "TYPE=CDIR;perm=el; /pub"}) {
+       {"type=cdir;modify=20240101000000; .", "type=pdir; ..", "TYPE=CDIR;perm=el; /pub",
+        "type=dir; .", "type=dir; ..", "type=file;size=3; .", "type=file; ..", " .", "x=1; .."}) {
     SCOPED_TRACE(line);
     CFTPFileStatus status;
     EXPECT_EQ(CMlsdParser::ParseLine(status, line), CMlsdParser::Skipped);
@@ -102,6 +106,55 @@ TEST(MlsdParser, MalformedLinesAreRejected) {
     SCOPED_TRACE(line);
     CFTPFileStatus status;
     EXPECT_EQ(CMlsdParser::ParseLine(status, line), CMlsdParser::Malformed);
+  }
+  // A name holding a NUL names nothing that could be asked for.
+  for (const std::string& line : {std::string("type=file;size=1; a\0b", 22),
+                                 std::string("type=file; \0", 12), std::string(" x\0", 3)}) {
+    CFTPFileStatus status;
+    EXPECT_EQ(CMlsdParser::ParseLine(status, line), CMlsdParser::Malformed) << line.size();
+  }
+}
+
+// A size fact is digits only within 64 bits; a date must exist. Anything
+// else leaves the entry without that fact, never with a wrong one.
+TEST(MlsdParser, UnreadableSizesAndImpossibleDatesGiveNone) {
+  const struct {
+    const char* Facts;
+    std::int64_t Size;  // -1: none
+    std::int64_t Time;  // kNoTime: none
+  } cases[] = {
+      {"size=9223372036854775807;", std::numeric_limits<std::int64_t>::max(), kNoTime},
+      {"size=9223372036854775808;", -1, kNoTime},
+      {"size=1234567890123456789012345;", -1, kNoTime},
+      {"size=+5;", -1, kNoTime},
+      {"size=-5;", -1, kNoTime},
+      {"size=0x1F;", -1, kNoTime},
+      {"size=;", -1, kNoTime},
+      {"modify=20240229120000;", -1, ftptest::Utc(2024, 2, 29, 12, 0, 0)},
+      {"modify=20000229000000;", -1, ftptest::Utc(2000, 2, 29, 0, 0, 0)},
+      {"modify=20230230120000;", -1, kNoTime},
+      {"modify=20230229120000;", -1, kNoTime},
+      {"modify=19000229120000;", -1, kNoTime},
+      {"modify=20230431120000;", -1, kNoTime},
+      {"modify=20231301120000;", -1, kNoTime},
+      {"modify=20230101250000;", -1, kNoTime},
+      {"modify=20230101236000;", -1, kNoTime},
+      {"modify=20230101235961;", -1, kNoTime},
+      {"modify=20230132000000;", -1, kNoTime},
+  };
+  for (const auto& c : cases) {
+    const std::string line = std::string("type=file;") + c.Facts + " f";
+    SCOPED_TRACE(line);
+    CFTPFileStatus status;
+    ASSERT_EQ(CMlsdParser::ParseLine(status, line), CMlsdParser::Entry);
+    EXPECT_EQ(status.Size, c.Size);
+    EXPECT_EQ(status.SizeKind == CFTPFileStatus::SizeInOctets, c.Size >= 0);
+    if (c.Time == kNoTime) {
+      EXPECT_EQ(status.TimeKind, CFTPFileStatus::TimeUnknown);
+    } else {
+      EXPECT_EQ(status.TimeKind, CFTPFileStatus::TimeExact);
+      EXPECT_EQ(status.Time, c.Time);
+    }
   }
 }
 
