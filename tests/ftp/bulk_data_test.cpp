@@ -397,14 +397,23 @@ INSTANTIATE_TEST_SUITE_P(
         AnnouncedCase{"NothingAnnounced", "502 No SIZE", "150 Opening", 0, 1234, true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-// Counts never wrap: a size beyond what a count can hold fails before any
-// data command, and a count that would pass the top ends the transfer with
+// Counts never wrap: a size that a count could not grow from fails before
+// any data command, a size beyond 64 bits is no size (the download goes on
+// without it), and a count that would pass the top ends the transfer with
 // the count unchanged.
 TEST_F(BulkDataTest, CountsAtTheTopOfTheirRangeFailCleanly) {
-  server.Expect("TYPE I").Reply("200 Type set to I");
-  for (const char* size : {"213 9223372036854775807", "213 99999999999999999999"}) {
-    server.Expect("SIZE f").Reply(size);
-  }
+  server.Expect("TYPE I")
+      .Reply("200 Type set to I")
+      .Expect("SIZE f")
+      .Reply("213 9223372036854775807")
+      .Expect("SIZE f")
+      .Reply("213 99999999999999999999")
+      .ExpectPasv()
+      .Expect("RETR f")
+      .Reply("150 Opening")
+      .DataSend(ftptest::PatternBytes(5000))
+      .DataClose()
+      .Reply("226 Done");
   server.ExpectPasv()
       .Expect("RETR f")
       .Reply("150 Opening")
@@ -414,11 +423,11 @@ TEST_F(BulkDataTest, CountsAtTheTopOfTheirRangeFailCleanly) {
       .Expect("NOOP")
       .Reply("200 NOOP ok");
   ASSERT_TRUE(Connect());
-  for (int i = 0; i < 2; ++i) {
-    EXPECT_FALSE(client->DownloadToFile(record, "f", Local(), kImage, true));
-  }
-  EXPECT_EQ(ErrorLines(),
-            (std::vector<std::string>{"694 File size out of range", "694 File size out of range"}));
+  EXPECT_FALSE(client->DownloadToFile(record, "f", Local(), kImage, true));
+  EXPECT_EQ(ErrorLines(), (std::vector<std::string>{"694 File size out of range"}));
+  CTransferChannel unknown;
+  EXPECT_TRUE(client->DownloadToFile(unknown, "f", Local(), kImage, true));
+  EXPECT_EQ(unknown.Progress.ByteCount.load(), 5000);
 
   constexpr std::int64_t kNearTop = std::numeric_limits<std::int64_t>::max() - 100;
   CTransferChannel resumed;

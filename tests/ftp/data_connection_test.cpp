@@ -54,9 +54,20 @@ INSTANTIATE_TEST_SUITE_P(
                                0xC0A80102, 5001},
                       PasvCase{"TextAfterListIgnored", "227 ok (127,0,0,1,0,21) then (1,2", true,
                                0x7F000001, 21},
-                      PasvCase{"EmptyNumbers", "227 (,,,,,)", true, 0, 0},
-                      PasvCase{"HighPartWrapsAround", "227 (1,2,3,4,300,7)", true, 0x01020304,
-                               (300 * 256 + 7) % 65536},
+                      PasvCase{"HighestParts", "227 (255,255,255,255,255,255)", true,
+                               0xFFFFFFFF, 65535},
+                      PasvCase{"LeadingZeros", "227 (010,0,0,1,004,001)", true, 0x0A000001,
+                               1025},
+                      PasvCase{"EmptyNumbers", "227 (,,,,,)", false, 0, 0},
+                      PasvCase{"OneEmptyNumber", "227 (127,0,,1,4,1)", false, 0, 0},
+                      PasvCase{"EmptyPortPart", "227 (127,0,0,1,4,)", false, 0, 0},
+                      PasvCase{"PortPartAbove255", "227 (1,2,3,4,300,7)", false, 0, 0},
+                      PasvCase{"AddressPartAbove255", "227 (1,2,256,4,3,7)", false, 0, 0},
+                      PasvCase{"HugePart", "227 (1,2,3,4,99999999999999999999999,7)", false, 0,
+                               0},
+                      PasvCase{"PortZero", "227 (127,0,0,1,0,0)", false, 0, 0},
+                      PasvCase{"BlankBeforeClosingParenthesis", "227 (127,0,0,1,4,1 )", false, 0, 0},
+
                       PasvCase{"NoOpeningParenthesis",
                                "227 Entering Passive Mode 192,168,1,2,19,137", false, 0, 0},
                       PasvCase{"BlankAfterComma", "227 (192, 168,1,2,19,137)", false, 0, 0},
@@ -329,7 +340,11 @@ TEST_P(FailedOpen, LeavesNoDescriptorAndStaysInStep) {
 INSTANTIATE_TEST_SUITE_P(
     DataConnection, FailedOpen,
     ::testing::Values(
-        FailedOpenCase{"EpsvBusy", true, 0, [](auto& s) { s.Expect("EPSV").Reply("425 Not now"); },
+        FailedOpenCase{"EpsvBusyThenPasvBusy", true, 0,
+                       [](auto& s) {
+                         s.Expect("EPSV").Reply("425 Not now");
+                         s.Expect("PASV").Reply("425 Not now either");
+                       },
                        0},
         FailedOpenCase{"EpsvUnreadable", true, 0,
                        [](auto& s) { s.ExpectEpsv("229 Entering Extended Passive Mode (|||x|)"); },

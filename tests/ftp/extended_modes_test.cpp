@@ -128,11 +128,16 @@ INSTANTIATE_TEST_SUITE_P(
         EpsvScriptCase{"NoPort", "229 Extended Passive Mode", false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-// A server that does not know EPSV (500, 502) or denies it (501) is asked
-// PASV, and for the rest of the control connection only PASV; a new
-// connection asks EPSV again.
+// A server that answers EPSV with anything but 229 (500 or 502 for a
+// command it does not know, 501 when it denies it, 200 or 202 from servers
+// and gateways that pass over commands they do not know) is asked PASV, and
+// for the rest of the control connection only PASV; a new connection asks
+// EPSV again.
 TEST_F(ExtendedModesTest, RefusedEpsvFallsBackToPasvUntilTheNextConnection) {
-  for (const char* refusal : {"500 Unknown command", "501 EPSV denied", "502 Not implemented"}) {
+  for (const char* refusal :
+       {"500 Unknown command", "501 EPSV denied", "502 Not implemented", "200 EPSV ok",
+        "202 Command not implemented, superfluous at this site", "425 Not now",
+        "331 Say again", "150 What?"}) {
     SCOPED_TRACE(refusal);
     ScriptedServer server;
     server.Greet()
@@ -170,6 +175,18 @@ TEST_F(ExtendedModesTest, RefusedEpsvFallsBackToPasvUntilTheNextConnection) {
               (std::vector<std::string>{"EPSV", "PASV", "RETR f", "PASV", "RETR f"}));
     client->CloseControlConnection();
   }
+}
+
+// 421: the server is closing the connection; nothing more is sent.
+TEST_F(ExtendedModesTest, EpsvAnswered421FailsWithoutPasv) {
+  ScriptedServer server;
+  server.Greet().Expect("EPSV").Reply("421 Service not available, closing").ExpectClose();
+  ASSERT_TRUE(Connect(server));
+  EXPECT_EQ(Retrieve(true), "(failed)");
+  EXPECT_FALSE(client->IsConnected());
+  EXPECT_FALSE(client->ExtendedPassiveRefused());
+  EXPECT_TRUE(server.Finish()) << server.Report();
+  EXPECT_EQ(server.Commands(0), std::vector<std::string>{"EPSV"});
 }
 
 TEST_F(ExtendedModesTest, ActiveModeOnIpv4SendsPort) {
@@ -212,12 +229,16 @@ TEST_F(Ipv6ModesTest, PassiveUsesEpsvToTheControlPeer) {
 // PASV cannot name an IPv6 address: the data command fails, nothing more is
 // asked, and the session goes on.
 TEST_F(Ipv6ModesTest, RefusedEpsvDoesNotFallBackToPasv) {
-  ScriptedServer server(ScriptedServer::Family::Ipv6);
-  server.Greet().Expect("EPSV").Reply("500 Unknown command").Expect("NOOP").Reply("200 NOOP ok");
-  ASSERT_TRUE(Connect(server));
-  EXPECT_EQ(Retrieve(true), "(failed)");
-  EXPECT_EQ(NoopReply(), "200 NOOP ok");
-  EXPECT_TRUE(server.Finish()) << server.Report();
+  for (const char* refusal : {"500 Unknown command", "200 EPSV ok"}) {
+    SCOPED_TRACE(refusal);
+    ScriptedServer server(ScriptedServer::Family::Ipv6);
+    server.Greet().Expect("EPSV").Reply(refusal).Expect("NOOP").Reply("200 NOOP ok");
+    ASSERT_TRUE(Connect(server));
+    EXPECT_EQ(Retrieve(true), "(failed)");
+    EXPECT_EQ(NoopReply(), "200 NOOP ok");
+    EXPECT_TRUE(server.Finish()) << server.Report();
+    client->CloseControlConnection();
+  }
 }
 
 TEST_F(Ipv6ModesTest, ActiveUsesEprtWithTheLocalAddress) {

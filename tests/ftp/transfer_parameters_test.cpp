@@ -106,9 +106,12 @@ TEST(SetRestartOffset, DecimalOffsetAccepted350Only) {
   }
 }
 
-TEST(GetFileSize, ReadsTheNumberAfterTheCodeOnEveryReply) {
+// SIZE's number is digits only after "213 ", within 64 bits. Any other
+// answer of the 2xx class is accepted with the size unknown (-1): never a
+// wrong number, never a failure.
+TEST(GetFileSize, ReadsOnlyDigitsAfterTheCode) {
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kUnknown = -1;
   struct Case {
     std::string Reply;
     std::int64_t Size;
@@ -116,17 +119,27 @@ TEST(GetFileSize, ReadsTheNumberAfterTheCodeOnEveryReply) {
   };
   const std::vector<Case> cases = {
       {"213 1048576", 1048576, Accepted},
+      {"213 0", 0, Accepted},
       {"213 5368709120", kFiveGiB, Accepted},
       {"213 9223372036854775807", kMax, Accepted},
-      {"213 9223372036854775808", kMax, Accepted},
-      {"213 123456789012345678901234567890", kMax, Accepted},
-      {"213 -9223372036854775809", kMin, Accepted},
-      {"213  \t+42 bytes", 42, Accepted},
-      {"213 size unknown", 0, Accepted},
-      {"213", 0, Accepted},
-      {"213 ", 0, Accepted},
-      {"550 No such file", 0, Refused},
-      {"150 77", 77, Failed},
+      {"213 77  ", 77, Accepted},
+      {"213 9223372036854775808", kUnknown, Accepted},
+      {"213 1234567890123456789012345", kUnknown, Accepted},
+      {"213 0x1F", kUnknown, Accepted},
+      {"213  1 2 3", kUnknown, Accepted},
+      {"213", kUnknown, Accepted},
+      {"213 ", kUnknown, Accepted},
+      {"213 +", kUnknown, Accepted},
+      {"213 +42", kUnknown, Accepted},
+      {"213 -5", kUnknown, Accepted},
+      {"213  \t+42 bytes", kUnknown, Accepted},
+      {"213 42 bytes", kUnknown, Accepted},
+      {"213 size unknown", kUnknown, Accepted},
+      {"213 \x01\x02\xff\xfe", kUnknown, Accepted},
+      {std::string("213 12\0" "34", 9), 1234, Accepted},  // a NUL on the wire is dropped
+      {"550 No such file", kUnknown, Refused},
+      {"550 2024-report.pdf: No such file", kUnknown, Refused},
+      {"150 77", kUnknown, Failed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Reply);
@@ -169,7 +182,7 @@ TEST(TransferParametersRealServers, SizeAndRestartAboveFourGiB) {
     EXPECT_EQ(session->GetFileSize("big.bin", size), Accepted);
     EXPECT_EQ(size, kFiveGiB);
     EXPECT_EQ(session->GetFileSize("missing.bin", size), Refused);
-    EXPECT_EQ(size, 0);
+    EXPECT_EQ(size, -1);
     EXPECT_EQ(session->SetRestartOffset(kFiveGiB), Accepted);
     // pyftpdlib knows TYPE A only without a format and refuses TYPE A N.
     EXPECT_EQ(session->SetTransferType({CTransferType::Ascii, CTransferType::NonPrint}),
