@@ -219,6 +219,10 @@ TEST(Logon, HomeFolderComesFromThePwdReply) {
            Case{"257 no quotes here", ""},
            Case{"257 \"/never closed", ""},
            Case{"200 what", ""},
+           Case{"250 \"/any 2xx\" is not 257", ""},
+           Case{"257 \"\" is empty", ""},
+           // No command could carry a CR back to the server.
+           Case{"257 \"/a\rb\" holds a CR", ""},
        }) {
     SCOPED_TRACE(c.reply);
     ScriptedServer server;

@@ -223,4 +223,98 @@ TEST_F(ListingExExports, FileInfoBySizeAndMdtmAndForAFolderByCwd) {
   EXPECT_TRUE(server.Finish()) << server.Report();
 }
 
+// The row's Name is the last element of the path asked, whatever the
+// server's fact line names; fact lines that give no entry are passed over,
+// and impossible dates give no time.
+TEST_F(ListingExExports, FileInfoByMlstTrustsOnlyTheFacts) {
+  Features(kMlstFeatures);
+  server.Expect("MLST /d/a.txt")
+      .Reply("250-Listing /d/a.txt")
+      .Reply(" type=file;size=5;modify=20230230120000; /etc/passwd")
+      .Reply("250 End");
+  server.Expect("MLST /d/b.txt")
+      .Reply("250-Listing")
+      .Reply(" type=file;size=1; ")
+      .Reply(" type=file;size=x")
+      .Reply(" type=file;size=7;modify=20231301000000; b.txt")
+      .Reply("250 End");
+  // Lines ended by LF alone, as some servers send them.
+  server.Expect("MLST /d/c.txt").Raw("250-Listing\n type=file;size=9; c.txt\n250 End\n");
+  server.Expect("MLST /d/sub/").Reply("250-x").Reply(" type=file;size=3; .").Reply("250 End");
+  server.Expect("MLST /").Reply("250-x").Reply(" type=cdir; /").Reply("250 End");
+  server.Expect("MLST /d/none").Reply("250-x").Reply(" type=file; ").Reply("250 End");
+  ASSERT_TRUE(LogOn());
+  FileListEntryEx row;
+  ASSERT_TRUE(getFileInfo(Handle(), "/d/a.txt", &row));
+  EXPECT_STREQ(row.Name, "a.txt");
+  EXPECT_EQ(row.Size, 5);
+  EXPECT_EQ(row.Modified, INT64_MIN);
+  EXPECT_EQ(row.Flags, 0);
+  ASSERT_TRUE(getFileInfo(Handle(), "/d/b.txt", &row));
+  EXPECT_STREQ(row.Name, "b.txt");
+  EXPECT_EQ(row.Size, 7);
+  EXPECT_EQ(row.Modified, INT64_MIN);
+  ASSERT_TRUE(getFileInfo(Handle(), "/d/c.txt", &row));
+  EXPECT_STREQ(row.Name, "c.txt");
+  EXPECT_EQ(row.Size, 9);
+  ASSERT_TRUE(getFileInfo(Handle(), "/d/sub/", &row));
+  EXPECT_STREQ(row.Name, "sub");
+  EXPECT_EQ(row.Type, FTPBRIDGE_ENTRY_FOLDER);
+  ASSERT_TRUE(getFileInfo(Handle(), "/", &row));
+  EXPECT_STREQ(row.Name, "/");
+  EXPECT_EQ(row.Type, FTPBRIDGE_ENTRY_FOLDER);
+  EXPECT_FALSE(getFileInfo(Handle(), "/d/none", &row));
+  EXPECT_TRUE(server.Finish()) << server.Report();
+}
+
+// Without MLST: a SIZE reply that gives no number is a file of unknown
+// size, and reply lines ended by LF alone give clean names and numbers.
+TEST_F(ListingExExports, FileInfoBySizeReadsOnlyDigits) {
+  Features(kPlainFeatures);
+  server.Expect("TYPE I").Reply("200 Binary");
+  server.Expect("SIZE foo.txt").Raw("213 5\n");
+  server.Expect("MDTM foo.txt").Raw("213 20240315101112\n");
+  server.Expect("SIZE odd.bin").Reply("213 0x1F");
+  server.Expect("MDTM odd.bin").Reply("213 20230230120000");
+  ASSERT_TRUE(LogOn());
+  FileListEntryEx row;
+  ASSERT_TRUE(getFileInfo(Handle(), "foo.txt", &row));
+  EXPECT_STREQ(row.Name, "foo.txt");
+  EXPECT_EQ(row.Size, 5);
+  EXPECT_EQ(row.Modified, Utc(2024, 3, 15, 10, 11, 12));
+  ASSERT_TRUE(getFileInfo(Handle(), "odd.bin", &row));
+  EXPECT_STREQ(row.Name, "odd.bin");
+  EXPECT_EQ(row.Type, FTPBRIDGE_ENTRY_FILE);
+  EXPECT_EQ(row.Size, -1);
+  EXPECT_EQ(row.Modified, INT64_MIN);
+  EXPECT_TRUE(server.Finish()) << server.Report();
+}
+
+// The way back from a folder probe is the folder PWD named, read as the
+// logon reads it: a reply that gives none (another code, an empty name, a
+// CR that no command could carry back) fails the call before any CWD, so
+// the session never stays in the probed folder.
+TEST_F(ListingExExports, FileInfoProbesAFolderOnlyWithAWayBack) {
+  Features(kPlainFeatures);
+  server.Expect("TYPE I").Reply("200 Binary");
+  for (const char* pwd : {"250 \"/home\"", "257 \"\"", "257 \"/a\rb\" is current",
+                          "257 \"/never closed"}) {
+    server.Expect("SIZE docs").Reply("550 Not a file");
+    server.Expect("MDTM docs").Reply("550 Not a file");
+    server.Expect("PWD").Reply(pwd);
+  }
+  server.Expect("SIZE docs").Reply("550 Not a file");
+  server.Expect("MDTM docs").Reply("550 Not a file");
+  server.Expect("PWD").Raw("257 \"/home\"\n");
+  server.Expect("CWD docs").Reply("250 OK");
+  server.Expect("CWD /home").Reply("250 OK");
+  ASSERT_TRUE(LogOn());
+  FileListEntryEx row;
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(getFileInfo(Handle(), "docs", &row)) << i;
+  ASSERT_TRUE(getFileInfo(Handle(), "docs", &row));
+  EXPECT_EQ(row.Type, FTPBRIDGE_ENTRY_FOLDER);
+  EXPECT_STREQ(row.Name, "docs");
+  EXPECT_TRUE(server.Finish()) << server.Report();
+}
+
 }  // namespace
