@@ -53,6 +53,7 @@ set(FTPBRIDGE_SOURCES_library
 
 # The GoogleTest suites, tests/<suite>/*_test.cpp, one binary each.
 set(FTPBRIDGE_TESTS_port
+  decimal_test.cpp
   local_names_test.cpp
   platform_test.cpp
   socket_wait_test.cpp)

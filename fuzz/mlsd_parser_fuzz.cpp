@@ -21,8 +21,7 @@ void Check(std::string_view line) {
       line.substr(line.size() - status.Name.size()) != status.Name) {
     __builtin_trap();
   }
-  if (status.Name == "." || status.Name == ".." ||
-      status.Name.find('\0') != std::string::npos) {
+  if (status.Name == "." || status.Name == ".." || status.Name.find('\0') != std::string::npos) {
     __builtin_trap();
   }
   if (status.SizeKind == nsFTP::CFTPFileStatus::SizeInOctets && status.Size < 0) __builtin_trap();

@@ -312,8 +312,9 @@ typedef struct FileListEntryEx {
 #define FTPBRIDGE_ENTRY_TIME_DAY_ONLY 6
 
 /* Lists path into rows: MLSD when the server offers it (the folder itself
-   and its parent left out), else LIST, whose times are the server's local
-   time with a guessed year when the line gives none. Writes at most capacity
+   and its parent, "." and "..", left out, as are lines with an empty name or
+   a NUL in it), else LIST, whose times are the server's local time with a
+   guessed year when the line gives none. Writes at most capacity
    rows and returns the number of entries the listing had (rows beyond
    capacity are counted, not written; rows may be null with capacity 0);
    0 for an empty folder; -1 for a null, unknown or released handle, a
@@ -323,8 +324,9 @@ FTPBRIDGE_API int32_t getFtpFileListEx(ftpbridge_handle session, const char* pat
 
 /* What the server says about one path (MLST when offered, else SIZE, MDTM
    and, for a folder, CWD there and back): true and row filled (Name is the
-   last element of path), false when it does not exist, the call fails or
-   row is null. */
+   last element of path, "/" for the root, whatever the server's reply
+   names), false when it does not exist, the call fails or row is null. A
+   folder is probed only when PWD's 257 reply names the way back. */
 FTPBRIDGE_API FTPBRIDGE_BOOL getFileInfo(ftpbridge_handle session, const char* path,
                                          FileListEntryEx* row);
 /* ---- Bounds of the network waits ----------------------------------------
@@ -347,6 +349,20 @@ FTPBRIDGE_API FTPBRIDGE_BOOL getFileInfo(ftpbridge_handle session, const char* p
    IPv6 addresses, bare or in brackets ("::1", "[::1]"). */
 #define FTPBRIDGE_REPLY_DEADLINE_TIMEOUTS 3
 #define FTPBRIDGE_REPLY_DEADLINE_MAX_SECONDS 120
+
+/* ---- How server texts are read --------------------------------------------
+   Line ends: replies and listings (LIST, NLST, MLSD) are cut into lines at
+   LF; a CR right before the LF is part of the line end, not of the line. A
+   listing's last line counts without its line end when the data connection
+   ended normally.
+   Numbers: every number taken from a server (reply codes, SIZE, the 150
+   reply's byte count, PASV and EPSV numbers, MDTM, MLSD/MLST sizes and
+   dates, listing sizes) is ASCII digits only, checked for overflow and for
+   its range; anything else is not given. A SIZE that is not given leaves the
+   size unknown (-1 in rows, a transfer judged without it); a PASV reply with
+   an empty number or a part above 255 is refused; an impossible date gives
+   no time. On IPv4 an EPSV answered with anything but 229 or 421 is followed
+   by PASV, and the connection asks PASV only from then on. */
 
 /* ---- Diagnostics and session settings ------------------------------------
  *

@@ -136,8 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ExtendedModesTest, RefusedEpsvFallsBackToPasvUntilTheNextConnection) {
   for (const char* refusal :
        {"500 Unknown command", "501 EPSV denied", "502 Not implemented", "200 EPSV ok",
-        "202 Command not implemented, superfluous at this site", "425 Not now",
-        "331 Say again", "150 What?"}) {
+        "202 Command not implemented, superfluous at this site", "425 Not now", "331 Say again",
+        "150 What?"}) {
     SCOPED_TRACE(refusal);
     ScriptedServer server;
     server.Greet()

@@ -136,7 +136,10 @@ TEST(GetFileSize, ReadsOnlyDigitsAfterTheCode) {
       {"213 42 bytes", kUnknown, Accepted},
       {"213 size unknown", kUnknown, Accepted},
       {"213 \x01\x02\xff\xfe", kUnknown, Accepted},
-      {std::string("213 12\0" "34", 9), 1234, Accepted},  // a NUL on the wire is dropped
+      {std::string("213 12\0"
+                   "34",
+                   9),
+       1234, Accepted},  // a NUL on the wire is dropped
       {"550 No such file", kUnknown, Refused},
       {"550 2024-report.pdf: No such file", kUnknown, Refused},
       {"150 77", kUnknown, Failed},

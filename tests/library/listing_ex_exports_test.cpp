@@ -297,8 +297,8 @@ TEST_F(ListingExExports, FileInfoBySizeReadsOnlyDigits) {
 TEST_F(ListingExExports, FileInfoProbesAFolderOnlyWithAWayBack) {
   Features(kPlainFeatures);
   server.Expect("TYPE I").Reply("200 Binary");
-  for (const char* pwd : {"250 \"/home\"", "257 \"\"", "257 \"/a\rb\" is current",
-                          "257 \"/never closed"}) {
+  for (const char* pwd :
+       {"250 \"/home\"", "257 \"\"", "257 \"/a\rb\" is current", "257 \"/never closed"}) {
     server.Expect("SIZE docs").Reply("550 Not a file");
     server.Expect("MDTM docs").Reply("550 Not a file");
     server.Expect("PWD").Reply(pwd);

@@ -109,7 +109,7 @@ TEST(MlsdParser, MalformedLinesAreRejected) {
   }
   // A name holding a NUL names nothing that could be asked for.
   for (const std::string& line : {std::string("type=file;size=1; a\0b", 22),
-                                 std::string("type=file; \0", 12), std::string(" x\0", 3)}) {
+                                  std::string("type=file; \0", 12), std::string(" x\0", 3)}) {
     CFTPFileStatus status;
     EXPECT_EQ(CMlsdParser::ParseLine(status, line), CMlsdParser::Malformed) << line.size();
   }
