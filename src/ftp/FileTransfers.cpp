@@ -31,8 +31,8 @@ std::string NotAFileText(port::FileKind kind) {
   return FormatSystemError(static_cast<std::uint32_t>(port::NotAFileError(kind)));
 }
 
-// A size that the count could not hold once a byte were added (SIZE texts
-// beyond the 64-bit range are read as this).
+// A size that the count could not hold once a byte were added (a SIZE of
+// 9223372036854775807; texts beyond it give no size at all).
 constexpr std::int64_t kUnrepresentable = std::numeric_limits<std::int64_t>::max();
 
 // The size a server announced in its preliminary reply, "150 Opening BINARY
@@ -44,7 +44,7 @@ std::int64_t AnnouncedSize(const std::string& reply, std::int64_t restart) {
   const std::size_t close = reply.rfind(" bytes)");
   if (close == std::string::npos) return -1;
   std::size_t open = close;
-  while (open > 0 && reply[open - 1] >= '0' && reply[open - 1] <= '9') --open;
+  while (open > 0 && port::IsDecimalDigit(reply[open - 1])) --open;
   if (open == close || open == 0 || reply[open - 1] != '(') return -1;
   return port::ReadDecimalSize(std::string_view(reply).substr(open, close - open)).value_or(-1);
 }

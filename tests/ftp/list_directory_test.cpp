@@ -136,6 +136,26 @@ TEST_F(ListDirectoryTest, LinesEndAtLfAndTheLastOneNeedsNoLineEnd) {
   EXPECT_TRUE(server.Finish()) << server.Report();
 }
 
+// Lines that name no entry give no row: the folder and its parent by name
+// whatever their type fact, an empty name, a name holding a NUL.
+TEST_F(ListDirectoryTest, MachineListingKeepsOnlyNamedEntries) {
+  const std::string listing = std::string(
+      "type=dir; .\r\n"
+      "type=file;size=1; ..\r\n"
+      "type=cdir; /d\r\n"
+      "type=file;size=2; \r\n"
+      "type=file;size=3; a\0b\r\n"
+      "type=file;size=4; kept\r\n"
+      "type=dir; ...\r\n",
+      132);
+  ListOpened("MLSD d").DataSend(listing).DataClose().Reply("226 Done");
+  ASSERT_TRUE(Connect());
+  NameSink machine;
+  ASSERT_TRUE(client->ListMachineDirectory("d", machine, true));
+  EXPECT_EQ(machine.Names, (std::vector<std::string>{"kept", "..."}));
+  EXPECT_TRUE(server.Finish()) << server.Report();
+}
+
 TEST_F(ListDirectoryTest, ABrokenOffListingDropsItsUnendedTail) {
   ListOpened("MLSD d")
       .DataSend("type=file;size=6; a.txt\ntype=file;size=6; b.t")
