@@ -120,8 +120,9 @@ class CFTPClient {
   CommandResult SetTransferType(const CTransferType& type, std::uint32_t byte_size = 0);
   CommandResult SetRestartOffset(std::uint64_t offset);
   // SIZE. Accepted with the size, or with -1 when the reply holds no number
-  // port::ReadDecimal reads (the size is then unknown, which is no failure);
-  // -1 for any other result but a reply that never came (size untouched).
+  // port::ReadDecimal reads (the size is then unknown, which is no failure).
+  // A refusal or an odd reply gives -1 too; size is left alone only when no
+  // reply came.
   CommandResult GetFileSize(const std::string& path, std::int64_t& size);
 
   // --- data connections -----------------------------------------------------
