@@ -193,6 +193,13 @@ class CFTPClient {
                             std::string& hex);
   // The digests the server offers, strongest first (FEAT alone, no trial).
   std::vector<port::DigestAlgorithm> OfferedDigests();
+  // After a verified transfer: the server's digest of remote_file (of the
+  // algorithm chosen before it began) against local_hex, or, with no
+  // algorithm, the server's size against local_size. False with the reason
+  // noted when they differ or the server cannot tell.
+  bool VerifyTransfer(const std::string& remote_file,
+                      std::optional<port::DigestAlgorithm> algorithm,
+                      const std::string& local_hex, std::int64_t local_size);
   // MFMT when FEAT offers it, else SITE UTIME; Refused when neither works.
   CommandResult SetModificationTime(const std::string& path, std::int64_t utc_seconds);
 

@@ -247,6 +247,38 @@ CommandResult CFTPClient::DigestCommand(const std::string& path, port::DigestAlg
   return Failed;
 }
 
+bool CFTPClient::VerifyTransfer(const std::string& remote_file,
+                                std::optional<port::DigestAlgorithm> algorithm,
+                                const std::string& local_hex, std::int64_t local_size) {
+  if (algorithm) {
+    std::string remote_hex;
+    if (GetFileHash(remote_file, *algorithm, remote_hex) != Accepted) {
+      Diag.ReplaceFailure(std::string("verification failed: the server gave no ") +
+                          port::DigestAlgorithmName(*algorithm) + " digest of " + remote_file);
+      return false;
+    }
+    if (remote_hex != local_hex) {
+      Diag.ReplaceFailure(std::string("verification failed: the ") +
+                          port::DigestAlgorithmName(*algorithm) + " digests of " + remote_file +
+                          " differ (server " + remote_hex + ", local " + local_hex + ")");
+      return false;
+    }
+    return true;
+  }
+  std::int64_t size = -1;
+  if (GetFileSize(remote_file, size) != Accepted || size < 0) {
+    Diag.ReplaceFailure("verification failed: the server gave neither a digest nor the size of " +
+                        remote_file);
+    return false;
+  }
+  if (size != local_size) {
+    Diag.ReplaceFailure("verification failed: " + remote_file + " has " + std::to_string(size) +
+                        " bytes on the server, " + std::to_string(local_size) + " here");
+    return false;
+  }
+  return true;
+}
+
 CommandResult CFTPClient::SetModificationTime(const std::string& path, std::int64_t utc_seconds) {
   const std::string value = TimeValue(utc_seconds);
   if (value.empty()) {
