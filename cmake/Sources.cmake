@@ -4,6 +4,9 @@
 # The library's layers, src/<layer>/. A file ending in _posix or _win32 is
 # compiled on its own platform only.
 set(FTPBRIDGE_SOURCES_port
+  digest_cng_win32.cpp
+  digest_common.cpp
+  digest_openssl_posix.cpp
   port_address.cpp
   port_common.cpp
   port_posix.cpp
@@ -32,6 +35,7 @@ set(FTPBRIDGE_SOURCES_ftp
   FileTransfers.cpp
   ListDirectory.cpp
   Logon.cpp
+  ServerDigests.cpp
   Session.cpp
   SystemError.cpp
   TlsSession.cpp
@@ -41,6 +45,7 @@ set(FTPBRIDGE_SOURCES_library
   ChannelLock.cpp
   CommandExports.cpp
   DiagnosticsExports.cpp
+  DigestExports.cpp
   Frame.cpp
   HandleTable.cpp
   ListingExports.cpp
@@ -54,6 +59,7 @@ set(FTPBRIDGE_SOURCES_library
 # The GoogleTest suites, tests/<suite>/*_test.cpp, one binary each.
 set(FTPBRIDGE_TESTS_port
   decimal_test.cpp
+  digest_test.cpp
   local_names_test.cpp
   platform_test.cpp
   socket_wait_test.cpp)
@@ -87,6 +93,7 @@ set(FTPBRIDGE_TESTS_ftp
   logon_test.cpp
   progress_test.cpp
   scripted_server_test.cpp
+  server_digests_test.cpp
   tls_real_servers_test.cpp
   real_servers_early_test.cpp
   tls_scripted_test.cpp
@@ -97,6 +104,7 @@ set(FTPBRIDGE_TESTS_library
   bool_register_test.cpp
   command_exports_test.cpp
   diagnostics_exports_test.cpp
+  digest_exports_test.cpp
   exports_test.cpp
   frame_errorlog_test.cpp
   frame_session_test.cpp

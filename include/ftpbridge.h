@@ -423,6 +423,40 @@ FTPBRIDGE_API int32_t getHomeDirectory(ftpbridge_handle session, char* buffer, i
    null handle. */
 FTPBRIDGE_API FTPBRIDGE_BOOL SetResume(ftpbridge_handle session, int32_t on);
 
+/* ---- Server digests and file times ----------------------------------------
+   What the server computes of a remote file, and its modification time.
+   Servers differ: proftpd (mod_digest) offers HASH and the X-commands and
+   MFMT; pyftpdlib offers MFMT; vsftpd and pure-ftpd offer neither. */
+
+/* The server's digest of the whole remote file at path, in lower-case hex,
+   with the buffer rule of getLastReply (returns the length; an empty text
+   on failure). algorithm is "SHA-512", "SHA-256", "SHA-1", "MD5" or "CRC32"
+   in any letter case. HASH is used when FEAT offers the algorithm (OPTS
+   HASH selects it), else the algorithm's X-command (XSHA512, XSHA256, XSHA1,
+   XMD5, XCRC) as FEAT lists it or as a trial shows. The reply is checked:
+   the algorithm it names, the digest's length, hex digits, a range that is
+   the whole file. 0 with the reason in getLastError when the algorithm is
+   unknown (nothing is sent), the server offers no such digest, refuses the
+   file, or answers wrongly; -1 for a null handle. */
+FTPBRIDGE_API int32_t getFileHash(ftpbridge_handle session, const char* path,
+                                  const char* algorithm, char* buffer, int32_t size);
+
+/* Sets the modification time of the remote file at path to utc_seconds
+   (seconds since 1970, UTC; years 1970 to 9999) with MFMT when FEAT offers
+   it, else SITE UTIME when the server answers it; false with the reason in
+   getLastError otherwise. The time of a remote file is read with
+   getFileInfo, whose Modified is exact UTC when MLST or MDTM gave it. */
+FTPBRIDGE_API FTPBRIDGE_BOOL SetFileTime(ftpbridge_handle session, const char* path,
+                                         int64_t utc_seconds);
+
+/* When on (1), every DownloadFile and UploadFile started afterwards computes
+   the local file's digest while it moves the bytes and, at its end, compares
+   it with the server's (the strongest the server offers: SHA-512, SHA-256,
+   SHA-1, MD5, CRC32), or with none offered the sizes alone; a mismatch ends
+   the transfer with status 5 and a reason naming the verification. Off (0)
+   by default. False only for a null handle. */
+FTPBRIDGE_API FTPBRIDGE_BOOL SetVerify(ftpbridge_handle session, int32_t on);
+
 /* ---- Prefixed names ----
    Exports under a second name for hosts where the plain name clashes with a
    system function (see the top of this header). */

@@ -41,6 +41,8 @@ bool CFTPClient::OpenControlConnection(const std::string& host, std::uint16_t po
   ReceivedLines.clear();
   PendingLine.clear();
   KnownFeatures.reset();
+  HashSelected.reset();
+  MissingDigestCommands = 0;
   // A new server may know EPSV where the last one did not.
   EpsvRefused = false;
   std::vector<nsSocket::SocketAddress> addresses;

@@ -23,6 +23,7 @@
 #include "ftp/TransferNotification.h"
 #include "ftp/TransferType.h"
 #include "listing/FTPFileStatus.h"
+#include "port/digest.h"
 #include "socket/BlockingSocket.h"
 #include "socket/TlsSocket.h"
 
@@ -188,6 +189,25 @@ class CFTPClient {
   // and (for a folder) CWD there and back. Refused when it does not exist.
   CommandResult GetFileInfo(const std::string& path, CFTPFileStatus& status);
 
+  // --- server digests and times (ServerDigests.cpp) -------------------------
+  // The server's digest of a whole file in lower-case hex: HASH when FEAT
+  // offers the algorithm, else the algorithm's X-command (listed or tried).
+  // Refused when the server offers no such digest or refuses the file;
+  // Failed when a reply cannot be trusted (why: LastError).
+  CommandResult GetFileHash(const std::string& path, port::DigestAlgorithm algorithm,
+                            std::string& hex);
+  // The digests the server offers, strongest first (FEAT alone, no trial).
+  std::vector<port::DigestAlgorithm> OfferedDigests();
+  // After a verified transfer: the server's digest of remote_file (of the
+  // algorithm chosen before it began) against local_hex, or, with no
+  // algorithm, the server's size against local_size. False with the reason
+  // noted when they differ or the server cannot tell.
+  bool VerifyTransfer(const std::string& remote_file,
+                      std::optional<port::DigestAlgorithm> algorithm,
+                      const std::string& local_hex, std::int64_t local_size);
+  // MFMT when FEAT offers it, else SITE UTIME; Refused when neither works.
+  CommandResult SetModificationTime(const std::string& path, std::int64_t utc_seconds);
+
   // --- settings -------------------------------------------------------------
   nsSocket::Milliseconds Timeout() const { return TimeoutLimit; }
   void SetTimeout(nsSocket::Milliseconds timeout) { TimeoutLimit = timeout; }
@@ -197,6 +217,10 @@ class CFTPClient {
   // start from byte 0.
   bool Resumes() const { return Resume; }
   void SetResumes(bool on) { Resume = on; }
+  // Whether whole-file transfers compare a digest of what moved with the
+  // server's at their end (off by default).
+  bool Verifies() const { return Verify; }
+  void SetVerifies(bool on) { Verify = on; }
   CDiagnostics& Diagnostics() { return Diag; }
   std::size_t BufferSize() const { return TransferBuffer.size(); }
   // The bulk the data path moves at once for the present block size.
@@ -243,6 +267,10 @@ class CFTPClient {
   void SettleReadings(const std::string& path, bool passive, IListingSink& sink,
                       std::vector<TwoReadings>& ambiguous);
   CommandResult MachineFacts(const std::string& path, CFTPFileStatus& status);
+  CommandResult HashCommand(const std::string& path, port::DigestAlgorithm algorithm,
+                            std::string& hex);
+  CommandResult DigestCommand(const std::string& path, port::DigestAlgorithm algorithm,
+                              std::string& hex);
   // PWD: the folder of its 257 reply (the one reader for the logon and for
   // getFileInfo's way back); false for any other reply, or a folder that is
   // empty or could not be sent back in a command.
@@ -268,8 +296,13 @@ class CFTPClient {
   CLogonSettings Logon;
   // Until the first need on a connection: not asked yet.
   std::optional<CServerFeatures> KnownFeatures;
+  // The algorithm HASH uses on this connection, once known (OPTS HASH).
+  std::optional<port::DigestAlgorithm> HashSelected;
+  // X-commands tried on this connection and found missing, one bit each.
+  unsigned MissingDigestCommands = 0;
   std::string Home;
   bool Resume = true;
+  bool Verify = false;
   CDiagnostics Diag;
   CTransferChannel ListingChannel;
   CTlsSettings TlsNext;

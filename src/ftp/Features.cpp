@@ -2,6 +2,7 @@
 #include <string>
 #include <string_view>
 
+#include "ftp/DigestCommands.h"
 #include "ftp/FTPClient.h"
 #include "ftp/LastElement.h"
 #include "listing/MlsdParser.h"
@@ -46,6 +47,13 @@ CServerFeatures CServerFeatures::FromReply(std::string_view text) {
       features.Size = true;
     } else if (name == "MDTM") {
       features.Mdtm = true;
+    } else if (name == "HASH") {
+      features.Hash = true;
+      features.HashAlgorithms.assign(rest);
+    } else if (name == "MFMT") {
+      features.Mfmt = true;
+    } else if (const std::optional<port::DigestAlgorithm> x = DigestCommandAlgorithm(name)) {
+      features.DigestCommands |= 1u << static_cast<unsigned>(*x);
     } else if (name == "REST") {
       std::string mode;
       SplitFeature(rest, mode);

@@ -17,6 +17,14 @@ struct CServerFeatures {
   bool Size = false;
   bool Mdtm = false;
   bool RestStream = false;
+  // HASH, with its algorithm list as sent ("CRC32;MD5;SHA-1*;SHA-256;"), the
+  // one selected now marked with '*'.
+  bool Hash = false;
+  std::string HashAlgorithms;
+  // The digest X-commands listed (XCRC, XMD5, XSHA1, XSHA256, XSHA512), one
+  // bit per port::DigestAlgorithm.
+  unsigned DigestCommands = 0;
+  bool Mfmt = false;
 
   // The features of a FEAT reply's text (its lines joined by CR LF).
   static CServerFeatures FromReply(std::string_view text);
