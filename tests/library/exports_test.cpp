@@ -197,6 +197,12 @@ TEST_F(SharedLibrary, NullUnknownAndReleasedHandlesTouchNothing) {
         {"SetTraceCallback", [&] { return FIND(SetTraceCallback)(handle, nullptr, nullptr); }},
         {"SetTimeout", [&] { return FIND(SetTimeout)(handle, 5); }},
         {"SetResume", [&] { return FIND(SetResume)(handle, 0); }},
+        {"getFileHash",
+         [&] {
+           return FIND(getFileHash)(handle, "f", "MD5", reinterpret_cast<char*>(rows), 2) + 1;
+         }},
+        {"SetFileTime", [&] { return FIND(SetFileTime)(handle, "f", 0); }},
+        {"SetVerify", [&] { return FIND(SetVerify)(handle, 1); }},
     };
 
     // The table covers the header: an export added there needs a case here.
