@@ -49,7 +49,8 @@ set(FTPBRIDGE_SOURCES_library
   Session.cpp
   SessionExports.cpp
   TlsExports.cpp
-  TransferExports.cpp)
+  TransferExports.cpp
+  WorkerPool.cpp)
 
 # The GoogleTest suites, tests/<suite>/*_test.cpp, one binary each.
 set(FTPBRIDGE_TESTS_port
