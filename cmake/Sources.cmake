@@ -107,7 +107,8 @@ set(FTPBRIDGE_TESTS_library
   listing_readings_test.cpp
   poll_step_log_test.cpp
   stopped_upload_release_test.cpp
-  stress_test.cpp)
+  stress_test.cpp
+  worker_pool_test.cpp)
 
 # tests/support/: the scripted server, real servers and helpers.
 set(FTPBRIDGE_TEST_SUPPORT_SOURCES
