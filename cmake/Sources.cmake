@@ -108,6 +108,7 @@ set(FTPBRIDGE_TESTS_library
   poll_step_log_test.cpp
   stopped_upload_release_test.cpp
   stress_test.cpp
+  worker_pool_real_test.cpp
   worker_pool_test.cpp)
 
 # tests/support/: the scripted server, real servers and helpers.
