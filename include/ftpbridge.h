@@ -4,7 +4,8 @@
  * A session is made with getCFtpClient() and named by its handle in every
  * other call. A session serves one call at a time: a host that uses one
  * session from several threads must not call into it from two of them at
- * once. Different sessions may be used from different threads freely.
+ * once (waitChannel and waitAnyChannel excepted). Different sessions may be
+ * used from different threads freely.
  *
  * Texts are NUL-terminated byte strings, passed through unchanged (no
  * character-set conversion); a null text pointer counts as an empty text.
@@ -120,9 +121,10 @@ typedef struct FileListEntry {
    other session of this process has had or will have. */
 FTPBRIDGE_API ftpbridge_handle getCFtpClient(void);
 
-/* Destroys a session: logs out when connected, stops its background
-   transfers and waits for their threads (each wait is bounded by the
-   time-out). A null, unknown or already released handle does nothing. The
+/* Destroys a session: logs out when connected, ends its waiting transfers,
+   stops its running ones and waits for their threads (each wait is bounded
+   by the time-out), says goodbye (QUIT) to its idle workers, and makes every
+   waitChannel and waitAnyChannel on it return at once. A null, unknown or already released handle does nothing. The
    handle is invalid afterwards, for good. */
 FTPBRIDGE_API void releaseCFtpClient(ftpbridge_handle session);
 
@@ -175,8 +177,9 @@ FTPBRIDGE_API FTPBRIDGE_BOOL Delete(ftpbridge_handle session, const char* path);
 FTPBRIDGE_API FTPBRIDGE_BOOL Rename(ftpbridge_handle session, const char* old_path,
                                     const char* new_path);
 
-/* Starts a background download (binary, passive) on a second connection
-   logged on with this session's logon settings. Resume rule (unless
+/* Starts a background download (binary, passive) on a worker connection of
+   the session's pool (an idle one, else one logged on now with this
+   session's logon settings; see "Worker pool and waits" below). Resume rule (unless
    SetResume(session, 0) was called): an existing local file is always
    continued from its end (REST), whether or not it is the start of the same
    remote file; a local file as long as the remote one or longer is left
@@ -206,11 +209,13 @@ FTPBRIDGE_API FTPBRIDGE_BOOL UploadFile(ftpbridge_handle session, const char* lo
 /* Progress of a channel. Returns its status: 1 download running, 3 upload
    running, 4 succeeded, 5 failed (FTPBRIDGE_STATUS_...); -1 for an unknown
    channel or a null transferred pointer (then nothing is written). A channel
-   has ended once its worker connection has said goodbye to the server; the
-   first poll that finds it ended returns 4 or 5 with the final counts and
-   forgets the channel, so 2 (download data ended) is never returned. No
-   poll waits on the network. remaining may be null. Counts are clamped to the 32-bit range;
-   getBytes64 gives them whole. An internal error gives 0 and writes
+   waiting for a worker reports 1 or 3 with 0 bytes. A channel has ended
+   once its transfer's final reply was read and its worker went back to the
+   session's idle set or said goodbye to the server; the first poll that
+   finds it ended returns 4 or 5 with the final counts and forgets the
+   channel, so 2 (download data ended) is never returned. No poll waits on
+   the network. remaining may be null. Counts are clamped to the 32-bit
+   range; getBytes64 gives them whole. An internal error gives 0 and writes
    "getBytes N" to "ftp_err", N telling how far the poll came. */
 FTPBRIDGE_API int32_t getBytes(ftpbridge_handle session, int32_t* transferred, int32_t* remaining,
                                int32_t channel);
