@@ -457,3 +457,67 @@ TEST_F(WorkerPool, LoggingOnAgainEmptiesTheIdleSet) {
 }
 
 }  // namespace
+
+namespace {
+
+// An idle worker that does not answer its keep-alive NOOP is closed, and the
+// next transfer logs a fresh one on.
+TEST_F(WorkerPool, SilentIdleWorkerIsClosedAndReplaced) {
+  ASSERT_TRUE(SetTimeout(Host.get(), 1));
+  Intervals intervals(100, 60 * 1000);
+  NewWorker();
+  Download("abc").Expect("NOOP").Expect("QUIT").ExpectClose();
+  NewWorker();
+  Download("xyz").Expect("QUIT").Reply("221 Bye");
+  ASSERT_EQ(Collect(StartDownload("a.bin")), 4);
+  EXPECT_TRUE(SawLast(1, "QUIT"));
+  {
+    std::lock_guard<std::mutex> lock(Pool().Mutex);
+    EXPECT_TRUE(Pool().Idle.empty());
+    EXPECT_EQ(Pool().Connected, 0);
+  }
+  // The next transfer finds no idle worker and makes one.
+  ftpbridge::SetWorkerIntervals(60 * 1000, 60 * 1000);
+  ASSERT_EQ(Collect(StartDownload("b.bin")), 4);
+  EXPECT_EQ(bgtest::ReadFile(Dir / "b.bin"), "xyz");
+  EXPECT_TRUE(Finish()) << Server.Report();
+}
+
+// Lowering the limit stops nothing: both running transfers succeed, and the
+// worker that ends first, one too many now, is closed instead of kept.
+TEST_F(WorkerPool, LoweredLimitStopsNothingAndClosesTheWorkerBeyondIt) {
+  for (int hold : {300, 1500}) {
+    NewWorker()
+        .ExpectPrefix("SIZE ")
+        .Reply("213 4")
+        .ExpectPasv()
+        .Expect("RETR r.bin")
+        .Reply("150 Opening")
+        .DataSend("da")
+        .DataHold(hold)
+        .DataSend("ta")
+        .DataClose()
+        .Reply("226 Done")
+        .Expect("QUIT")
+        .Reply("221 Bye");
+  }
+  const std::int32_t first = StartDownload("a.bin");
+  const std::int32_t second = StartDownload("b.bin");
+  for (std::int32_t id : {first, second}) {
+    ASSERT_TRUE(bgtest::PollUntil(
+        Host.get(), id, [](std::int32_t status, std::int64_t n) { return status == 1 && n == 2; }));
+  }
+  ASSERT_TRUE(SetMaxConnections(Host.get(), 1));
+  EXPECT_EQ(Collect(first), 4);
+  EXPECT_TRUE(SawLast(1, "QUIT"));
+  EXPECT_EQ(Collect(second), 4);
+  {
+    std::lock_guard<std::mutex> lock(Pool().Mutex);
+    EXPECT_EQ(Pool().Idle.size(), 1u);
+    EXPECT_EQ(Pool().Connected, 1);
+  }
+  EXPECT_EQ(bgtest::ReadFile(Dir / "b.bin"), "data");
+  EXPECT_TRUE(Finish()) << Server.Report();
+}
+
+}  // namespace
