@@ -124,8 +124,9 @@ FTPBRIDGE_API ftpbridge_handle getCFtpClient(void);
 /* Destroys a session: logs out when connected, ends its waiting transfers,
    stops its running ones and waits for their threads (each wait is bounded
    by the time-out), says goodbye (QUIT) to its idle workers, and makes every
-   waitChannel and waitAnyChannel on it return at once. A null, unknown or already released handle
-   does nothing. The handle is invalid afterwards, for good. */
+   waitChannel and waitAnyChannel on it return at once. A null, unknown or
+   already released handle does nothing. The handle is invalid afterwards,
+   for good. */
 FTPBRIDGE_API void releaseCFtpClient(ftpbridge_handle session);
 
 /* Connects to host:port (low 16 bits of port used) and logs on directly with
