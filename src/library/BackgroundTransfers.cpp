@@ -417,6 +417,9 @@ std::int32_t GetChannelProgress(ftpbridge_session& session, std::int32_t id,
   // worker is no longer the record's: nothing here waits on the network.
   Mark(step, 13);
   collected.reset();
+  // Threads of the pool that have returned are joined here and as
+  // transfers start, so that a long-lived session keeps none of them.
+  ReapRunners(*session.Pool);
   Mark(step, 14);
   Mark(step, 15);
   return result;
