@@ -54,7 +54,8 @@ set(FTPBRIDGE_SOURCES_library
   Session.cpp
   SessionExports.cpp
   TlsExports.cpp
-  TransferExports.cpp)
+  TransferExports.cpp
+  WorkerPool.cpp)
 
 # The GoogleTest suites, tests/<suite>/*_test.cpp, one binary each.
 set(FTPBRIDGE_TESTS_port
@@ -115,7 +116,9 @@ set(FTPBRIDGE_TESTS_library
   listing_readings_test.cpp
   poll_step_log_test.cpp
   stopped_upload_release_test.cpp
-  stress_test.cpp)
+  stress_test.cpp
+  worker_pool_real_test.cpp
+  worker_pool_test.cpp)
 
 # tests/support/: the scripted server, real servers and helpers.
 set(FTPBRIDGE_TEST_SUPPORT_SOURCES

@@ -4,7 +4,8 @@
  * A session is made with getCFtpClient() and named by its handle in every
  * other call. A session serves one call at a time: a host that uses one
  * session from several threads must not call into it from two of them at
- * once. Different sessions may be used from different threads freely.
+ * once (waitChannel and waitAnyChannel excepted). Different sessions may be
+ * used from different threads freely.
  *
  * Texts are NUL-terminated byte strings, passed through unchanged (no
  * character-set conversion); a null text pointer counts as an empty text.
@@ -120,10 +121,12 @@ typedef struct FileListEntry {
    other session of this process has had or will have. */
 FTPBRIDGE_API ftpbridge_handle getCFtpClient(void);
 
-/* Destroys a session: logs out when connected, stops its background
-   transfers and waits for their threads (each wait is bounded by the
-   time-out). A null, unknown or already released handle does nothing. The
-   handle is invalid afterwards, for good. */
+/* Destroys a session: logs out when connected, ends its waiting transfers,
+   stops its running ones and waits for their threads (each wait is bounded
+   by the time-out), says goodbye (QUIT) to its idle workers, and makes every
+   waitChannel and waitAnyChannel on it return at once. A null, unknown or
+   already released handle does nothing. The handle is invalid afterwards,
+   for good. */
 FTPBRIDGE_API void releaseCFtpClient(ftpbridge_handle session);
 
 /* Connects to host:port (low 16 bits of port used) and logs on directly with
@@ -175,8 +178,9 @@ FTPBRIDGE_API FTPBRIDGE_BOOL Delete(ftpbridge_handle session, const char* path);
 FTPBRIDGE_API FTPBRIDGE_BOOL Rename(ftpbridge_handle session, const char* old_path,
                                     const char* new_path);
 
-/* Starts a background download (binary, passive) on a second connection
-   logged on with this session's logon settings. Resume rule (unless
+/* Starts a background download (binary, passive) on a worker connection of
+   the session's pool (an idle one, else one logged on now with this
+   session's logon settings; see "Worker pool and waits" below). Resume rule (unless
    SetResume(session, 0) was called): an existing local file is always
    continued from its end (REST), whether or not it is the start of the same
    remote file; a local file as long as the remote one or longer is left
@@ -206,11 +210,13 @@ FTPBRIDGE_API FTPBRIDGE_BOOL UploadFile(ftpbridge_handle session, const char* lo
 /* Progress of a channel. Returns its status: 1 download running, 3 upload
    running, 4 succeeded, 5 failed (FTPBRIDGE_STATUS_...); -1 for an unknown
    channel or a null transferred pointer (then nothing is written). A channel
-   has ended once its worker connection has said goodbye to the server; the
-   first poll that finds it ended returns 4 or 5 with the final counts and
-   forgets the channel, so 2 (download data ended) is never returned. No
-   poll waits on the network. remaining may be null. Counts are clamped to the 32-bit range;
-   getBytes64 gives them whole. An internal error gives 0 and writes
+   waiting for a worker reports 1 or 3 with 0 bytes. A channel has ended
+   once its transfer's final reply was read and its worker went back to the
+   session's idle set or said goodbye to the server; the first poll that
+   finds it ended returns 4 or 5 with the final counts and forgets the
+   channel, so 2 (download data ended) is never returned. No poll waits on
+   the network. remaining may be null. Counts are clamped to the 32-bit
+   range; getBytes64 gives them whole. An internal error gives 0 and writes
    "getBytes N" to "ftp_err", N telling how far the poll came. */
 FTPBRIDGE_API int32_t getBytes(ftpbridge_handle session, int32_t* transferred, int32_t* remaining,
                                int32_t channel);
@@ -422,6 +428,56 @@ FTPBRIDGE_API int32_t getHomeDirectory(ftpbridge_handle session, char* buffer, i
    file). Transfers started afterwards use the setting. False only for a
    null handle. */
 FTPBRIDGE_API FTPBRIDGE_BOOL SetResume(ftpbridge_handle session, int32_t on);
+
+/* ---- Worker pool and waits ----
+   Background transfers run on worker connections that the session keeps
+   logged on between transfers: a worker whose transfer succeeded, or was
+   refused by the server with the connection left in order (a 5xx or 450
+   reply), waits idle for the session's next DownloadFile or UploadFile,
+   which then starts at once without a logon. A worker of a stopped
+   transfer, or of one that failed on the network, is closed. An idle worker
+   is sent NOOP every 60 seconds (and before its reuse when it was idle
+   longer), is closed with QUIT after 5 minutes idle, and is replaced by a
+   fresh logon, without failing the transfer, when it turns out closed or
+   silent. A reused worker is as a fresh one: the logon scheme, TLS and the
+   folder "/" of its logon, and the settings (time-out, resume, block size,
+   trace) of the session when it was logged on. The idle workers are closed
+   when the session logs on again and when it is released. */
+
+/* At most n worker connections at once for the session (its own control
+   connection is not counted): 1 to 64, or 0 for no limit (the default);
+   false and no change for any other value. May be called before or after
+   login. Lowering it stops no transfer: it takes effect as transfers end.
+   A transfer started while the limit is reached waits: DownloadFile and
+   UploadFile return true at once with its identifier, and it reports status
+   1 or 3 with 0 bytes until a worker is free; its logon, if one is needed,
+   then happens on the worker's thread, and a refused logon ends it with
+   status 5 (getLastError gives the reason once it is collected).
+   stopChannel and releaseCFtpClient end a waiting transfer at once (status
+   5, no connection made). When the server answers a worker's logon with
+   421 while other workers of the session are connected, the transfer waits
+   instead of failing and the limit is lowered to the number connected. */
+FTPBRIDGE_API FTPBRIDGE_BOOL SetMaxConnections(ftpbridge_handle session, int32_t n);
+
+/* Blocks until the channel has ended or timeout_ms milliseconds have passed
+   (0: do not wait; negative: no limit) and returns what getBytes would: 4 or
+   5 once ended, 1 or 3 while running or waiting, -1 for an unknown channel
+   or a bad handle. It does not collect the channel: the next getBytes or
+   getBytes64 does. A channel has ended once its transfer's final reply was
+   read and its worker went back to the idle set or was closed.
+   waitChannel and waitAnyChannel are the exceptions to the rule of one call
+   at a time per session: they may run on any thread while other threads
+   poll, stop or start transfers of the same session, and while it is
+   released, which makes them return at once (-1, or the final status of a
+   channel that had ended). They return within about a millisecond of the
+   end they wait for. */
+FTPBRIDGE_API int32_t waitChannel(ftpbridge_handle session, int32_t channel, int32_t timeout_ms);
+
+/* The identifier of a channel of the session that has ended and has not
+   been collected, waiting up to timeout_ms milliseconds for one (0: do not
+   wait; negative: no limit); 0 when none ended in time; -1 when the session
+   lists no channel, for a bad handle, and once the session is released. */
+FTPBRIDGE_API int32_t waitAnyChannel(ftpbridge_handle session, int32_t timeout_ms);
 
 /* ---- Server digests and file times ----------------------------------------
    What the server computes of a remote file, and its modification time.

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <iterator>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -12,6 +15,7 @@
 #include "library/BackgroundTransfersTestHooks.h"
 #include "library/ChannelLock.h"
 #include "library/Frame.h"
+#include "library/WorkerPool.h"
 #include "port/port.h"
 
 namespace ftpbridge {
@@ -39,110 +43,308 @@ std::int32_t TakeChannelId() {
   }
 }
 
-// The thread's whole life: one way in, one way out, where the platform may
-// hold the library's code loaded for the thread (see port::HoldLibraryCode).
-void ThreadMain(Channel* channel, port::CodeHold hold) {
-  RunChannel(*channel);
-  port::EndThreadReleasingCode(hold);
-}
-
-// Lists a logged-on channel and starts its thread.
-bool ListAndStart(ftpbridge_session& session, std::unique_ptr<Channel> channel, std::int32_t& id) {
-  Channel* const record = channel.get();
-  // Given back when the thread cannot be made; destroyed (with its worker's
-  // goodbye) only after the lock is released.
-  std::unique_ptr<Channel> unlisted;
-  {
-    ChannelGuard guard;
-    auto& listed = ChannelLock::Instance().ListedIds;
-    session.Channels.reserve(session.Channels.size() + 1);
-    const std::int32_t new_id = TakeChannelId();
-    listed.insert(new_id);
-    record->Id = new_id;
-    session.Channels.push_back(std::move(channel));
-    auto take_back = [&] {
-      unlisted = std::move(session.Channels.back());
-      session.Channels.pop_back();
-      listed.erase(new_id);
-    };
-    // Taken before the thread exists, so the code stays while it runs.
-    const port::CodeHold hold = port::HoldLibraryCode();
-    try {
-      record->Thread = std::thread(&ThreadMain, record, hold);
-    } catch (const std::system_error&) {
-      port::ReleaseLibraryCode(hold);
-      take_back();
-      return false;
-    } catch (...) {
-      port::ReleaseLibraryCode(hold);
-      take_back();
-      throw;
-    }
-    id = new_id;
-  }
-  return true;
-}
-
-// The settings a worker takes from its session when it is made.
-void InheritSettings(nsFTP::CFTPClient& session, nsFTP::CFTPClient& worker) {
-  worker.SetTimeout(session.Timeout());
-  worker.SetResumes(session.Resumes());
-  nsFTP::CDiagnostics& diagnostics = session.Diagnostics();
-  worker.Diagnostics().SetTrace(diagnostics.TraceCallback(), diagnostics.TraceCallbackContext());
-}
-
 // The collecting poll tells the host why a transfer failed (getLastError).
 void TellOutcome(nsFTP::CFTPClient& session, const Channel& channel, std::int32_t outcome) {
   if (outcome == FTPBRIDGE_STATUS_SUCCEEDED) session.Diagnostics().AdoptError(std::string());
   if (outcome == FTPBRIDGE_STATUS_FAILED) session.Diagnostics().AdoptError(channel.FailureReason);
 }
 
-// Makes the record and its worker session and logs the worker on, on the
-// calling thread. Null when the logon fails.
-std::unique_ptr<Channel> LoggedOnChannel(ftpbridge_session& session, const std::string& remote,
-                                         const std::string& local, const nsFTP::CTransferType& type,
-                                         bool passive, std::int32_t running) {
-  auto channel = std::make_unique<Channel>();
-  auto worker = MakeSession(static_cast<std::uint32_t>(session.Engine->BufferSize()));
-  InheritSettings(*session.Engine, *worker);
-  if (!worker->Login(session.Logon)) {
-    session.Engine->Diagnostics().NoteFailure(worker->Diagnostics().Reason());
-    return nullptr;
+// The settings a worker takes from its session when it is made.
+std::shared_ptr<const WorkerRecipe> RecipeOf(ftpbridge_session& session) {
+  auto recipe = std::make_shared<WorkerRecipe>();
+  nsFTP::CFTPClient& engine = *session.Engine;
+  recipe->Logon = session.Logon;
+  recipe->Timeout = engine.Timeout();
+  recipe->Resumes = engine.Resumes();
+  recipe->Trace = engine.Diagnostics().TraceCallback();
+  recipe->TraceContext = engine.Diagnostics().TraceCallbackContext();
+  recipe->BufferSize = static_cast<std::uint32_t>(engine.BufferSize());
+  std::lock_guard<std::mutex> lock(session.Pool->Mutex);
+  recipe->Epoch = session.Pool->Epoch;
+  return recipe;
+}
+
+// A failure the server answered with a refusal that leaves the conversation
+// in step (a permanent refusal, or a file that is busy): the worker may take
+// the next transfer. A failure of the network, of the local side or of an
+// unexpected answer is never trusted that far.
+bool RefusedCleanly(const Channel& channel, nsFTP::CFTPClient& worker) {
+  const std::string reply = worker.Diagnostics().LastReply();
+  if (reply.size() < 3 || channel.FailureReason != reply) return false;
+  return reply[0] == '5' || reply.compare(0, 3, "450") == 0;
+}
+
+bool Reusable(const Channel& channel, nsFTP::CFTPClient& worker, bool succeeded) {
+  if (channel.Transfer.Stop.load() || !worker.IsConnected()) return false;
+  return succeeded || RefusedCleanly(channel, worker);
+}
+
+// Under the pool's lock: the channel ends and the waits wake. The last touch
+// of the record by the thread that ran it.
+void EndLocked(WorkerPool& pool, Channel& channel, bool succeeded) {
+  channel.Outcome.store(succeeded ? FTPBRIDGE_STATUS_SUCCEEDED : FTPBRIDGE_STATUS_FAILED,
+                        std::memory_order_release);
+  pool.Changed.notify_all();
+}
+
+void ShowWorker(Channel& channel, nsFTP::CFTPClient* worker) {
+  ChannelGuard guard;
+  channel.Worker = worker;
+}
+
+// Under the pool's lock: the next waiting channel for a thread that has no
+// worker (any more) and holds a slot; null (and the slot given back) when
+// none may start.
+Channel* NextForNewWorkerLocked(WorkerPool& pool) {
+  if (!pool.Released && !pool.Queue.empty() && (pool.Limit == 0 || pool.Busy <= pool.Limit) &&
+      pool.MayConnect()) {
+    Channel* next = pool.Queue.front();
+    pool.Queue.pop_front();
+    ++pool.Connected;
+    return next;
   }
-  // What the worker tells of a failure is about its transfer alone.
-  worker->Diagnostics().BeginCall();
-  channel->Worker = std::move(worker);
-  channel->RemoteFile = remote;
-  channel->LocalFile = local;
-  channel->TransferType = type;
-  channel->Passive = passive;
-  channel->RunningStatus = running;
-  return channel;
+  --pool.Busy;
+  return nullptr;
+}
+
+// A thread of the pool: runs its channel, then, while channels wait and the
+// limit allows, the next one, with the same worker when it is still fit.
+void RunQueue(WorkerPool& pool, Channel* channel, PooledWorker worker) {
+  while (channel != nullptr) {
+    if (worker && worker.FromIdle) {
+      worker.FromIdle = false;
+      if (!StillAlive(worker)) {
+        // Closed while idle or silent: a fresh logon takes its place.
+        CloseWorker(*worker.Session, false);
+        worker = PooledWorker{};
+      }
+    }
+    if (!worker) {
+      std::string reason;
+      bool refused421 = false;
+      worker = LogOnWorker(*channel->Recipe, reason, refused421);
+      if (!worker) {
+        std::lock_guard<std::mutex> lock(pool.Mutex);
+        --pool.Connected;
+        if (refused421 && pool.Connected > 0 && !pool.Released) {
+          // The server takes no more connections: wait for one of ours.
+          pool.Limit = pool.Connected;
+          --pool.Busy;
+          pool.Queue.push_front(channel);
+          return;
+        }
+        channel->FailureReason = reason;
+        EndLocked(pool, *channel, false);
+        channel = NextForNewWorkerLocked(pool);
+        continue;
+      }
+    }
+    ShowWorker(*channel, worker.Session.get());
+    const bool succeeded = RunTransfer(*channel, *worker.Session);
+    bool keep = Reusable(*channel, *worker.Session, succeeded);
+    if (keep) {
+      std::lock_guard<std::mutex> lock(pool.Mutex);
+      keep = !pool.Released && worker.Epoch == pool.Epoch &&
+             (pool.Limit == 0 || pool.Connected <= pool.Limit);
+    }
+    // A stopped transfer's final reply has had the one wait the goodbyes
+    // get: QUIT is sent but its reply is not waited for.
+    if (!keep) CloseWorker(*worker.Session, !channel->Transfer.Stop.load());
+    ShowWorker(*channel, nullptr);
+
+    std::lock_guard<std::mutex> lock(pool.Mutex);
+    EndLocked(pool, *channel, succeeded);
+    channel = nullptr;
+    if (!keep) {
+      worker = PooledWorker{};
+      --pool.Connected;
+      channel = NextForNewWorkerLocked(pool);
+      continue;
+    }
+    worker.LastHeard = PoolClock::now();
+    if (!pool.Released && !pool.Queue.empty() && (pool.Limit == 0 || pool.Busy <= pool.Limit) &&
+        pool.Queue.front()->Recipe->Epoch == worker.Epoch) {
+      channel = pool.Queue.front();
+      pool.Queue.pop_front();
+    } else {
+      ParkLocked(pool, std::move(worker));
+      worker = PooledWorker{};
+      --pool.Busy;
+      StartQueuedLocked(pool);
+    }
+  }
+}
+
+// The thread's whole life: one way in, one way out, where the platform may
+// hold the library's code loaded for the thread (see port::HoldLibraryCode).
+void RunnerMain(WorkerPool* pool, std::list<WorkerPool::Runner>::iterator self, Channel* channel,
+                PooledWorker* first, port::CodeHold hold) {
+  {
+    std::unique_ptr<PooledWorker> handed(first);
+    RunQueue(*pool, channel, std::move(*handed));
+    handed.reset();
+    std::lock_guard<std::mutex> lock(pool->Mutex);
+    self->Done = true;
+  }
+  port::EndThreadReleasingCode(hold);
+}
+
+// Under the pool's lock: a new thread of the pool runs channel, on worker
+// when there is one (else it logs one on). The slot (Busy, and Connected)
+// is already counted. False when no thread can be made; then the slot is
+// given back and the caller ends the channel.
+bool StartRunnerLocked(WorkerPool& pool, Channel* channel, PooledWorker worker) {
+  auto handed = std::make_unique<PooledWorker>(std::move(worker));
+  pool.Runners.emplace_back();
+  const auto self = std::prev(pool.Runners.end());
+  const port::CodeHold hold = port::HoldLibraryCode();
+  try {
+    self->Thread = std::thread(&RunnerMain, &pool, self, channel, handed.get(), hold);
+    handed.release();
+    return true;
+  } catch (...) {
+    port::ReleaseLibraryCode(hold);
+    pool.Runners.erase(self);
+    if (handed->Session) CloseWorker(*handed->Session, false);
+    --pool.Busy;
+    --pool.Connected;
+    return false;
+  }
+}
+
+// Lists a channel under a new identifier.
+void List(ftpbridge_session& session, std::unique_ptr<Channel> channel, std::int32_t& id) {
+  ChannelGuard guard;
+  auto& listed = ChannelLock::Instance().ListedIds;
+  session.Channels.reserve(session.Channels.size() + 1);
+  const std::int32_t new_id = TakeChannelId();
+  listed.insert(new_id);
+  channel->Id = new_id;
+  session.Channels.push_back(std::move(channel));
+  id = new_id;
+}
+
+// Takes a channel that could not start back out of the list.
+void Unlist(ftpbridge_session& session, std::int32_t id) {
+  std::unique_ptr<Channel> unlisted;
+  ChannelGuard guard;
+  auto& channels = session.Channels;
+  const auto found = std::find_if(channels.begin(), channels.end(),
+                                  [id](const std::unique_ptr<Channel>& c) { return c->Id == id; });
+  if (found == channels.end()) return;
+  unlisted = std::move(*found);
+  channels.erase(found);
+  ChannelLock::Instance().ListedIds.erase(id);
+}
+
+// Gets the channel a worker (an idle one, else one logged on here), or a
+// place among the waiting, and starts it.
+bool StartChannel(ftpbridge_session& session, std::unique_ptr<Channel> channel, std::int32_t& id) {
+  WorkerPool& pool = *session.Pool;
+  ReapRunners(pool);
+  channel->Recipe = RecipeOf(session);
+  enum class Plan { Run, Wait } plan = Plan::Wait;
+  bool log_on = false;
+  PooledWorker worker;
+  {
+    std::lock_guard<std::mutex> lock(pool.Mutex);
+    if (pool.Released) return false;
+    if (pool.MayRun() && !pool.Idle.empty()) {
+      worker = std::move(pool.Idle.back());
+      pool.Idle.pop_back();
+      ++pool.Busy;
+      plan = Plan::Run;
+    } else if (pool.MayRun() && pool.MayConnect()) {
+      ++pool.Busy;
+      ++pool.Connected;
+      plan = Plan::Run;
+      log_on = true;
+    }
+  }
+  if (log_on) {
+    std::string reason;
+    bool refused421 = false;
+    worker = LogOnWorker(*channel->Recipe, reason, refused421);
+    if (!worker) {
+      std::lock_guard<std::mutex> lock(pool.Mutex);
+      --pool.Busy;
+      --pool.Connected;
+      if (!refused421 || pool.Connected == 0) {
+        session.Engine->Diagnostics().NoteFailure(reason);
+        return false;
+      }
+      // The server takes no more connections: wait for one of ours.
+      pool.Limit = pool.Connected;
+      plan = Plan::Wait;
+    }
+  }
+  Channel* const record = channel.get();
+  // A worker from the idle set shows it is alive on the channel's thread.
+  if (!worker.FromIdle) record->Worker = worker.Session.get();
+  List(session, std::move(channel), id);
+  {
+    std::lock_guard<std::mutex> lock(pool.Mutex);
+    if (plan == Plan::Wait) {
+      pool.Queue.push_back(record);
+      StartQueuedLocked(pool);
+      return true;
+    }
+    if (StartRunnerLocked(pool, record, std::move(worker))) return true;
+  }
+  Unlist(session, id);
+  return false;
 }
 
 }  // namespace
 
+void StartQueuedLocked(WorkerPool& pool) {
+  while (!pool.Released && !pool.Queue.empty() && pool.MayRun()) {
+    Channel* const channel = pool.Queue.front();
+    PooledWorker worker;
+    if (!pool.Idle.empty() && pool.Idle.back().Epoch == channel->Recipe->Epoch) {
+      worker = std::move(pool.Idle.back());
+      pool.Idle.pop_back();
+    } else if (pool.MayConnect()) {
+      ++pool.Connected;
+    } else {
+      return;
+    }
+    pool.Queue.pop_front();
+    ++pool.Busy;
+    if (!StartRunnerLocked(pool, channel, std::move(worker))) {
+      channel->FailureReason = "cannot start a thread";
+      EndLocked(pool, *channel, false);
+    }
+  }
+}
+
 bool StartDownloadChannel(ftpbridge_session& session, const std::string& remote,
                           const std::string& local, const nsFTP::CTransferType& type, bool passive,
                           std::int32_t& id) {
-  auto channel =
-      LoggedOnChannel(session, remote, local, type, passive, FTPBRIDGE_STATUS_DOWNLOADING);
-  if (!channel) return false;
-  return ListAndStart(session, std::move(channel), id);
+  auto channel = std::make_unique<Channel>();
+  channel->RemoteFile = remote;
+  channel->LocalFile = local;
+  channel->TransferType = type;
+  channel->Passive = passive;
+  channel->RunningStatus = FTPBRIDGE_STATUS_DOWNLOADING;
+  return StartChannel(session, std::move(channel), id);
 }
 
 bool StartUploadChannel(ftpbridge_session& session, const std::string& remote,
                         const std::string& local, bool unique_name,
                         const nsFTP::CTransferType& type, bool passive, std::int32_t& id) {
-  auto channel = LoggedOnChannel(session, remote, local, type, passive, FTPBRIDGE_STATUS_UPLOADING);
-  if (!channel) return false;
+  auto channel = std::make_unique<Channel>();
+  channel->RemoteFile = remote;
+  channel->LocalFile = local;
+  channel->TransferType = type;
+  channel->Passive = passive;
   channel->UniqueName = unique_name;
-  return ListAndStart(session, std::move(channel), id);
+  channel->RunningStatus = FTPBRIDGE_STATUS_UPLOADING;
+  return StartChannel(session, std::move(channel), id);
 }
 
-void RunChannel(Channel& channel) {
+bool RunTransfer(Channel& channel, nsFTP::CFTPClient& worker) {
   bool succeeded = false;
-  nsFTP::CFTPClient& worker = *channel.Worker;
   try {
     succeeded =
         channel.RunningStatus == FTPBRIDGE_STATUS_DOWNLOADING
@@ -158,21 +360,9 @@ void RunChannel(Channel& channel) {
     channel.FailureReason =
         channel.Transfer.Stop.load() ? std::string("stopped") : worker.Diagnostics().Reason();
   }
-  // The goodbye belongs to this thread: once the outcome is out, the poll
-  // that collects it only joins a thread that is returning.
-  // After a stop the transfer's final reply has had the one wait the
-  // goodbyes get: QUIT is sent but its reply is not waited for.
-  try {
-    if (channel.Transfer.Stop.load()) {
-      worker.SendCommand("QUIT");
-    } else if (worker.IsConnected()) {
-      worker.Logout();
-    }
-    worker.CloseControlConnection();
-  } catch (...) {
-  }
-  channel.Outcome.store(succeeded ? FTPBRIDGE_STATUS_SUCCEEDED : FTPBRIDGE_STATUS_FAILED,
-                        std::memory_order_release);
+  // The next transfer on this worker tells only of itself.
+  worker.Diagnostics().BeginCall();
+  return succeeded;
 }
 
 // step marks of the "getBytes %d" log entry: 4 past the pointer check, 5 lock
@@ -206,8 +396,9 @@ std::int32_t GetChannelProgress(ftpbridge_session& session, std::int32_t id,
     Mark(step, 8);
     outcome = (*found)->Outcome.load(std::memory_order_acquire);
     if (outcome == 0) {
-      // The engine's own end marks (2, 4) come before the goodbye: until
-      // the outcome is stored the transfer still runs.
+      // The engine's own end marks (2, 4) come before the worker is back in
+      // the idle set or closed: until the outcome is stored the transfer
+      // still runs. A waiting channel reports its running status too.
       const std::int32_t result = report(**found, (*found)->RunningStatus);
       Mark(step, 11);
       Mark(step, 12);
@@ -222,12 +413,13 @@ std::int32_t GetChannelProgress(ftpbridge_session& session, std::int32_t id,
   TellOutcome(*session.Engine, *collected, outcome);
   Mark(step, 11);
   Mark(step, 12);
-  // The outcome was the thread's last store: this join does not wait on the
-  // network.
-  if (collected->Thread.joinable()) collected->Thread.join();
-  collected->Worker.reset();
+  // The outcome was the last touch of the record by its thread, and the
+  // worker is no longer the record's: nothing here waits on the network.
   Mark(step, 13);
   collected.reset();
+  // Threads of the pool that have returned are joined here and as
+  // transfers start, so that a long-lived session keeps none of them.
+  ReapRunners(*session.Pool);
   Mark(step, 14);
   Mark(step, 15);
   return result;
@@ -236,23 +428,172 @@ std::int32_t GetChannelProgress(ftpbridge_session& session, std::int32_t id,
 std::int32_t RequestChannelStop(ftpbridge_session& session, std::int32_t id) {
   ChannelGuard guard;
   for (const auto& channel : session.Channels) {
-    if (channel->Id == id) {
-      channel->Transfer.Stop.store(true);
-      return 0;
+    if (channel->Id != id) continue;
+    channel->Transfer.Stop.store(true);
+    // One still waiting for a worker ends here, without a connection.
+    WorkerPool& pool = *session.Pool;
+    std::lock_guard<std::mutex> lock(pool.Mutex);
+    const auto queued = std::find(pool.Queue.begin(), pool.Queue.end(), channel.get());
+    if (queued != pool.Queue.end()) {
+      pool.Queue.erase(queued);
+      channel->FailureReason = "stopped";
+      EndLocked(pool, *channel, false);
     }
+    return 0;
   }
   return -1;
 }
 
+namespace {
+
+using WaitClock = std::chrono::steady_clock;
+
+// Waits on the pool until woken or the deadline passes; lock holds the
+// pool's lock. False once the deadline has passed.
+bool WaitUntil(WorkerPool& pool, std::unique_lock<std::mutex>& lock, std::int32_t timeout_ms,
+               WaitClock::time_point deadline) {
+  if (timeout_ms < 0) {
+    pool.Changed.wait(lock);
+    return true;
+  }
+  return pool.Changed.wait_until(lock, deadline) == std::cv_status::no_timeout ||
+         WaitClock::now() < deadline;
+}
+
+// Runs look with the ChannelLock and the pool's lock held (a channel's end is
+// stored under the pool's lock, so no end slips between a look and the wait
+// that follows it) until it gives an answer, the wait times out (timed_out)
+// or the session is released (released).
+template <typename Look>
+std::int32_t WaitFor(ftpbridge_session& session, std::int32_t timeout_ms, Look look,
+                     std::int32_t timed_out, std::int32_t released) {
+  WorkerPool& pool = *session.Pool;
+  const auto deadline =
+      WaitClock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+  bool time_left = true;
+  for (;;) {
+    ChannelLock& channels_lock = ChannelLock::Instance();
+    channels_lock.Enter();
+    std::unique_lock<std::mutex> lock(pool.Mutex);
+    std::int32_t answer = 0;
+    const bool answered = look(answer);
+    channels_lock.Leave();
+    if (answered) return answer;
+    if (pool.Released) return released;
+    if (!time_left || timeout_ms == 0) return timed_out;
+    time_left = WaitUntil(pool, lock, timeout_ms, deadline);
+  }
+}
+
+}  // namespace
+
+std::int32_t WaitForChannel(ftpbridge_session& session, std::int32_t id, std::int32_t timeout_ms) {
+  std::int32_t running = -1;
+  auto look = [&](std::int32_t& answer) {
+    for (const auto& channel : session.Channels) {
+      if (channel->Id != id) continue;
+      const std::int32_t outcome = channel->Outcome.load(std::memory_order_acquire);
+      running = channel->RunningStatus;
+      answer = outcome != 0 ? outcome : running;
+      return outcome != 0;
+    }
+    answer = -1;
+    running = -1;
+    return true;
+  };
+  // Time-out: the running status it last saw.
+  const std::int32_t result = WaitFor(session, timeout_ms, look, -2, -1);
+  return result == -2 ? running : result;
+}
+
+std::int32_t WaitForAnyChannel(ftpbridge_session& session, std::int32_t timeout_ms) {
+  auto look = [&](std::int32_t& answer) {
+    if (session.Channels.empty()) {
+      answer = -1;
+      return true;
+    }
+    for (const auto& channel : session.Channels) {
+      if (channel->Outcome.load(std::memory_order_acquire) != 0) {
+        answer = channel->Id;
+        return true;
+      }
+    }
+    return false;
+  };
+  return WaitFor(session, timeout_ms, look, 0, -1);
+}
+
+bool SetWorkerLimit(ftpbridge_session& session, std::int32_t limit) {
+  if (limit < 0 || limit > 64) return false;
+  WorkerPool& pool = *session.Pool;
+  std::vector<PooledWorker> surplus;
+  {
+    std::lock_guard<std::mutex> lock(pool.Mutex);
+    pool.Limit = limit;
+    while (limit > 0 && pool.Connected > limit && !pool.Idle.empty()) {
+      surplus.push_back(std::move(pool.Idle.front()));
+      pool.Idle.erase(pool.Idle.begin());
+      --pool.Connected;
+    }
+    StartQueuedLocked(pool);
+  }
+  CloseWorkers(surplus);
+  return true;
+}
+
+void ForgetIdleWorkers(ftpbridge_session& session) {
+  WorkerPool& pool = *session.Pool;
+  std::vector<PooledWorker> idle;
+  {
+    std::lock_guard<std::mutex> lock(pool.Mutex);
+    ++pool.Epoch;
+    idle = TakeIdleLocked(pool);
+  }
+  CloseWorkers(idle);
+}
+
+void ReleaseChannels(ftpbridge_session& session) noexcept {
+  WorkerPool& pool = *session.Pool;
+  ChannelGuard guard;
+  std::lock_guard<std::mutex> lock(pool.Mutex);
+  pool.Released = true;
+  for (const auto& channel : session.Channels) channel->Transfer.Stop.store(true);
+  for (Channel* channel : pool.Queue) {
+    channel->FailureReason = "stopped";
+    EndLocked(pool, *channel, false);
+  }
+  pool.Queue.clear();
+  pool.Changed.notify_all();
+  pool.KeeperWake.notify_all();
+}
+
 void DisposeChannels(ftpbridge_session& session) noexcept {
+  ReleaseChannels(session);
   std::vector<std::unique_ptr<Channel>> channels;
   {
     ChannelGuard guard;
     channels.swap(session.Channels);
     for (auto& channel : channels) ChannelLock::Instance().ListedIds.erase(channel->Id);
   }
-  for (auto& channel : channels) channel->Transfer.Stop.store(true);
-  // Each record joins its thread as it is destroyed.
+  WorkerPool& pool = *session.Pool;
+  std::list<WorkerPool::Runner> runners;
+  std::thread keeper;
+  {
+    std::lock_guard<std::mutex> lock(pool.Mutex);
+    runners.swap(pool.Runners);
+    keeper.swap(pool.Keeper);
+  }
+  // Every running transfer was asked to stop; its goodbye is bounded.
+  for (auto& runner : runners) {
+    if (runner.Thread.joinable()) runner.Thread.join();
+  }
+  if (keeper.joinable()) keeper.join();
+  std::vector<PooledWorker> idle;
+  {
+    std::lock_guard<std::mutex> lock(pool.Mutex);
+    idle = TakeIdleLocked(pool);
+  }
+  CloseWorkers(idle);
   channels.clear();
 }
 

@@ -15,6 +15,10 @@ void SetPollStepHook(void (*hook)(int step));
 // Lets a test reach the end of the identifier range.
 void SetNextChannelId(std::int32_t next);
 
+// The keep-alive interval of idle workers and how long one stays idle before
+// it is closed, in milliseconds (values below 1 give 1).
+void SetWorkerIntervals(std::int64_t keep_alive_ms, std::int64_t idle_limit_ms);
+
 }  // namespace ftpbridge
 
 #endif  // FTPBRIDGE_LIBRARY_BACKGROUNDTRANSFERSTESTHOOKS_H_

@@ -1,4 +1,5 @@
 // The logon exports and the one-line command exports.
+#include "library/BackgroundTransfers.h"
 #include "library/Diagnosed.h"
 #include "library/Frame.h"
 
@@ -22,6 +23,7 @@ namespace {
 // Logs the engine on and keeps the settings for the session's workers.
 bool LogOn(ftpbridge_session& session, const nsFTP::CLogonSettings& settings) {
   session.Logon = settings;
+  ftpbridge::ForgetIdleWorkers(session);
   return session.Engine->Login(settings);
 }
 

@@ -2,16 +2,16 @@
 
 #include "library/BackgroundTransfers.h"
 #include "library/Frame.h"
+#include "library/WorkerPool.h"
 
 namespace ftpbridge {
 
-Channel::~Channel() {
-  if (Thread.joinable()) Thread.join();
-}
+Channel::~Channel() = default;
 
 }  // namespace ftpbridge
 
-ftpbridge_session::ftpbridge_session() : Engine(ftpbridge::MakeSession()) {}
+ftpbridge_session::ftpbridge_session()
+    : Engine(ftpbridge::MakeSession()), Pool(std::make_unique<ftpbridge::WorkerPool>()) {}
 
 ftpbridge_session::~ftpbridge_session() {
   try {

@@ -20,13 +20,16 @@
 
 namespace ftpbridge {
 
-// One background transfer: what to move, the engine's transfer record, the
-// worker session that carries it out and the thread it runs on.
+class WorkerPool;
+struct WorkerRecipe;
+
+// One background transfer: what to move, the engine's transfer record, and
+// how to make the worker session that carries it out. A pooled worker runs
+// it on one of the pool's threads.
 struct Channel {
   Channel() = default;
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
-  // Joins the thread when there is one: a thread's end is its join.
   ~Channel();
 
   // The identifier the host names the channel by (0 until listed).
@@ -39,13 +42,18 @@ struct Channel {
   // FTPBRIDGE_STATUS_DOWNLOADING or FTPBRIDGE_STATUS_UPLOADING.
   std::int32_t RunningStatus = FTPBRIDGE_STATUS_DOWNLOADING;
   nsFTP::CTransferChannel Transfer;
-  std::unique_ptr<nsFTP::CFTPClient> Worker;
-  // 0 while the transfer runs; FTPBRIDGE_STATUS_SUCCEEDED or _FAILED once
-  // the worker has said goodbye and is gone. The thread's last store.
+  // The worker while it runs this transfer (null while queued and once
+  // ended); set and cleared under the ChannelLock.
+  nsFTP::CFTPClient* Worker = nullptr;
+  // The logon and settings of the session when the transfer was started.
+  std::shared_ptr<const WorkerRecipe> Recipe;
+  // 0 while the transfer runs or waits; FTPBRIDGE_STATUS_SUCCEEDED or
+  // _FAILED once its final reply was read and its worker went back to the
+  // idle set or was closed. Stored under the pool's lock, the last touch of
+  // the record by the thread that ran it.
   std::atomic<std::int32_t> Outcome{0};
   // Why a failed transfer failed (getLastError); written before Outcome.
   std::string FailureReason;
-  std::thread Thread;
 };
 
 }  // namespace ftpbridge
@@ -53,8 +61,9 @@ struct Channel {
 // The session a handle names.
 struct ftpbridge_session {
   ftpbridge_session();
-  // Logs out when connected, then stops the channels and joins their
-  // threads; each wait is bounded by the session's time-out.
+  // Logs out when connected, then stops the channels, joins the pool's
+  // threads and says goodbye to the idle workers; each wait is bounded by
+  // the session's time-out.
   ~ftpbridge_session();
   ftpbridge_session(const ftpbridge_session&) = delete;
   ftpbridge_session& operator=(const ftpbridge_session&) = delete;
@@ -64,6 +73,8 @@ struct ftpbridge_session {
   std::vector<std::unique_ptr<ftpbridge::Channel>> Channels;
   // The settings of the last logon, which workers log on with.
   nsFTP::CLogonSettings Logon;
+  // The session's logged-on workers and the transfers waiting for one.
+  std::unique_ptr<ftpbridge::WorkerPool> Pool;
 
   // --- library-level settings of the session ---------------------------------
 };

@@ -1,6 +1,7 @@
 // Making and releasing sessions, and the exports that belong to no family.
 #include <cstring>
 
+#include "library/BackgroundTransfers.h"
 #include "library/Diagnosed.h"
 #include "library/Frame.h"
 
@@ -22,6 +23,8 @@ FTPBRIDGE_API ftpbridge_handle getCFtpClient(void) {
 FTPBRIDGE_API void releaseCFtpClient(ftpbridge_handle session) {
   try {
     ftpbridge::SessionRecord record = ftpbridge::RemoveSession(session);
+    // Waits on other threads return now, not when they let the record go.
+    if (record != nullptr) ftpbridge::ReleaseChannels(*record);
     record.reset();
   } catch (...) {
     ftpbridge::WriteErrorLog("releaseCFtpClient");

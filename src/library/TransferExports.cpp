@@ -99,6 +99,26 @@ FTPBRIDGE_API int32_t stopChannel(ftpbridge_handle session, int32_t channel) {
   return Guarded("stopChannel", [&] { return ftpbridge::RequestChannelStop(s.Record(), channel); });
 }
 
+FTPBRIDGE_API FTPBRIDGE_BOOL SetMaxConnections(ftpbridge_handle session, int32_t n) {
+  const auto s = SessionOf(session);
+  if (!s) return false;
+  return Guarded("SetMaxConnections", [&] { return ftpbridge::SetWorkerLimit(s.Record(), n); });
+}
+
+FTPBRIDGE_API int32_t waitChannel(ftpbridge_handle session, int32_t channel, int32_t timeout_ms) {
+  const auto s = SessionOf(session);
+  if (!s) return -1;
+  return Guarded("waitChannel",
+                 [&] { return ftpbridge::WaitForChannel(s.Record(), channel, timeout_ms); });
+}
+
+FTPBRIDGE_API int32_t waitAnyChannel(ftpbridge_handle session, int32_t timeout_ms) {
+  const auto s = SessionOf(session);
+  if (!s) return -1;
+  return Guarded("waitAnyChannel",
+                 [&] { return ftpbridge::WaitForAnyChannel(s.Record(), timeout_ms); });
+}
+
 FTPBRIDGE_API FTPBRIDGE_BOOL SetBufferSize(ftpbridge_handle session, int32_t bytes) {
   const auto s = SessionOf(session);
   if (!s) return false;

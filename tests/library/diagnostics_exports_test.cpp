@@ -240,11 +240,9 @@ TEST_F(DiagnosedTransfers, WithoutResumeADownloadTruncatesAndAnUploadStores) {
       .Reply("150 Opening")
       .DataSend("fresh")
       .DataClose()
-      .Reply("226 Done")
-      .Expect("QUIT")
-      .Reply("221 Bye");
-  Worker()
-      .ExpectPasv()
+      .Reply("226 Done");
+  // The upload takes the same worker, whose type is already set.
+  Server.ExpectPasv()
       .Expect("STOR r.bin")
       .Reply("150 Send")
       .DataReceive()

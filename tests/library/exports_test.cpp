@@ -197,6 +197,9 @@ TEST_F(SharedLibrary, NullUnknownAndReleasedHandlesTouchNothing) {
         {"SetTraceCallback", [&] { return FIND(SetTraceCallback)(handle, nullptr, nullptr); }},
         {"SetTimeout", [&] { return FIND(SetTimeout)(handle, 5); }},
         {"SetResume", [&] { return FIND(SetResume)(handle, 0); }},
+        {"SetMaxConnections", [&] { return FIND(SetMaxConnections)(handle, 2); }},
+        {"waitChannel", [&] { return FIND(waitChannel)(handle, 1, -1) + 1; }},
+        {"waitAnyChannel", [&] { return FIND(waitAnyChannel)(handle, -1) + 1; }},
         {"getFileHash",
          [&] {
            return FIND(getFileHash)(handle, "f", "MD5", reinterpret_cast<char*>(rows), 2) + 1;
