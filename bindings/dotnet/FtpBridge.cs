@@ -239,7 +239,9 @@ public sealed class FtpSession : IDisposable
 {
     readonly SessionHandle handle;
     readonly object gate = new object();
+#pragma warning disable 414
     TraceCallback trace; // kept alive while the library holds it
+#pragma warning restore 414
     static bool? hasWait, hasKinds;
 
     public FtpSession()

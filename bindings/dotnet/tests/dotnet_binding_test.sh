@@ -1,25 +1,41 @@
 #!/usr/bin/env bash
-# dotnet_binding_test.sh SOURCE_DIR LIBRARY_DIR: compiles FtpBridge.cs with a
-# test program using Mono's C# compiler and runs it against pyftpdlib on
-# 127.0.0.1 (started by scripts/with-ftp-servers), loading libftpbridge.so
-# from LIBRARY_DIR.
+# dotnet_binding_test.sh SOURCE_DIR LIBRARY: builds FtpBridge.dll from
+# FtpBridge.cs with Mono's C# compiler, the test program and the README's C#
+# example against it, and runs both against pyftpdlib on 127.0.0.1 (started
+# by scripts/with-ftp-servers). The library and FtpBridge.dll.config lie
+# beside the assemblies, as the NuGet package and a host's build put them:
+# Mono must find the library without LD_LIBRARY_PATH.
 set -euo pipefail
-source_dir=$1 library_dir=$2
+source_dir=$1 library=$2
 here=$source_dir/bindings/dotnet
 
 if [ -z "${FTPBRIDGE_SERVER_PYFTPDLIB:-}" ]; then
   exec "$source_dir/scripts/with-ftp-servers" --only pyftpdlib bash "$0" "$@"
 fi
 read -r port _ _ root <<<"$FTPBRIDGE_SERVER_PYFTPDLIB"
+unset LD_LIBRARY_PATH
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ftpbridge-dotnet.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 /usr/bin/python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)) * 400 + b"\r\nend\n")' \
   > "$root/hello.bin"
+truncate -s 64M "$root/big.bin"
 
-mcs -nologo -warnaserror -out:"$work/FtpBridgeTest.exe" "$here/FtpBridge.cs" \
+mcs -nologo -warnaserror -target:library -out:"$work/FtpBridge.dll" "$here/FtpBridge.cs"
+cp "$here/FtpBridge.dll.config" "$work/"
+cp -L "$library" "$work/libftpbridge.so.0"
+mcs -nologo -warnaserror -r:"$work/FtpBridge.dll" -out:"$work/FtpBridgeTest.exe" \
     "$here/tests/FtpBridgeTest.cs"
 cd "$work"
-LD_LIBRARY_PATH=$library_dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} \
-  mono "$work/FtpBridgeTest.exe" 127.0.0.1 "$port" ftpuser ftppass "$root" \
-       "$source_dir/include/ftpbridge.h"
+mono "$work/FtpBridgeTest.exe" 127.0.0.1 "$port" ftpuser ftppass "$root"
+
+# The README's example, as written.
+/usr/bin/python3 "$source_dir/bindings/readme_example.py" "$source_dir/README.md" csharp \
+  > "$work/Example.cs"
+mcs -nologo -warnaserror -r:"$work/FtpBridge.dll" -out:"$work/Example.exe" "$work/Example.cs"
+printf 'readme example\n' > "$root/readme.txt"
+mono "$work/Example.exe" 127.0.0.1 "$port" ftpuser ftppass > "$work/example.out"
+cat "$work/example.out"
+grep -q '^readme.txt 15$' "$work/example.out"
+cmp "$root/readme.txt" "$work/readme.txt"
+echo "the README's C# example ran"
