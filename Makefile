@@ -3,8 +3,9 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 5
 PREFIX ?= /usr/local
+VERSION := $(shell grep -m1 -o 'ftpbridge VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
 
-.PHONY: all deps build test test-debug test-asan test-tsan test-fuzz test-windows windows fuzz bench demo install package clean
+.PHONY: all deps build test test-debug test-asan test-tsan test-fuzz test-windows windows fuzz bench demo install package python-wheel nuget clean
 
 all: build
 
@@ -68,6 +69,18 @@ package: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 	cd build/release && cpack -G DEB
+
+# The Python wheel, holding the release build's library:
+# dist/ftpbridge-VERSION-py3-none-linux_<arch>.whl, and a win_amd64 wheel in
+# dist/windows/ when the Windows release build (make test-windows) is there.
+python-wheel: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS) --target ftpbridge
+	/usr/bin/python3 bindings/python/build_wheel.py build/release/src/libftpbridge.so.0 dist \
+	  --version $(VERSION)
+	if [ -f build/windows-release/src/ftpbridge.dll ]; then \
+	  /usr/bin/python3 bindings/python/build_wheel.py build/windows-release/src/ftpbridge.dll \
+	    dist/windows --version $(VERSION); fi
 
 demo: deps build
 	scripts/demo build/debug
