@@ -82,6 +82,18 @@ python-wheel: deps
 	  /usr/bin/python3 bindings/python/build_wheel.py build/windows-release/src/ftpbridge.dll \
 	    dist/windows --version $(VERSION); fi
 
+# The C# binding as a NuGet package, dist/FtpBridge.VERSION.nupkg: the
+# assembly (Mono's mcs), the release build's libftpbridge.so and, when the
+# Windows release build is there, ftpbridge.dll.
+nuget: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS) --target ftpbridge
+	mkdir -p build/nuget
+	mcs -nologo -warnaserror -target:library -out:build/nuget/FtpBridge.dll bindings/dotnet/FtpBridge.cs
+	/usr/bin/python3 bindings/dotnet/build_nupkg.py build/nuget/FtpBridge.dll \
+	  build/release/src/libftpbridge.so.0 dist $(VERSION) \
+	  $$([ -f build/windows-release/src/ftpbridge.dll ] && echo --windows-dll build/windows-release/src/ftpbridge.dll)
+
 demo: deps build
 	scripts/demo build/debug
 

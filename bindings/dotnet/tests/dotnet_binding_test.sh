@@ -39,3 +39,20 @@ cat "$work/example.out"
 grep -q '^readme.txt 15$' "$work/example.out"
 cmp "$root/readme.txt" "$work/readme.txt"
 echo "the README's C# example ran"
+
+# The NuGet package: its parts, and its assembly and library run the example
+# as a host that unpacked them beside its program does.
+/usr/bin/python3 "$here/build_nupkg.py" "$work/FtpBridge.dll" "$library" "$work/nuget" 9.8.7 >/dev/null
+mkdir "$work/host"
+(cd "$work/host" && /usr/bin/python3 -m zipfile -e "$work/nuget/FtpBridge.9.8.7.nupkg" package)
+for part in FtpBridge.nuspec lib/net45/FtpBridge.dll \
+            runtimes/linux-x64/native/libftpbridge.so '[Content_Types].xml' _rels/.rels; do
+  [ -f "$work/host/package/$part" ] || { echo "the package lacks $part"; exit 1; }
+done
+grep -q '<version>9.8.7</version>' "$work/host/package/FtpBridge.nuspec"
+cp "$work/host/package/lib/net45/"* "$work/host/package/runtimes/linux-x64/native/libftpbridge.so" \
+   "$work/Example.exe" "$work/host/"
+rm "$work/readme.txt"
+(cd "$work/host" && mono ./Example.exe 127.0.0.1 "$port" ftpuser ftppass >/dev/null)
+cmp "$root/readme.txt" "$work/host/readme.txt"
+echo "the NuGet package's parts run the example"
