@@ -23,6 +23,7 @@ import importlib
 import re
 import sys
 import tempfile
+import textwrap
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -433,12 +434,26 @@ def self_test(header):
     return failures
 
 
+def vba_example_problems():
+    """The README's VBA example must be the module's FtpBridgeExample, whose
+    declarations the check above covers (VBA cannot run here)."""
+    readme = HERE.parent / "README.md"
+    example = re.search(r"<!-- example: vba -->\s*```\w*\n(.*?)```", readme.read_text(), re.S)
+    module = (HERE / "vba" / "FtpBridge.bas").read_text()
+    body = re.search(r"Public Sub FtpBridgeExample\(\)\n(.*?)End Sub", module, re.S)
+    if not example or not body:
+        return ["vba: the README's example or the module's FtpBridgeExample is missing"]
+    if textwrap.dedent(body.group(1)) != example.group(1):
+        return ["vba: the README's example differs from the module's FtpBridgeExample"]
+    return []
+
+
 def main(argv):
     if len(argv) > 1 and argv[1] == "--self-test":
         return 1 if self_test(Path(argv[2]) if len(argv) > 2 else HEADER) else 0
     header = Path(argv[1]) if len(argv) > 1 else HEADER
     found = check(*read_header(header))
-    problems = [p for ps in found.values() for p in ps]
+    problems = [p for ps in found.values() for p in ps] + vba_example_problems()
     for problem in problems:
         print("  " + problem)
     return 1 if problems else 0

@@ -111,32 +111,29 @@ Public Function LastError(ByVal session As LongPtr) As String
     LastError = Left$(buffer, length)
 End Function
 
-' A small example: log on, list the root, download one file, wait for it.
+' A small example: log on, list the root, download one file, wait for it
+' (the README's VBA example is this body).
 Public Sub FtpBridgeExample()
     Dim session As LongPtr, channel As Long, status As Long
     Dim done As LongLong, remaining As LongLong
-    Dim rows(0 To 255) As FileListEntryEx
-    Dim count As Long, i As Long
-
+    Dim rows(0 To 255) As FileListEntryEx, count As Long, i As Long
     session = getCFtpClient()
     If ftpbridge_login(session, "127.0.0.1", 21, "user", "password") = 0 Then
         MsgBox "logon failed: " & LastError(session)
-        releaseCFtpClient session
-        Exit Sub
+    Else
+        count = getFtpFileListEx(session, "/", rows(0), 256)
+        For i = 0 To count - 1
+            If i > 255 Then Exit For
+            Debug.Print RowName(rows(i)), rows(i).Size
+        Next i
+        SetResume session, 0
+        If DownloadFile(session, "/readme.txt", Environ$("TEMP") & "\readme.txt", channel) <> 0 Then
+            Do
+                status = getBytes64(session, done, remaining, channel)
+                DoEvents
+            Loop While status = FTPBRIDGE_STATUS_DOWNLOADING
+        End If
+        Logout session
     End If
-    count = getFtpFileListEx(session, "/", rows(0), 256)
-    For i = 0 To count - 1
-        If i > 255 Then Exit For
-        Debug.Print RowName(rows(i)), rows(i).Size
-    Next i
-    SetResume session, 0
-    If DownloadFile(session, "/readme.txt", Environ$("TEMP") & "\readme.txt", channel) <> 0 Then
-        Do
-            status = getBytes64(session, done, remaining, channel)
-            DoEvents
-        Loop While status = FTPBRIDGE_STATUS_DOWNLOADING
-        Debug.Print "download status "; status; " bytes "; done
-    End If
-    Logout session
     releaseCFtpClient session
 End Sub

@@ -118,3 +118,21 @@ def test_the_wheel_installs_offline_into_a_venv_and_loads_its_own_library(tmp_pa
                            text=True, timeout=60, env=dict(clean, FTPBRIDGE_LIBRARY=str(elsewhere)),
                            cwd=tmp_path)
     assert named.stdout.split()[1] == str(elsewhere), named.stdout + named.stderr
+
+
+def test_the_readme_example_runs_as_written(server, tmp_path):
+    readme = HERE.parents[2] / "README.md"
+    example = subprocess.run([sys.executable, str(HERE.parents[1] / "readme_example.py"),
+                              str(readme), "python"], capture_output=True, text=True, check=True)
+    (tmp_path / "example.py").write_text(example.stdout)
+    (server.root / "readme.txt").write_bytes(b"readme example\n")
+    run = subprocess.run([sys.executable, str(tmp_path / "example.py"), server.host,
+                          str(server.port), "ftpuser", "ftppass"], capture_output=True, text=True,
+                         timeout=120, cwd=tmp_path)
+    assert run.returncode == 0, run.stderr
+    assert "readme.txt 15" in run.stdout.splitlines()
+    assert (tmp_path / "readme.txt").read_bytes() == b"readme example\n"
+    refused = subprocess.run([sys.executable, str(tmp_path / "example.py"), server.host,
+                              str(server.port), "ftpuser", "wrong"], capture_output=True,
+                             text=True, timeout=120, cwd=tmp_path)
+    assert refused.returncode == 1 and refused.stderr.startswith("logon refused: 530")
