@@ -64,11 +64,19 @@ install: deps
 	cmake --build --preset release -j $(JOBS)
 	cmake --install build/release --prefix $(PREFIX)
 
-# A Debian package of the release build: build/release/packages/*.deb.
+# The Debian packages libftpbridge0, libftpbridge-dev and ftpbridge (and
+# their -dbgsym debug packages) in build/package/packages/: an optimised
+# build with debug information, installed under /usr, stripped by CPack.
 package: deps
-	cmake --preset release >/dev/null
-	cmake --build --preset release -j $(JOBS)
-	cd build/release && cpack -G DEB
+	cmake -S . -B build/package -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_INSTALL_PREFIX=/usr -DFTPBRIDGE_BUILD_TESTS=OFF \
+	  -DCMAKE_SKIP_INSTALL_RPATH=ON >/dev/null
+	cmake --build build/package -j $(JOBS)
+	rm -f build/package/packages/*.deb build/package/packages/*.ddeb
+	cd build/package && cpack -G DEB
+	scripts/finish-debug-packages build/package/packages
+	scripts/check-debian-packages build/package/packages
+	ls build/package/packages/*.deb build/package/packages/*.ddeb
 
 # The Python wheel, holding the release build's library:
 # dist/ftpbridge-VERSION-py3-none-linux_<arch>.whl, and a win_amd64 wheel in
