@@ -5,7 +5,7 @@ FUZZ_SECONDS ?= 5
 PREFIX ?= /usr/local
 VERSION := $(shell grep -m1 -o 'ftpbridge VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
 
-.PHONY: all deps build test test-debug test-asan test-tsan test-fuzz test-windows windows fuzz bench demo install package python-wheel nuget clean
+.PHONY: all deps build test test-debug test-asan test-tsan test-fuzz test-windows windows fuzz bench demo install package windows-package python-wheel nuget clean
 
 all: build
 
@@ -77,6 +77,13 @@ package: deps
 	scripts/finish-debug-packages build/package/packages
 	scripts/check-debian-packages build/package/packages
 	ls build/package/packages/*.deb build/package/packages/*.ddeb
+
+# The Windows release build as a zip, dist/ftpbridge-VERSION-windows-x64.zip:
+# the DLL, the client, import libraries for MinGW and MSVC, the headers.
+windows-package: deps
+	cmake --preset windows-release >/dev/null
+	cmake --build --preset windows-release -j $(JOBS) --target ftpbridge ftpbridge_cli
+	scripts/windows-package build/windows-release $(VERSION) dist
 
 # The Python wheel, holding the release build's library:
 # dist/ftpbridge-VERSION-py3-none-linux_<arch>.whl, and a win_amd64 wheel in
