@@ -166,6 +166,26 @@ public static class Native
 }
 
 public enum TlsMode { None = 0, Explicit = 1, Implicit = 2 }
+
+// getLastErrorKind's values (FtpException.Kind), as the header names them.
+public static class FailureKind
+{
+    public const int None = 0;
+    public const int Timeout = 1;
+    public const int ConnectionRefused = 2;
+    public const int NameNotResolved = 3;
+    public const int ClosedByServer = 4;
+    public const int ServerRefusal = 5;
+    public const int TlsCertificate = 6;
+    public const int TlsOther = 7;
+    public const int LocalFile = 8;
+    public const int Stopped = 9;
+    public const int CutTransfer = 10;
+    public const int GarbledReply = 11;
+    public const int NotConnected = 12;
+    public const int BadArgument = 13;
+    public const int Other = 14;
+}
 public enum EntryType { File = 0, Folder = 1, Link = 2, Other = 3 }
 
 // One entry of a full listing.

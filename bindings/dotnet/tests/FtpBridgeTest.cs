@@ -1,5 +1,5 @@
 // Runs FtpBridge.cs against a server on 127.0.0.1:
-//   mono FtpBridgeTest.exe HOST PORT USER PASSWORD ROOT
+//   mono FtpBridgeTest.exe HOST PORT USER PASSWORD ROOT [tls CAFILE]
 // ROOT is the folder the server serves; it must hold hello.bin and big.bin.
 // Exits 0 when every check held.
 using System;
@@ -45,8 +45,39 @@ static class FtpBridgeTest
         public void Report(TransferProgress value) { lock (Seen) Seen.Add(value); }
     }
 
+    // Over explicit TLS: a refused certificate, then a logon trusting the
+    // test CA, a listing and a download.
+    static int Tls(string host, int port, string user, string password, string root, string caFile)
+    {
+        byte[] content = File.ReadAllBytes(Path.Combine(root, "hello.bin"));
+        using (var untrusted = new FtpSession())
+        {
+            untrusted.SetTls(TlsMode.Explicit);
+            var e = Thrown(() => untrusted.Login(host, port, user, password)) as FtpException;
+            Check("an untrusted certificate is refused with a TLS reason",
+                  e != null && e.Reply.StartsWith("TLS") &&
+                  (e.Kind == null || e.Kind == FailureKind.TlsCertificate));
+        }
+        using (var ftp = new FtpSession())
+        {
+            ftp.SetTls(TlsMode.Explicit, caFile);
+            ftp.Login(host, port, user, password);
+            Check("a TLS logon trusting the test CA", ftp.IsConnected);
+            Check("the TLS listing has hello.bin",
+                  ftp.ListDirectory("/").Any(x => x.Name == "hello.bin" && x.Size == content.Length));
+            string local = Path.Combine(Path.GetTempPath(), "ftpbridge-cs-tls-" + Guid.NewGuid().ToString("N"));
+            var done = ftp.DownloadAsync("/hello.bin", local).Result;
+            Check("a TLS download is byte-exact", done.Status == 4 && File.ReadAllBytes(local).SequenceEqual(content));
+            File.Delete(local);
+        }
+        Console.WriteLine(failures == 0 ? "every check held" : failures + " checks failed");
+        return failures == 0 ? 0 : 1;
+    }
+
     static int Main(string[] args)
     {
+        if (args.Length > 6 && args[5] == "tls")
+            return Tls(args[0], int.Parse(args[1]), args[2], args[3], args[4], args[6]);
         string host = args[0], user = args[2], password = args[3], root = args[4];
         int port = int.Parse(args[1]);
         byte[] content = File.ReadAllBytes(Path.Combine(root, "hello.bin"));

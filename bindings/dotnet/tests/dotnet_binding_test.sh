@@ -29,6 +29,35 @@ mcs -nologo -warnaserror -r:"$work/FtpBridge.dll" -out:"$work/FtpBridgeTest.exe"
 cd "$work"
 mono "$work/FtpBridgeTest.exe" 127.0.0.1 "$port" ftpuser ftppass "$root"
 
+# Over TLS, against pyftpdlib requiring explicit TLS (its own test CA).
+tls_dir=$work/tls-server
+mkdir "$tls_dir"
+read -r tls_port tls_lo < <(/usr/bin/python3 - <<'PY'
+import random, socket
+def free(p):
+    with socket.socket() as s:
+        try:
+            s.bind(("127.0.0.1", p)); return True
+        except OSError:
+            return False
+while True:
+    port, lo = random.randrange(10000, 20000), random.randrange(20000, 32000, 16)
+    if free(port) and all(free(p) for p in range(lo, lo + 16)):
+        print(port, lo); break
+PY
+)
+FTPBRIDGE_STOP_WITH_PARENT=1 setsid "$source_dir/scripts/ftp-server" pyftpdlib-tls "$tls_dir" \
+  "$tls_port" "$tls_lo" $((tls_lo + 15)) </dev/null >"$tls_dir.log" 2>&1 &
+tls_pid=$!
+trap 'kill -TERM -- "-$tls_pid" 2>/dev/null || true; wait "$tls_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+for _ in $(seq 200); do
+  [ -f "$tls_dir/tls/ca.pem" ] && (exec 3<>"/dev/tcp/127.0.0.1/$tls_port") 2>/dev/null && break
+  sleep 0.05
+done
+cp "$root/hello.bin" "$tls_dir/root/"
+mono "$work/FtpBridgeTest.exe" 127.0.0.1 "$tls_port" ftpuser ftppass "$tls_dir/root" tls \
+  "$tls_dir/tls/ca.pem"
+
 # The README's example, as written.
 /usr/bin/python3 "$source_dir/bindings/readme_example.py" "$source_dir/README.md" csharp \
   > "$work/Example.cs"
