@@ -417,8 +417,7 @@ public sealed class FtpSession : IDisposable
     {
         string target = local;
         bool existed = File.Exists(local);
-        bool viaTemporary = !resume && (existed || !Directory.Exists(local)) &&
-                            (!existed || (File.GetAttributes(local) & FileAttributes.Device) == 0);
+        bool viaTemporary = !resume && !Directory.Exists(local) && !IsDevice(local);
         if (viaTemporary)
             target = Path.Combine(Path.GetDirectoryName(Path.GetFullPath(local)),
                                   "." + Path.GetFileName(local) + ".part-" + Guid.NewGuid().ToString("N"));
@@ -438,6 +437,15 @@ public sealed class FtpSession : IDisposable
             else if (!ok && !existed && File.Exists(local) && new FileInfo(local).Length == 0)
                 File.Delete(local);
         });
+    }
+
+    // A device (/dev/null, NUL) is written directly, never replaced.
+    static bool IsDevice(string path)
+    {
+        string full = Path.GetFullPath(path);
+        return full.StartsWith("/dev/", StringComparison.Ordinal) ||
+               full.StartsWith("/proc/", StringComparison.Ordinal) ||
+               full.StartsWith(@"\\.\", StringComparison.Ordinal);
     }
 
     public Task<TransferProgress> UploadAsync(string local, string remote, IProgress<TransferProgress> progress = null,

@@ -181,6 +181,14 @@ class Session:
         Transfers still running are stopped; their local files are left as
         a failed transfer leaves them."""
         with self._lock:
+            # Transfers that ended and were not polled yet: their outcome is
+            # collected first, so a finished download keeps its file.
+            for transfer in list(self._transfers):
+                if self._handle:
+                    try:
+                        transfer.progress()
+                    except Exception:
+                        pass
             if self._handle:
                 if self._lib.IsConnected(self._handle):
                     self._lib.Logout(self._handle)
@@ -400,6 +408,8 @@ class Session:
         start); a failure then leaves no new empty file.
         """
         local = os.fspath(local_file)
+        if os.path.islink(local):
+            local = os.path.realpath(local)  # the file the link names is replaced
         target = local
         temporary = None
         existed = os.path.lexists(local)

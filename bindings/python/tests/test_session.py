@@ -255,3 +255,25 @@ def test_full_rows_as_the_header_lays_them_out():
     assert ctypes.sizeof(row) == 1064
     assert (row.Size.offset, row.Modified.offset, row.Type.offset, row.Flags.offset,
             row.Permissions.offset) == (1024, 1032, 1040, 1044, 1048)
+
+
+def test_a_download_that_ended_unpolled_keeps_its_file_when_the_session_closes(server, tmp_path):
+    (server.root / "small.bin").write_bytes(b"s" * 1000)
+    local = tmp_path / "small.bin"
+    link = tmp_path / "link.bin"
+    link.symlink_to(local)
+    local.write_bytes(b"old")
+    ftp = ftpbridge.Session(*server.logon())
+    transfer = ftp.download("/small.bin", link)
+    # Until it has ended, without collecting it.
+    if hasattr(ftp._lib, "waitChannel"):
+        assert ftp._lib.waitChannel(ftp._handle, transfer.channel, 30000) == ftpbridge.SUCCEEDED
+    else:
+        deadline = time.monotonic() + 30
+        while not any(p.stat().st_size == 1000 for p in tmp_path.glob(".small.bin.part-*")) \
+                and time.monotonic() < deadline:
+            time.sleep(0.01)
+        time.sleep(1)  # the final reply and the goodbye
+    ftp.close()
+    assert transfer.progress().status == ftpbridge.SUCCEEDED
+    assert link.is_symlink() and local.read_bytes() == b"s" * 1000
