@@ -104,6 +104,16 @@ function SetTimeout(session: TFtpHandle; seconds: Int32): LongBool; cdecl; exter
 function getLibraryVersion: PAnsiChar; cdecl; external FtpBridgeLib;
 function getHomeDirectory(session: TFtpHandle; buffer: PAnsiChar; size: Int32): Int32; cdecl; external FtpBridgeLib;
 function SetResume(session: TFtpHandle; on_: Int32): LongBool; cdecl; external FtpBridgeLib;
+{ Exports of later libraries: a program that calls one needs a library that
+  has it (an unused declaration costs nothing). }
+function getLastErrorKind(session: TFtpHandle): Int32; cdecl; external FtpBridgeLib;
+function getLastReplyCode(session: TFtpHandle): Int32; cdecl; external FtpBridgeLib;
+function SetMaxConnections(session: TFtpHandle; n: Int32): LongBool; cdecl; external FtpBridgeLib;
+function waitChannel(session: TFtpHandle; channel, timeout_ms: Int32): Int32; cdecl; external FtpBridgeLib;
+function waitAnyChannel(session: TFtpHandle; timeout_ms: Int32): Int32; cdecl; external FtpBridgeLib;
+function getFileHash(session: TFtpHandle; path, algorithm: PAnsiChar; buffer: PAnsiChar; size: Int32): Int32; cdecl; external FtpBridgeLib;
+function SetVerify(session: TFtpHandle; on_: Int32): LongBool; cdecl; external FtpBridgeLib;
+function SetFileTime(session: TFtpHandle; path: PAnsiChar; utc_seconds: Int64): LongBool; cdecl; external FtpBridgeLib;
 
 { A text the library writes (getLastReply, getLastError, getHomeDirectory),
   read whole whatever its length. }

@@ -75,6 +75,16 @@ Public Declare PtrSafe Function SetTimeout Lib "ftpbridge" (ByVal session As Lon
 Public Declare PtrSafe Function getLibraryVersion Lib "ftpbridge" () As LongPtr
 Public Declare PtrSafe Function getHomeDirectory Lib "ftpbridge" (ByVal session As LongPtr, ByVal buffer As String, ByVal size As Long) As Long
 Public Declare PtrSafe Function SetResume Lib "ftpbridge" (ByVal session As LongPtr, ByVal on_ As Long) As Long
+' Exports of later libraries: calling one needs a library that has it
+' (run-time error 453 otherwise).
+Public Declare PtrSafe Function getLastErrorKind Lib "ftpbridge" (ByVal session As LongPtr) As Long
+Public Declare PtrSafe Function getLastReplyCode Lib "ftpbridge" (ByVal session As LongPtr) As Long
+Public Declare PtrSafe Function SetMaxConnections Lib "ftpbridge" (ByVal session As LongPtr, ByVal n As Long) As Long
+Public Declare PtrSafe Function waitChannel Lib "ftpbridge" (ByVal session As LongPtr, ByVal channel As Long, ByVal timeoutMs As Long) As Long
+Public Declare PtrSafe Function waitAnyChannel Lib "ftpbridge" (ByVal session As LongPtr, ByVal timeoutMs As Long) As Long
+Public Declare PtrSafe Function getFileHash Lib "ftpbridge" (ByVal session As LongPtr, ByVal path As String, ByVal algorithm As String, ByVal buffer As String, ByVal size As Long) As Long
+Public Declare PtrSafe Function SetVerify Lib "ftpbridge" (ByVal session As LongPtr, ByVal on_ As Long) As Long
+Public Declare PtrSafe Function SetFileTime Lib "ftpbridge" (ByVal session As LongPtr, ByVal path As String, ByVal utcSeconds As LongLong) As Long
 
 ' The row's name: the bytes before the first NUL (ASCII names read as is).
 Public Function RowName(row As FileListEntryEx) As String
