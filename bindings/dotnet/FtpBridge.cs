@@ -366,6 +366,24 @@ public sealed class FtpSession : IDisposable
         }
     }
 
+    // Exports of later libraries: an older one throws EntryPointNotFoundException.
+    public int MaxConnections { set { Check("SetMaxConnections", Call(h => Native.SetMaxConnections(h, value))); } }
+    public bool Verify { set { Check("SetVerify", Call(h => Native.SetVerify(h, value ? 1 : 0))); } }
+
+    // The server's hash of a remote file as lower-case hex ("SHA-256", ...).
+    public string FileHash(string path, string algorithm = "SHA-256")
+    {
+        string hash = ReadText((h, buffer, size) => Native.getFileHash(h, path, algorithm, buffer, size));
+        if (hash.Length == 0)
+            throw Failure("getFileHash");
+        return hash;
+    }
+
+    public void SetFileTime(string path, DateTimeOffset modified)
+    {
+        Check("SetFileTime", Call(h => Native.SetFileTime(h, path, modified.ToUnixTimeSeconds())));
+    }
+
     public void Login(string host, int port, string user, string password)
     {
         Check("login", Call(h => Native.ftpbridge_login(h, host, port, user, password)));

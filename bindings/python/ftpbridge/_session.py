@@ -314,9 +314,41 @@ class Session:
     def set_max_connections(self, n: int) -> None:
         """At most n worker connections at once (0: no limit); needs a library
         with SetMaxConnections."""
-        if not hasattr(self._lib, "SetMaxConnections"):
-            raise NotImplementedError("the loaded library has no SetMaxConnections")
+        self._later("SetMaxConnections")
         self._check("SetMaxConnections", self._call("SetMaxConnections", n))
+
+    def _later(self, export: str) -> None:
+        if not hasattr(self._lib, export):
+            raise NotImplementedError(f"the loaded library has no {export}")
+
+    def set_verify(self, on: bool = True) -> None:
+        """Checks every transfer started afterwards against the server's hash
+        (needs a library with SetVerify)."""
+        self._later("SetVerify")
+        self._check("SetVerify", self._call("SetVerify", 1 if on else 0))
+
+    def file_hash(self, path: Text, algorithm: str = "SHA-256") -> str:
+        """The server's hash of a whole remote file as lower-case hex:
+        "SHA-512", "SHA-256", "SHA-1", "MD5" or "CRC32" (needs a library with
+        getFileHash)."""
+        self._later("getFileHash")
+        with self._lock:
+            function = self._lib.getFileHash
+            length = function(self._live(), _text(path), _text(algorithm), None, 0)
+            if length <= 0:
+                raise self._error("getFileHash")
+            buffer = ctypes.create_string_buffer(length + 1)
+            function(self._live(), _text(path), _text(algorithm), buffer, length + 1)
+            return buffer.value.decode("ascii")
+
+    def set_file_time(self, path: Text, modified: datetime) -> None:
+        """Sets a remote file's modification time (MFMT); a naive datetime is
+        taken as UTC (needs a library with SetFileTime)."""
+        self._later("SetFileTime")
+        if modified.tzinfo is None:
+            modified = modified.replace(tzinfo=timezone.utc)
+        seconds = int((modified - _EPOCH_UTC).total_seconds())
+        self._check("SetFileTime", self._call("SetFileTime", _text(path), seconds))
 
     # -- logon and commands --------------------------------------------------
     def login(self, host: str, port: int = 21, user: str = "anonymous", password: str = "",
