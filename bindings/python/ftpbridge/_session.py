@@ -143,6 +143,8 @@ class Session:
         self._lib = _native.library()
         self._lock = threading.RLock()
         self._trace: Optional[Any] = None
+        self._trace_callable: Optional[Callable[[int, str], Any]] = None
+        self._timeout = 10
         self._transfers: "set[Transfer]" = set()
         self._handle = self._lib.getCFtpClient()
         if not self._handle:
@@ -277,19 +279,20 @@ class Session:
         self._check("SetTlsVerify", self._call("SetTlsVerify", 1 if verify else 0))
 
     @property
-    def timeout(self) -> None:
-        """Write-only: the bound on every network wait, 1 to 3600 seconds."""
-        raise AttributeError("timeout can be set, not read")
+    def timeout(self) -> int:
+        """The bound on every network wait, 1 to 3600 seconds (10 by default)."""
+        return self._timeout
 
     @timeout.setter
     def timeout(self, seconds: int) -> None:
         self._check("SetTimeout", self._call("SetTimeout", int(seconds)))
+        self._timeout = int(seconds)
 
     @property
-    def trace(self) -> None:
-        """Write-only: a callable(direction, line) for each command sent (0)
-        and reply line read (1), the password shown as "****"; None: off."""
-        raise AttributeError("trace can be set, not read")
+    def trace(self) -> Optional[Callable[[int, str], Any]]:
+        """A callable(direction, line) for each command sent (0) and reply
+        line read (1), the password shown as "****"; None: off."""
+        return self._trace_callable
 
     @trace.setter
     def trace(self, callback: Optional[Callable[[int, str], Any]]) -> None:
@@ -306,6 +309,7 @@ class Session:
         with self._lock:
             self._check("SetTraceCallback", self._call("SetTraceCallback", native, None))
             self._trace = native  # kept alive while the library may call it
+            self._trace_callable = callback
 
     def set_buffer_size(self, size: int) -> None:
         """The transfer block size in bytes (512 to 16 MiB)."""

@@ -234,6 +234,7 @@ def test_diagnostics_trace_home_and_version(server):
         assert ftp.last_reply.startswith("550") and ftp.last_error.startswith("550")
         ftp.noop()
         assert ftp.last_error == "" and ftp.last_reply.startswith("200")
+        assert ftp.timeout == 10 and ftp.trace is not None
         ftp.trace = None
         ftp.noop()
     assert (0, "PASS ****") in lines and (0, "USER ftpuser") in lines
