@@ -4,6 +4,8 @@
   32-bit register with 0 or 1, so LongBool and Boolean read the same.
   Texts are NUL-terminated UTF-8 (PAnsiChar; pass UTF8String values).
   A session serves one call at a time.
+  Abort, Delete and Rename are FtpAbort, FtpDelete and FtpRename here, so
+  that SysUtils.Abort, System.Delete and System.Rename stay reachable.
 
   A new export is one line among the declarations below. }
 unit ftpbridge;
@@ -75,13 +77,13 @@ function loginEx(session: TFtpHandle; host: PAnsiChar; port: Int32; user, passwo
 function IsConnected(session: TFtpHandle): LongBool; cdecl; external FtpBridgeLib;
 function Logout(session: TFtpHandle): LongBool; cdecl; external FtpBridgeLib;
 function Noop(session: TFtpHandle): LongBool; cdecl; external FtpBridgeLib;
-function Abort(session: TFtpHandle): LongBool; cdecl; external FtpBridgeLib;
+function FtpAbort(session: TFtpHandle): LongBool; cdecl; external FtpBridgeLib name 'Abort';
 function ChangeWorkingDirectory(session: TFtpHandle; path: PAnsiChar): LongBool; cdecl; external FtpBridgeLib;
 function ChangeToParentDirectory(session: TFtpHandle): LongBool; cdecl; external FtpBridgeLib;
 function MakeDirectory(session: TFtpHandle; path: PAnsiChar): LongBool; cdecl; external FtpBridgeLib;
 function RemoveDir(session: TFtpHandle; path: PAnsiChar): LongBool; cdecl; external FtpBridgeLib;
-function Delete(session: TFtpHandle; path: PAnsiChar): LongBool; cdecl; external FtpBridgeLib;
-function Rename(session: TFtpHandle; old_path, new_path: PAnsiChar): LongBool; cdecl; external FtpBridgeLib;
+function FtpDelete(session: TFtpHandle; path: PAnsiChar): LongBool; cdecl; external FtpBridgeLib name 'Delete';
+function FtpRename(session: TFtpHandle; old_path, new_path: PAnsiChar): LongBool; cdecl; external FtpBridgeLib name 'Rename';
 function DownloadFile(session: TFtpHandle; remote_file, local_file: PAnsiChar; channel: PInt32): LongBool; cdecl; external FtpBridgeLib;
 function UploadFile(session: TFtpHandle; local_file, remote_file: PAnsiChar; channel: PInt32): LongBool; cdecl; external FtpBridgeLib;
 function getBytes(session: TFtpHandle; transferred, remaining: PInt32; channel: Int32): Int32; cdecl; external FtpBridgeLib;

@@ -105,6 +105,9 @@ begin
   Check('the local file holds the remote bytes', ReadFileBytes(local) = content);
   DeleteFile(local);
 
+  Check('FtpRename', FtpRename(session, '/hello.bin', '/hello2.bin'));
+  Check('FtpDelete', FtpDelete(session, '/hello2.bin'));
+  Check('FtpDelete of a missing file is false', not FtpDelete(session, '/hello2.bin'));
   Check('Logout', Logout(session));
   releaseCFtpClient(session);
   if failures = 0 then
