@@ -3,8 +3,9 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 5
 PREFIX ?= /usr/local
+VERSION := $(shell grep -m1 -o 'ftpbridge VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
 
-.PHONY: all deps build test test-debug test-asan test-tsan test-fuzz test-windows windows fuzz bench demo install package clean
+.PHONY: all deps build test test-debug test-asan test-tsan test-fuzz test-windows windows fuzz bench demo install package windows-package python-wheel nuget clean
 
 all: build
 
@@ -63,11 +64,50 @@ install: deps
 	cmake --build --preset release -j $(JOBS)
 	cmake --install build/release --prefix $(PREFIX)
 
-# A Debian package of the release build: build/release/packages/*.deb.
+# The Debian packages libftpbridge0, libftpbridge-dev and ftpbridge (and
+# their -dbgsym debug packages) in build/package/packages/: an optimised
+# build with debug information, installed under /usr, stripped by CPack.
 package: deps
+	cmake -S . -B build/package -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_INSTALL_PREFIX=/usr -DFTPBRIDGE_BUILD_TESTS=OFF \
+	  -DCMAKE_SKIP_INSTALL_RPATH=ON >/dev/null
+	cmake --build build/package -j $(JOBS)
+	rm -f build/package/packages/*.deb build/package/packages/*.ddeb
+	cd build/package && cpack -G DEB
+	scripts/finish-debug-packages build/package/packages
+	scripts/check-debian-packages build/package/packages
+	ls build/package/packages/*.deb build/package/packages/*.ddeb
+
+# The Windows release build as a zip, dist/ftpbridge-VERSION-windows-x64.zip:
+# the DLL, the client, import libraries for MinGW and MSVC, the headers.
+windows-package: deps
+	cmake --preset windows-release >/dev/null
+	cmake --build --preset windows-release -j $(JOBS) --target ftpbridge ftpbridge_cli
+	scripts/windows-package build/windows-release $(VERSION) dist
+
+# The Python wheel, holding the release build's library:
+# dist/ftpbridge-VERSION-py3-none-linux_<arch>.whl, and a win_amd64 wheel in
+# dist/windows/ when the Windows release build (make test-windows) is there.
+python-wheel: deps
 	cmake --preset release >/dev/null
-	cmake --build --preset release -j $(JOBS)
-	cd build/release && cpack -G DEB
+	cmake --build --preset release -j $(JOBS) --target ftpbridge
+	/usr/bin/python3 bindings/python/build_wheel.py build/release/src/libftpbridge.so.0 dist \
+	  --version $(VERSION)
+	if [ -f build/windows-release/src/ftpbridge.dll ]; then \
+	  /usr/bin/python3 bindings/python/build_wheel.py build/windows-release/src/ftpbridge.dll \
+	    dist/windows --version $(VERSION); fi
+
+# The C# binding as a NuGet package, dist/FtpBridge.VERSION.nupkg: the
+# assembly (Mono's mcs), the release build's libftpbridge.so and, when the
+# Windows release build is there, ftpbridge.dll.
+nuget: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS) --target ftpbridge
+	mkdir -p build/nuget
+	mcs -nologo -warnaserror -target:library -out:build/nuget/FtpBridge.dll bindings/dotnet/FtpBridge.cs
+	/usr/bin/python3 bindings/dotnet/build_nupkg.py build/nuget/FtpBridge.dll \
+	  build/release/src/libftpbridge.so.0 dist $(VERSION) \
+	  $$([ -f build/windows-release/src/ftpbridge.dll ] && echo --windows-dll build/windows-release/src/ftpbridge.dll)
 
 demo: deps build
 	scripts/demo build/debug

@@ -19,7 +19,7 @@ install(TARGETS ftpbridge ftpbridge_static EXPORT ftpbridgeTargets
 # The manual page and the bash completion are installed by tools/.
 if(TARGET ftpbridge_cli)
   install(TARGETS ftpbridge_cli RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
-          COMPONENT runtime)
+          COMPONENT cli)
 endif()
 
 install(EXPORT ftpbridgeTargets NAMESPACE ftpbridge::
@@ -76,15 +76,4 @@ install(FILES "${PROJECT_BINARY_DIR}/package/ftpbridge.pc"
 install(FILES "${PROJECT_SOURCE_DIR}/LICENSE"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/ftpbridge" COMPONENT runtime)
 
-# make package: a .deb of everything above (cpack -G DEB).
-set(CPACK_PACKAGE_NAME ftpbridge)
-set(CPACK_PACKAGE_VENDOR "ftpbridge developers")
-set(CPACK_PACKAGE_CONTACT "ftpbridge developers <ftpbridge@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "FTP client library with a flat C interface")
-set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
-set(CPACK_GENERATOR DEB)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/packages")
-include(CPack)
+include(${CMAKE_CURRENT_LIST_DIR}/DebianPackages.cmake)

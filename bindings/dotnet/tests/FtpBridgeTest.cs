@@ -1,17 +1,14 @@
-// Runs the exports through FtpBridge.cs against a server on 127.0.0.1:
-//   mono FtpBridgeTest.exe HOST PORT USER PASSWORD WORKDIR HEADER
-// WORKDIR is the folder the server serves; it must hold hello.bin. HEADER is
-// include/ftpbridge.h, whose prototypes every declaration must follow. Exits
-// 0 when every check held.
+// Runs FtpBridge.cs against a server on 127.0.0.1:
+//   mono FtpBridgeTest.exe HOST PORT USER PASSWORD ROOT [tls CAFILE]
+// ROOT is the folder the server serves; it must hold hello.bin and big.bin.
+// Exits 0 when every check held.
 using System;
 using System.Collections.Generic;
 using System.IO;
 using System.Linq;
-using System.Reflection;
-using System.Runtime.InteropServices;
 using System.Text;
-using System.Text.RegularExpressions;
 using System.Threading;
+using System.Threading.Tasks;
 using FtpBridge;
 
 static class FtpBridgeTest
@@ -25,139 +22,155 @@ static class FtpBridgeTest
             failures++;
     }
 
-    // Polls a channel until it ends; returns the final status.
-    static int Wait(IntPtr session, int channel, out long transferred)
+    static Exception Thrown(Action action)
     {
-        long remaining;
-        for (int i = 0; i < 6000; i++)
+        try
         {
-            int status = Native.getBytes64(session, out transferred, out remaining, channel);
-            if (status != ChannelStatus.DownloadRunning && status != ChannelStatus.UploadRunning)
-                return status;
-            Thread.Sleep(10);
+            action();
+            return null;
         }
-        transferred = -1;
-        return ChannelStatus.Unknown;
+        catch (AggregateException e)
+        {
+            return e.InnerException;
+        }
+        catch (Exception e)
+        {
+            return e;
+        }
     }
 
-    // The C# form each C type of the header must take.
-    static readonly Dictionary<string, string> Forms = new Dictionary<string, string> {
-        { "void", "Void" },       { "bool", "Boolean/I1" },         { "FTPBRIDGE_BOOL", "Boolean/I1" },
-        { "int32_t", "Int32" },
-        { "int64_t", "Int64" },   { "ftpbridge_handle", "IntPtr" }, { "const char*", "String/LPUTF8Str" },
-        { "int32_t*", "Int32&" }, { "int64_t*", "Int64&" },         { "FileListEntry*", "FileListEntry[]" },
-        { "char*", "Byte[]" },
-    };
-
-    static string Form(Type type, ICustomAttributeProvider marshalling)
+    sealed class Collect : IProgress<TransferProgress>
     {
-        var attribute = marshalling.GetCustomAttributes(typeof(MarshalAsAttribute), false)
-                            .Cast<MarshalAsAttribute>()
-                            .FirstOrDefault();
-        return type.Name + (attribute == null ? "" : "/" + attribute.Value);
+        public readonly List<TransferProgress> Seen = new List<TransferProgress>();
+        public void Report(TransferProgress value) { lock (Seen) Seen.Add(value); }
     }
 
-    static string Spelled(string cType) => Regex.Replace(Regex.Replace(cType.Trim(), @"\s+", " "), @"\s*\*",
-                                                         "*");
-
-    // Every declaration of Native agrees with its prototype in the header.
-    static void CheckDeclarations(string header)
+    // Over explicit TLS: a refused certificate, then a logon trusting the
+    // test CA, a listing and a download.
+    static int Tls(string host, int port, string user, string password, string root, string caFile)
     {
-        string text = File.ReadAllText(header);
-        text = Regex.Replace(text, @"/\*.*?\*/", " ", RegexOptions.Singleline);
-        text = Regex.Replace(text, @"^[ \t]*#.*$", "", RegexOptions.Multiline);
-        var prototypes = new Dictionary<string, string>();
-        foreach (Match m in Regex.Matches(text, @"FTPBRIDGE_API\s+([^;(]*?)\s*\b(\w+)\s*\(([^;]*?)\)\s*;"))
+        byte[] content = File.ReadAllBytes(Path.Combine(root, "hello.bin"));
+        using (var untrusted = new FtpSession())
         {
-            var parameters =
-                m.Groups[3]
-                    .Value.Split(',')
-                    .Select(p => p.Trim())
-                    .Where(p => p != "void" && p != "")
-                    .Select(p => Forms.TryGetValue(Spelled(Regex.Replace(p, @"\b\w+$", "")), out var f)
-                                     ? f
-                                     : "?" + p);
-            string result = Forms.TryGetValue(Spelled(m.Groups[1].Value), out var r) ? r : "?";
-            prototypes[m.Groups[2].Value] = result + "(" + string.Join(", ", parameters) + ")";
+            untrusted.SetTls(TlsMode.Explicit);
+            var e = Thrown(() => untrusted.Login(host, port, user, password)) as FtpException;
+            Check("an untrusted certificate is refused with a TLS reason",
+                  e != null && e.Reply.StartsWith("TLS") &&
+                  (e.Kind == null || e.Kind == FailureKind.TlsCertificate));
         }
-        var methods = typeof(Native).GetMethods(BindingFlags.Public | BindingFlags.Static);
-        Check("the header has prototypes", prototypes.ContainsKey("getCFtpClient"));
-        foreach (var method in methods)
+        using (var ftp = new FtpSession())
         {
-            string declared =
-                Form(method.ReturnType, method.ReturnTypeCustomAttributes) + "(" +
-                string.Join(", ", method.GetParameters().Select(p => Form(p.ParameterType, p))) + ")";
-            prototypes.TryGetValue(method.Name, out var expected);
-            Check(method.Name + " is declared as " + (expected ?? "(not in the header)"),
-                  declared == expected);
+            ftp.SetTls(TlsMode.Explicit, caFile);
+            ftp.Login(host, port, user, password);
+            Check("a TLS logon trusting the test CA", ftp.IsConnected);
+            Check("the TLS listing has hello.bin",
+                  ftp.ListDirectory("/").Any(x => x.Name == "hello.bin" && x.Size == content.Length));
+            string local = Path.Combine(Path.GetTempPath(), "ftpbridge-cs-tls-" + Guid.NewGuid().ToString("N"));
+            var done = ftp.DownloadAsync("/hello.bin", local).Result;
+            Check("a TLS download is byte-exact", done.Status == 4 && File.ReadAllBytes(local).SequenceEqual(content));
+            File.Delete(local);
         }
+        Console.WriteLine(failures == 0 ? "every check held" : failures + " checks failed");
+        return failures == 0 ? 0 : 1;
     }
 
     static int Main(string[] args)
     {
-        CheckDeclarations(args[5]);
-
+        if (args.Length > 6 && args[5] == "tls")
+            return Tls(args[0], int.Parse(args[1]), args[2], args[3], args[4], args[6]);
         string host = args[0], user = args[2], password = args[3], root = args[4];
         int port = int.Parse(args[1]);
         byte[] content = File.ReadAllBytes(Path.Combine(root, "hello.bin"));
+        string work = Path.Combine(Path.GetTempPath(), "ftpbridge-cs-" + Guid.NewGuid().ToString("N"));
+        Directory.CreateDirectory(work);
 
-        var buffer = new byte[8];
-        Check("test() writes kkk",
-              Native.test(buffer) == 3 && Encoding.ASCII.GetString(buffer, 0, 3) == "kkk" && buffer[3] == 0);
-        Check("the handle is pointer-sized", IntPtr.Size == 8);
+        Check("the library's version is MAJOR.MINOR.PATCH",
+              System.Text.RegularExpressions.Regex.IsMatch(FtpSession.LibraryVersion, @"^\d+\.\d+\.\d+$"));
 
-        IntPtr session = Native.getCFtpClient();
-        Check("getCFtpClient gives a session", session != IntPtr.Zero);
-        // Each one-byte bool is checked for false as well as for true.
-        Check("IsConnected is false before login", !Native.IsConnected(session));
-        Check("a wrong password is refused", !Native.login(session, host, port, user, "wrong"));
-        Check("login", Native.login(session, host, port, user, password));
-        Check("IsConnected", Native.IsConnected(session));
-        Check("Noop", Native.Noop(session));
-        Check("Delete of a missing file is false", !Native.Delete(session, "/no-such-file"));
-        Check("MakeDirectory", Native.MakeDirectory(session, "/dotnet"));
-        Check("ChangeWorkingDirectory", Native.ChangeWorkingDirectory(session, "/dotnet"));
+        using (var refused = new FtpSession())
+        {
+            var e = Thrown(() => refused.Login(host, port, user, "wrong")) as FtpException;
+            Check("a wrong password throws FtpException with the server's reply",
+                  e != null && e.Reply.StartsWith("530"));
+            Check("the reply code and kind come when the library gives them",
+                  e != null && (e.Code == null || e.Code == 530));
+        }
 
-        // A background transfer logs on afresh, so its remote names are absolute.
-        string local = Path.GetTempFileName();
-        File.WriteAllBytes(local, content);
-        int channel;
-        long transferred;
-        Check("UploadFile starts", Native.UploadFile(session, local, "/dotnet/up.bin", out channel));
-        Check("the upload succeeds", Wait(session, channel, out transferred) == ChannelStatus.Succeeded &&
-                                         transferred == content.Length);
-        Check("the collected channel is unknown",
-              Native.getBytes64(session, out transferred, out transferred, channel) == -1);
-        Check("Rename", Native.Rename(session, "up.bin", "résumé.bin"));
+        using (var ftp = new FtpSession())
+        {
+            var lines = new List<string>();
+            ftp.Trace = (direction, line) => { lock (lines) lines.Add(direction + " " + line); };
+            ftp.TimeoutSeconds = 20;
+            ftp.Login(host, port, user, password);
+            Check("IsConnected after Login", ftp.IsConnected);
+            Check("the trace saw the logon with the password masked",
+                  lines.Contains("0 USER " + user) && lines.Contains("0 PASS ****"));
+            Check("the home folder is read", ftp.HomeDirectory == "/");
 
-        string back = local + ".back";
-        Check("DownloadFile starts", Native.DownloadFile(session, "/dotnet/résumé.bin", back, out channel));
-        Check("the download succeeds", Wait(session, channel, out transferred) == ChannelStatus.Succeeded);
-        Check("the downloaded bytes are the uploaded ones", File.ReadAllBytes(back).SequenceEqual(content));
+            string longName = new string('n', 150) + "-é.bin";
+            File.WriteAllBytes(Path.Combine(root, longName), content);
+            ftp.MakeDirectory("/cs");
+            var entries = ftp.ListDirectory("/");
+            var byName = entries.ToDictionary(x => x.Name, x => x);
+            Check("a 150-byte UTF-8 name comes back whole", byName.ContainsKey(longName));
+            Check("a file's size is exact", byName.ContainsKey("hello.bin") &&
+                                                byName["hello.bin"].Size == content.Length);
+            Check("a folder is a folder", byName.ContainsKey("cs") && byName["cs"].IsFolder);
+            var stamp = new DateTime(2021, 3, 4, 5, 6, 7, DateTimeKind.Utc);
+            File.SetLastWriteTimeUtc(Path.Combine(root, "hello.bin"), stamp);
+            var info = ftp.GetInfo("/hello.bin");
+            Check("GetInfo gives the size and the UTC time",
+                  info != null && info.Size == content.Length && info.ModifiedIsUtc &&
+                  info.Modified == new DateTimeOffset(stamp));
+            Check("GetInfo of a missing file is null", ftp.GetInfo("/no-such-file") == null);
 
-        var rows = new FileListEntry[4];
-        for (int i = 0; i < rows.Length; i++)
-            rows[i].NameBytes = new byte[128];
-        int count = Native.getFtpFileListN(session, "/", rows, rows.Length);
-        var names = rows.Take(Math.Min(count, rows.Length)).ToDictionary(r => r.Name, r => r);
-        Check("getFtpFileListN lists the root",
-              count == 2 && names.ContainsKey("hello.bin") && names.ContainsKey("dotnet"));
-        Check("a file's row has its size",
-              names.ContainsKey("hello.bin") && names["hello.bin"].Size == content.Length);
-        Check("a folder's row has size -1", names.ContainsKey("dotnet") && names["dotnet"].Size == -1);
-        count = Native.getFtpFileListN(session, "/dotnet", rows, rows.Length);
-        Check("a UTF-8 name comes back whole", count == 1 && rows[0].Name == "résumé.bin");
+            // Upload, download back, overwrite by default.
+            string local = Path.Combine(work, "up.bin");
+            File.WriteAllBytes(local, content);
+            var seen = new Collect();
+            var up = ftp.UploadAsync(local, "/cs/up.bin", seen).Result;
+            Check("UploadAsync succeeds with every byte", up.Status == 4 && up.Transferred == content.Length);
+            string back = Path.Combine(work, "back.bin");
+            File.WriteAllBytes(back, Encoding.ASCII.GetBytes("unrelated older bytes"));
+            var down = ftp.DownloadAsync("/cs/up.bin", back).Result;
+            Check("DownloadAsync overwrites an unrelated local file",
+                  down.Status == 4 && File.ReadAllBytes(back).SequenceEqual(content));
+            Check("the transfer's folder holds no temporary file",
+                  Directory.GetFiles(work).Length == 2);
 
-        Check("Delete", Native.Delete(session, "résumé.bin"));
-        Check("ChangeToParentDirectory", Native.ChangeToParentDirectory(session));
-        Check("RemoveDir", Native.RemoveDir(session, "/dotnet"));
-        Check("SetBufferSize refuses 1 byte", !Native.SetBufferSize(session, 1));
-        Check("Logout", Native.Logout(session));
-        Check("IsConnected is false after Logout", !Native.IsConnected(session));
-        Native.releaseCFtpClient(session);
-        File.Delete(local);
-        File.Delete(back);
+            // A failed download: no new file, an existing one as it was.
+            string missing = Path.Combine(work, "missing.bin");
+            var failed = Thrown(() => ftp.DownloadAsync("/no-such-file", missing).Wait()) as FtpException;
+            Check("a failed download throws FtpException", failed != null && failed.Call == "DownloadFile");
+            Check("a failed download leaves no new local file", !File.Exists(missing));
+            Thrown(() => ftp.DownloadAsync("/no-such-file", back).Wait());
+            Check("a failed download leaves an existing file as it was",
+                  File.ReadAllBytes(back).SequenceEqual(content));
 
+            // Cancellation stops the channel.
+            using (var cancel = new CancellationTokenSource())
+            {
+                var slow = new Collect();
+                string big = Path.Combine(work, "big.bin");
+                var task = ftp.DownloadAsync("/big.bin", big, slow, cancel.Token);
+                cancel.Cancel();
+                var stopped = Thrown(() => task.Wait());
+                Check("a cancelled download ends as cancelled", stopped is OperationCanceledException);
+                Check("a cancelled download leaves no local file", !File.Exists(big));
+            }
+
+            ftp.Rename("/cs/up.bin", "/cs/résumé.bin");
+            Check("a UTF-8 rename is listed", ftp.ListDirectory("/cs").Select(x => x.Name).SequenceEqual(
+                                                  new[] { "résumé.bin" }));
+            ftp.Delete("/cs/résumé.bin");
+            ftp.RemoveDirectory("/cs");
+            var cwd = Thrown(() => ftp.ChangeDirectory("/no-such-folder")) as FtpException;
+            Check("a refused CWD throws with the 550 reply", cwd != null && cwd.Reply.StartsWith("550"));
+            Check("a bad buffer size throws", Thrown(() => ftp.BufferSize = 1) is FtpException);
+            ftp.Logout();
+            Check("not connected after Logout", !ftp.IsConnected);
+        }
+        Directory.Delete(work, true);
         Console.WriteLine(failures == 0 ? "every check held" : failures + " checks failed");
         return failures == 0 ? 0 : 1;
     }

@@ -1,38 +1,58 @@
 """The library's exports, declared for ctypes.
 
-Every declaration follows include/ftpbridge.h: the handle is a pointer
-(c_void_p, never a 32-bit int), "bool" results are one byte (c_bool: reading
-them as a four-byte int picks up whatever the upper bytes of the register
-hold), byte counts of getBytes64 are 64-bit.
+Every declaration follows include/ftpbridge.h (bindings/check_bindings.py
+checks that they do): the handle is a pointer (c_void_p, never a 32-bit int);
+"bool" results are read as one byte (the library fills the whole register
+with 0 or 1, so one byte reads the same answer); counts of getBytes64 and the
+full listing's sizes and times are 64-bit.
+
+A new export is one line in EXPORTS (or in OPTIONAL_EXPORTS while older
+libraries lack it).
 """
 import ctypes
 import os
 import sys
 import threading
+from typing import Any, Dict, List, Optional, Tuple
 
 HANDLE = ctypes.c_void_p
 TEXT = ctypes.c_char_p
 BOOL = ctypes.c_bool
 I32 = ctypes.c_int32
 I64 = ctypes.c_int64
+BUFFER = ctypes.POINTER(ctypes.c_char)  # char* the library writes into
+P_I32 = ctypes.POINTER(I32)
+P_I64 = ctypes.POINTER(I64)
+TRACE_CALLBACK = ctypes.CFUNCTYPE(None, ctypes.c_void_p, I32, ctypes.c_char_p)
 
 
 class FileListEntry(ctypes.Structure):
-    """One row of a listing table: 136 bytes, no padding."""
+    """One row of getFtpFileList: 136 bytes, no padding."""
     _fields_ = [("Name", ctypes.c_char * 128),
-                ("Size", ctypes.c_int32),
-                ("LinkCount", ctypes.c_int32)]
+                ("Size", I32),
+                ("LinkCount", I32)]
+
+
+class FileListEntryEx(ctypes.Structure):
+    """One row of a full listing (getFtpFileListEx, getFileInfo): 1064 bytes."""
+    _fields_ = [("Name", ctypes.c_char * 1024),
+                ("Size", I64),
+                ("Modified", I64),
+                ("Type", I32),
+                ("Flags", I32),
+                ("Permissions", ctypes.c_char * 16)]
 
 
 assert ctypes.sizeof(FileListEntry) == 136
+assert ctypes.sizeof(FileListEntryEx) == 1064
 
 ROWS = ctypes.POINTER(FileListEntry)
-P_I32 = ctypes.POINTER(I32)
-P_I64 = ctypes.POINTER(I64)
-BUFFER = ctypes.c_char_p  # char* the library writes into
+ROWS_EX = ctypes.POINTER(FileListEntryEx)
+
+Declaration = Tuple[Any, List[Any]]
 
 # name: (result, argument types)
-EXPORTS = {
+EXPORTS: Dict[str, Declaration] = {
     "getCFtpClient": (HANDLE, []),
     "releaseCFtpClient": (None, [HANDLE]),
     "login": (BOOL, [HANDLE, TEXT, I32, TEXT, TEXT]),
@@ -56,17 +76,32 @@ EXPORTS = {
     "getFtpFileList": (I32, [HANDLE, TEXT, ROWS]),
     "getFtpFileListN": (I32, [HANDLE, TEXT, ROWS, I32]),
     "test": (I32, [BUFFER]),
+    "SetTlsMode": (BOOL, [HANDLE, I32]),
+    "SetTlsCaFile": (BOOL, [HANDLE, TEXT]),
+    "SetTlsPin": (BOOL, [HANDLE, TEXT]),
+    "SetTlsVerify": (BOOL, [HANDLE, I32]),
+    "getFtpFileListEx": (I32, [HANDLE, TEXT, ROWS_EX, I32]),
+    "getFileInfo": (BOOL, [HANDLE, TEXT, ROWS_EX]),
+    "getLastReply": (I32, [HANDLE, BUFFER, I32]),
+    "getLastError": (I32, [HANDLE, BUFFER, I32]),
+    "SetTraceCallback": (BOOL, [HANDLE, TRACE_CALLBACK, ctypes.c_void_p]),
+    "SetTimeout": (BOOL, [HANDLE, I32]),
+    "getLibraryVersion": (TEXT, []),
+    "getHomeDirectory": (I32, [HANDLE, BUFFER, I32]),
+    "SetResume": (BOOL, [HANDLE, I32]),
     "ftpbridge_login": (BOOL, [HANDLE, TEXT, I32, TEXT, TEXT]),
 }
 
 # Exports of later versions, declared when the loaded library has them.
-OPTIONAL_EXPORTS = {
-    "getLastError": (I32, [HANDLE, BUFFER, I32]),
-    "getLastReply": (I32, [HANDLE, BUFFER, I32]),
-    "getHomeDirectory": (I32, [HANDLE, BUFFER, I32]),
-    "getLibraryVersion": (TEXT, []),
-    "SetTimeout": (BOOL, [HANDLE, I32]),
-    "SetResume": (BOOL, [HANDLE, I32]),
+OPTIONAL_EXPORTS: Dict[str, Declaration] = {
+    "getLastErrorKind": (I32, [HANDLE]),
+    "getLastReplyCode": (I32, [HANDLE]),
+    "SetMaxConnections": (BOOL, [HANDLE, I32]),
+    "waitChannel": (I32, [HANDLE, I32, I32]),
+    "waitAnyChannel": (I32, [HANDLE, I32]),
+    "getFileHash": (I32, [HANDLE, TEXT, TEXT, BUFFER, I32]),
+    "SetVerify": (BOOL, [HANDLE, I32]),
+    "SetFileTime": (BOOL, [HANDLE, TEXT, I64]),
 }
 
 
@@ -74,22 +109,25 @@ class LibraryNotFound(OSError):
     """libftpbridge could not be loaded from any of the places looked at."""
 
 
-def _candidates():
-    """(place, path) pairs in the order they are tried."""
+def _names() -> List[str]:
     if sys.platform == "win32":
-        names = ["ftpbridge.dll"]
-    elif sys.platform == "darwin":
-        names = ["libftpbridge.0.dylib", "libftpbridge.dylib"]
-    else:
-        names = ["libftpbridge.so.0", "libftpbridge.so"]
+        return ["ftpbridge.dll"]
+    if sys.platform == "darwin":
+        return ["libftpbridge.0.dylib", "libftpbridge.dylib"]
+    return ["libftpbridge.so.0", "libftpbridge.so"]
+
+
+def _candidates() -> List[Tuple[str, str]]:
+    """(place, path) pairs in the order they are tried: the package's own
+    copy first, then the loader's path."""
     here = os.path.dirname(os.path.abspath(__file__))
-    found = [("beside the package", os.path.join(here, n)) for n in names]
+    found = [("beside the package", os.path.join(here, n)) for n in _names()]
     found = [c for c in found if os.path.exists(c[1])]
-    found += [("on the loader path", n) for n in names]
+    found += [("on the loader path", n) for n in _names()]
     return found
 
 
-def _load():
+def _load() -> ctypes.CDLL:
     explicit = os.environ.get("FTPBRIDGE_LIBRARY")
     if explicit:
         try:
@@ -111,7 +149,7 @@ def _load():
         "Tried: " + "; ".join(tried))
 
 
-def _declare(lib):
+def _declare(lib: ctypes.CDLL) -> ctypes.CDLL:
     for name, (result, arguments) in EXPORTS.items():
         function = getattr(lib, name)
         function.restype = result
@@ -125,10 +163,10 @@ def _declare(lib):
 
 
 _lock = threading.Lock()
-_library = None
+_library: Optional[ctypes.CDLL] = None
 
 
-def library():
+def library() -> ctypes.CDLL:
     """The loaded library with every export declared (loaded on first use)."""
     global _library
     with _lock:
@@ -137,6 +175,6 @@ def library():
         return _library
 
 
-def has(name):
+def has(name: str) -> bool:
     """Whether the loaded library has the export name (a later one, say)."""
     return hasattr(library(), name)

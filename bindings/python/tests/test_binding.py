@@ -17,70 +17,15 @@ HERE = Path(__file__).resolve().parent
 HEADER = Path(os.environ.get("FTPBRIDGE_HEADER", HERE.parents[2] / "include" / "ftpbridge.h"))
 
 
-def header_prototypes():
-    """{name: (result, [parameter types])} of every FTPBRIDGE_API function,
-    the types as C spells them with the parameter names left out."""
-    text = HEADER.read_text()
-    text = re.sub(r"/\*.*?\*/", " ", text, flags=re.S)
-    text = re.sub(r"//[^\n]*", "", text)
-    text = re.sub(r"^[ \t]*#.*$", "", text, flags=re.M)
-    found = {}
-    for match in re.finditer(r"FTPBRIDGE_API\s+([^;(]*?)\s*\b(\w+)\s*\(", text):
-        result, name = match.group(1), match.group(2)
-        depth, at = 1, match.end()
-        while depth:
-            depth += {"(": 1, ")": -1}.get(text[at], 0)
-            at += 1
-        parameters = [p.strip() for p in _split(text[match.end():at - 1])]
-        if parameters == ["void"]:
-            parameters = []
-        found[name] = (_spelling(result), [_without_name(p) for p in parameters])
-    return found
-
-
-def _split(parameters):
-    parts, depth, current = [], 0, ""
-    for c in parameters:
-        depth += {"(": 1, ")": -1}.get(c, 0)
-        if c == "," and depth == 0:
-            parts.append(current)
-            current = ""
-        else:
-            current += c
-    return parts + ([current] if current.strip() else [])
-
-
-def _spelling(c_type):
-    return re.sub(r"\s*\*\s*", "*", " ".join(c_type.split()))
-
-
-def _without_name(parameter):
-    if "(" in parameter:
-        return "function pointer"
-    return _spelling(re.sub(r"\b\w+$", "", parameter.strip()))
-
-
-C_TYPES = {
-    "void": None, "bool": ctypes.c_bool, "FTPBRIDGE_BOOL": ctypes.c_bool, "int32_t": ctypes.c_int32,
-    "int64_t": ctypes.c_int64, "ftpbridge_handle": ctypes.c_void_p,
-    "const char*": ctypes.c_char_p, "char*": ctypes.c_char_p,
-    "int32_t*": ctypes.POINTER(ctypes.c_int32), "int64_t*": ctypes.POINTER(ctypes.c_int64),
-    "FileListEntry*": ctypes.POINTER(_native.FileListEntry), "void*": ctypes.c_void_p,
-}
-
-
 def test_every_declaration_matches_the_header():
-    prototypes = header_prototypes()
-    assert "getCFtpClient" in prototypes and "getFtpFileListN" in prototypes
-    declared = dict(_native.EXPORTS)
-    declared.update({n: d for n, d in _native.OPTIONAL_EXPORTS.items() if n in prototypes})
-    for name, (result, arguments) in declared.items():
-        assert name in prototypes, f"{name} is not in the header"
-        c_result, c_parameters = prototypes[name]
-        assert C_TYPES[c_result] == result, f"{name}: result {c_result}"
-        assert [C_TYPES[p] for p in c_parameters] == arguments, f"{name}: {c_parameters}"
-    # Every export the core binding relies on is a required one.
-    assert set(_native.EXPORTS) <= set(prototypes)
+    sys.path.insert(0, str(HERE.parents[1]))
+    import check_bindings
+    exports, structs = check_bindings.read_header(HEADER)
+    assert "getCFtpClient" in exports and "getFtpFileListEx" in exports
+    declared, rows = check_bindings.read_python()
+    wanted = dict(exports)
+    wanted.update({n: s for n, s in check_bindings.EXPECTED.items() if n not in exports})
+    assert check_bindings.compare("python", declared, rows, wanted, structs) == []
 
 
 def test_the_library_answers_through_the_binding():
@@ -142,3 +87,52 @@ def test_pip_installs_the_package_and_it_finds_the_library(tmp_path):
     beside = _python(LOAD, site, LD_LIBRARY_PATH=str(loader_dir))
     assert beside.stdout.strip() == f"kkk {site / 'ftpbridge' / 'libftpbridge.so.0'}", \
         beside.stdout + beside.stderr
+
+
+def test_the_wheel_installs_offline_into_a_venv_and_loads_its_own_library(tmp_path):
+    library = Path(os.environ["FTPBRIDGE_LIBRARY"]).resolve()
+    build = subprocess.run([sys.executable, str(HERE.parent / "build_wheel.py"), str(library),
+                            str(tmp_path / "dist"), "--version", ftpbridge.__version__],
+                           capture_output=True, text=True, timeout=120)
+    assert build.returncode == 0, build.stderr
+    wheel = Path(build.stdout.strip())
+    assert re.fullmatch(r"ftpbridge-[0-9.]+-py3-none-linux_[a-z0-9_]+\.whl", wheel.name)
+    venv = tmp_path / "v"
+    subprocess.run([sys.executable, "-m", "venv", str(venv)], check=True, timeout=300)
+    clean = {k: v for k, v in os.environ.items()
+             if k not in ("FTPBRIDGE_LIBRARY", "LD_LIBRARY_PATH", "PYTHONPATH")}
+    pip = subprocess.run([str(venv / "bin" / "pip"), "install", "--quiet", "--no-index", str(wheel)],
+                         capture_output=True, text=True, timeout=300, env=clean)
+    assert pip.returncode == 0, pip.stderr
+    code = ("import ftpbridge, importlib.resources as r; print(ftpbridge.self_test(), "
+            "ftpbridge.library()._name, r.files('ftpbridge').joinpath('py.typed').is_file())")
+    own = subprocess.run([str(venv / "bin" / "python"), "-c", code], capture_output=True, text=True,
+                         timeout=60, env=clean, cwd=tmp_path)
+    kkk, name, typed = own.stdout.split()
+    assert kkk == "kkk" and typed == "True", own.stdout + own.stderr
+    assert Path(name).parent.parent == next(venv.glob("lib/python3*/site-packages"))
+    # FTPBRIDGE_LIBRARY still wins over the package's own copy.
+    elsewhere = tmp_path / "elsewhere.so"
+    shutil.copy(library, elsewhere)
+    named = subprocess.run([str(venv / "bin" / "python"), "-c", code], capture_output=True,
+                           text=True, timeout=60, env=dict(clean, FTPBRIDGE_LIBRARY=str(elsewhere)),
+                           cwd=tmp_path)
+    assert named.stdout.split()[1] == str(elsewhere), named.stdout + named.stderr
+
+
+def test_the_readme_example_runs_as_written(server, tmp_path):
+    readme = HERE.parents[2] / "README.md"
+    example = subprocess.run([sys.executable, str(HERE.parents[1] / "readme_example.py"),
+                              str(readme), "python"], capture_output=True, text=True, check=True)
+    (tmp_path / "example.py").write_text(example.stdout)
+    (server.root / "readme.txt").write_bytes(b"readme example\n")
+    run = subprocess.run([sys.executable, str(tmp_path / "example.py"), server.host,
+                          str(server.port), "ftpuser", "ftppass"], capture_output=True, text=True,
+                         timeout=120, cwd=tmp_path)
+    assert run.returncode == 0, run.stderr
+    assert "readme.txt 15" in run.stdout.splitlines()
+    assert (tmp_path / "readme.txt").read_bytes() == b"readme example\n"
+    refused = subprocess.run([sys.executable, str(tmp_path / "example.py"), server.host,
+                              str(server.port), "ftpuser", "wrong"], capture_output=True,
+                             text=True, timeout=120, cwd=tmp_path)
+    assert refused.returncode == 1 and refused.stderr.startswith("logon refused: 530")
