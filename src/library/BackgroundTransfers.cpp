@@ -56,6 +56,7 @@ std::shared_ptr<const WorkerRecipe> RecipeOf(ftpbridge_session& session) {
   recipe->Logon = session.Logon;
   recipe->Timeout = engine.Timeout();
   recipe->Resumes = engine.Resumes();
+  recipe->Verifies = engine.Verifies();
   recipe->Trace = engine.Diagnostics().TraceCallback();
   recipe->TraceContext = engine.Diagnostics().TraceCallbackContext();
   recipe->BufferSize = static_cast<std::uint32_t>(engine.BufferSize());
@@ -139,6 +140,7 @@ void RunQueue(WorkerPool& pool, Channel* channel, PooledWorker worker) {
         continue;
       }
     }
+    ApplyTransferSettings(*channel->Recipe, *worker.Session);
     ShowWorker(*channel, worker.Session.get());
     const bool succeeded = RunTransfer(*channel, *worker.Session);
     bool keep = Reusable(*channel, *worker.Session, succeeded);

@@ -111,9 +111,7 @@ void SetWorkerIntervals(std::int64_t keep_alive_ms, std::int64_t idle_limit_ms) 
 PooledWorker LogOnWorker(const WorkerRecipe& recipe, std::string& reason, bool& refused421) {
   refused421 = false;
   auto session = MakeSession(recipe.BufferSize);
-  session->SetTimeout(recipe.Timeout);
-  session->SetResumes(recipe.Resumes);
-  session->Diagnostics().SetTrace(recipe.Trace, recipe.TraceContext);
+  ApplyTransferSettings(recipe, *session);
   if (!session->Login(recipe.Logon)) {
     reason = session->Diagnostics().Reason();
     refused421 = Answered421(*session);
@@ -126,6 +124,16 @@ PooledWorker LogOnWorker(const WorkerRecipe& recipe, std::string& reason, bool& 
   worker.Epoch = recipe.Epoch;
   worker.IdleSince = worker.LastHeard = PoolClock::now();
   return worker;
+}
+
+void ApplyTransferSettings(const WorkerRecipe& recipe, nsFTP::CFTPClient& worker) {
+  worker.SetTimeout(recipe.Timeout);
+  worker.SetResumes(recipe.Resumes);
+  worker.SetVerifies(recipe.Verifies);
+  worker.Diagnostics().SetTrace(recipe.Trace, recipe.TraceContext);
+  if (recipe.BufferSize != 0 && recipe.BufferSize != worker.BufferSize()) {
+    worker.SetBufferSize(recipe.BufferSize);
+  }
 }
 
 bool StillAlive(PooledWorker& worker) {

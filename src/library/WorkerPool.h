@@ -33,6 +33,7 @@ struct WorkerRecipe {
   nsFTP::CLogonSettings Logon;
   nsSocket::Milliseconds Timeout{0};
   bool Resumes = true;
+  bool Verifies = false;
   nsFTP::TraceFunction Trace = nullptr;
   void* TraceContext = nullptr;
   std::uint32_t BufferSize = 0;
@@ -95,6 +96,11 @@ std::int64_t IdleLimitMs();
 // thread. Empty when the logon fails; then reason tells why and refused421
 // whether the server answered the logon with 421.
 PooledWorker LogOnWorker(const WorkerRecipe& recipe, std::string& reason, bool& refused421);
+
+// The session's settings at the transfer's start (time-out, resume,
+// verification, trace, block size): a reused worker takes them anew for each
+// transfer, as a fresh one takes them at its logon.
+void ApplyTransferSettings(const WorkerRecipe& recipe, nsFTP::CFTPClient& worker);
 
 // Whether an idle worker still answers: nothing may have arrived on its
 // control connection while it was idle (a server's close or 421), and one
