@@ -93,8 +93,11 @@ void InheritSettings(nsFTP::CFTPClient& session, nsFTP::CFTPClient& worker) {
 
 // The collecting poll tells the host why a transfer failed (getLastError).
 void TellOutcome(nsFTP::CFTPClient& session, const Channel& channel, std::int32_t outcome) {
-  if (outcome == FTPBRIDGE_STATUS_SUCCEEDED) session.Diagnostics().AdoptError(std::string());
-  if (outcome == FTPBRIDGE_STATUS_FAILED) session.Diagnostics().AdoptError(channel.FailureReason);
+  if (outcome == FTPBRIDGE_STATUS_SUCCEEDED) session.Diagnostics().AdoptSuccess();
+  if (outcome == FTPBRIDGE_STATUS_FAILED) {
+    session.Diagnostics().AdoptError(channel.FailureReason, channel.FailureKind,
+                                     channel.FailureReplyCode);
+  }
 }
 
 // Makes the record and its worker session and logs the worker on, on the
@@ -106,7 +109,8 @@ std::unique_ptr<Channel> LoggedOnChannel(ftpbridge_session& session, const std::
   auto worker = MakeSession(static_cast<std::uint32_t>(session.Engine->BufferSize()));
   InheritSettings(*session.Engine, *worker);
   if (!worker->Login(session.Logon)) {
-    session.Engine->Diagnostics().NoteFailure(worker->Diagnostics().Reason());
+    session.Engine->Diagnostics().NoteFailure(worker->Diagnostics().Reason(),
+                                              worker->Diagnostics().Kind());
     return nullptr;
   }
   // What the worker tells of a failure is about its transfer alone.
@@ -155,8 +159,10 @@ void RunChannel(Channel& channel) {
   }
   // Taken before the goodbye, whose reply says nothing of the transfer.
   if (!succeeded) {
-    channel.FailureReason =
-        channel.Transfer.Stop.load() ? std::string("stopped") : worker.Diagnostics().Reason();
+    const bool stopped = channel.Transfer.Stop.load();
+    channel.FailureReason = stopped ? std::string("stopped") : worker.Diagnostics().Reason();
+    channel.FailureKind = stopped ? nsSocket::FailureKind::Stopped : worker.Diagnostics().Kind();
+    channel.FailureReplyCode = worker.Diagnostics().LastReplyCode();
   }
   // The goodbye belongs to this thread: once the outcome is out, the poll
   // that collects it only joins a thread that is returning.

@@ -43,8 +43,11 @@ struct Channel {
   // 0 while the transfer runs; FTPBRIDGE_STATUS_SUCCEEDED or _FAILED once
   // the worker has said goodbye and is gone. The thread's last store.
   std::atomic<std::int32_t> Outcome{0};
-  // Why a failed transfer failed (getLastError); written before Outcome.
+  // Why a failed transfer failed (getLastError, getLastErrorKind) and the
+  // code of its last reply (getLastReplyCode); written before Outcome.
   std::string FailureReason;
+  nsSocket::FailureKind FailureKind = nsSocket::FailureKind::None;
+  std::int32_t FailureReplyCode = 0;
   std::thread Thread;
 };
 
