@@ -97,6 +97,7 @@ set(FTPBRIDGE_TESTS_library
   command_exports_test.cpp
   diagnostics_exports_test.cpp
   exports_test.cpp
+  failure_kinds_test.cpp
   frame_errorlog_test.cpp
   frame_session_test.cpp
   handle_table_test.cpp

@@ -378,11 +378,12 @@ FTPBRIDGE_API int32_t getLastError(ftpbridge_handle session, char* buffer, int32
 /* Asks for a protocol trace: callback(context, direction, line) for each
    command line sent (direction 0) and each reply line read (direction 1),
    without line ends. The password, the firewall password and the account
-   are shown as "****", in the commands and wherever a reply quotes them. A null callback turns the trace off (the default;
-   then it costs nothing). The callback runs on the thread that makes the
-   call into the session, and for a background transfer on that transfer's
-   own thread (transfers started after this call are traced too), so it must
-   be safe to call from any thread; it must not call back into the library.
+   are shown as "****", in the commands and wherever a reply quotes them.
+   A null callback turns the trace off (the default; then it costs nothing).
+   The callback runs on the thread that makes the call into the session,
+   and for a background transfer on that transfer's own thread (transfers
+   started after this call are traced too), so it must be safe to call from
+   any thread; it must not call back into the library.
    False only for a null handle. */
 FTPBRIDGE_API FTPBRIDGE_BOOL SetTraceCallback(ftpbridge_handle session,
                                               void (*callback)(void* context, int32_t direction,
@@ -417,21 +418,23 @@ FTPBRIDGE_API FTPBRIDGE_BOOL SetResume(ftpbridge_handle session, int32_t on);
    getLastError: both are set by the same calls, and a poll (getBytes,
    getBytes64) that returns 5 sets both from the failed transfer (and
    getLastReplyCode from its last reply). */
-#define FTPBRIDGE_FAILURE_NONE 0
-#define FTPBRIDGE_FAILURE_TIMEOUT 1             /* a wait ran out (also a whole reply's deadline) */
-#define FTPBRIDGE_FAILURE_CONNECTION_REFUSED 2  /* nothing listens at the address */
-#define FTPBRIDGE_FAILURE_NAME_NOT_RESOLVED 3   /* the host name has no address */
-#define FTPBRIDGE_FAILURE_CLOSED_BY_SERVER 4    /* the server closed or reset a connection */
-#define FTPBRIDGE_FAILURE_SERVER_REFUSAL 5      /* a 4xx or 5xx reply: see getLastReply */
-#define FTPBRIDGE_FAILURE_TLS_CERTIFICATE 6     /* untrusted, expired, another name or pin */
-#define FTPBRIDGE_FAILURE_TLS_OTHER 7           /* handshake, records, AUTH TLS or PROT P refused */
-#define FTPBRIDGE_FAILURE_LOCAL_FILE 8          /* the local file cannot be opened, read or written */
-#define FTPBRIDGE_FAILURE_STOPPED 9             /* the transfer was stopped (stopChannel) */
-#define FTPBRIDGE_FAILURE_CUT_TRANSFER 10       /* data short of or beyond the announced size */
-#define FTPBRIDGE_FAILURE_GARBLED_REPLY 11      /* a reply that is no reply, too long, or unusable */
-#define FTPBRIDGE_FAILURE_NOT_CONNECTED 12      /* no control connection (no logon, or lost) */
-#define FTPBRIDGE_FAILURE_BAD_ARGUMENT 13       /* a text with CR, LF or NUL, an unknown scheme */
-#define FTPBRIDGE_FAILURE_OTHER 14              /* another network failure (no route, ...) */
+/* clang-format off */
+#define FTPBRIDGE_FAILURE_NONE                0
+#define FTPBRIDGE_FAILURE_TIMEOUT             1  /* a wait or a reply's deadline ran out */
+#define FTPBRIDGE_FAILURE_CONNECTION_REFUSED  2  /* nothing listens at the address */
+#define FTPBRIDGE_FAILURE_NAME_NOT_RESOLVED   3  /* the host name gives no address */
+#define FTPBRIDGE_FAILURE_CLOSED_BY_SERVER    4  /* the server closed or reset a connection */
+#define FTPBRIDGE_FAILURE_SERVER_REFUSAL      5  /* a 4xx or 5xx reply: see getLastReply */
+#define FTPBRIDGE_FAILURE_TLS_CERTIFICATE     6  /* untrusted, expired, another name or key */
+#define FTPBRIDGE_FAILURE_TLS_OTHER           7  /* handshake, records, AUTH TLS/PROT refused */
+#define FTPBRIDGE_FAILURE_LOCAL_FILE          8  /* a local file not opened, read or written */
+#define FTPBRIDGE_FAILURE_STOPPED             9  /* the transfer was stopped (stopChannel) */
+#define FTPBRIDGE_FAILURE_CUT_TRANSFER       10  /* data short of or beyond the known size */
+#define FTPBRIDGE_FAILURE_GARBLED_REPLY      11  /* no reply code, too long, or unusable */
+#define FTPBRIDGE_FAILURE_NOT_CONNECTED      12  /* no control connection (no logon, or lost) */
+#define FTPBRIDGE_FAILURE_BAD_ARGUMENT       13  /* CR, LF or NUL in a text, no such scheme */
+#define FTPBRIDGE_FAILURE_OTHER              14  /* another failure (no route, ...) */
+/* clang-format on */
 FTPBRIDGE_API int32_t getLastErrorKind(ftpbridge_handle session);
 
 /* The 3-digit code of the last reply the server sent on the session's

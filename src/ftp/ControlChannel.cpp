@@ -286,8 +286,8 @@ void CFTPClient::ReportError(const std::string& message, const std::string& sour
   }
 }
 
-void CFTPClient::ReportError(const nsSocket::CBlockingSocketException& e,
-                             const std::string& source, std::int32_t line) {
+void CFTPClient::ReportError(const nsSocket::CBlockingSocketException& e, const std::string& source,
+                             std::int32_t line) {
   Diag.NoteFailure(SocketFailureText(e), e.Kind());
   const std::string message = e.ErrorText();
   for (CNotification* o : ObserverSet.PartnerSet()) {

@@ -78,8 +78,8 @@ void CDiagnostics::ReplyRead(const std::string& text, std::int32_t code) {
     for (;;) {
       const std::size_t end = text.find("\r\n", start);
       // A line's code and separator stay readable whatever the secrets.
-      lines.push_back(MaskedSecrets(
-          text.substr(start, end == std::string::npos ? end : end - start), 4));
+      lines.push_back(
+          MaskedSecrets(text.substr(start, end == std::string::npos ? end : end - start), 4));
       joined += lines.back();
       if (end == std::string::npos) break;
       joined += '\n';
@@ -121,7 +121,7 @@ FailureKind CDiagnostics::KindLocked() const {
   if (CallKind != FailureKind::None) return CallKind;
   if (!CallReply.empty()) {
     return CallReply[0] == '4' || CallReply[0] == '5' ? FailureKind::ServerRefusal
-                                                       : FailureKind::GarbledReply;
+                                                      : FailureKind::GarbledReply;
   }
   return FailureKind::Other;
 }

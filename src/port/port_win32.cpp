@@ -260,8 +260,8 @@ std::string SystemErrorText(std::uint32_t code) {
       0, nullptr);
   if (n == 0 || text == nullptr) return std::string();
   DWORD length = n;
-  while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' ||
-                        text[length - 1] == L' ')) {
+  while (length > 0 &&
+         (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' ')) {
     --length;
   }
   std::string result;
