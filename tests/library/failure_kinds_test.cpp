@@ -3,7 +3,10 @@
 // a poll that returns 5 tells, and secrets that a reply quotes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <iostream>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -13,6 +16,7 @@
 #include "background_helpers.h"
 #include "ftpbridge.h"
 #include "support/ClosedPort.h"
+#include "support/RealServer.h"
 #include "support/ScriptedServer.h"
 #ifndef _WIN32
 #include "support/TlsRelay.h"
@@ -358,6 +362,66 @@ TEST(SecretsInReplies, AreMaskedInTheTraceTheReplyAndTheError) {
     }
     h.reset();
     server.Finish(3000);
+  }
+}
+
+// On every real server, plain and TLS: a refused download and a refused
+// command tell a server refusal and the server's 5xx code; a stopped
+// download that ends 5 tells a stop.
+TEST(RealServerKinds, RefusalsAndStopsOnEveryServer) {
+  std::vector<std::string> names = ftptest::RealServer::Names();
+  const std::vector<std::string>& tls = ftptest::RealServer::TlsNames();
+  names.insert(names.end(), tls.begin(), tls.end());
+  ftptest::RealServer::StartShared(names);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    if (auto why = ftptest::RealServer::Unavailable(name); !why.empty()) {
+      std::cout << "skipping " << name << ": " << why << "\n";
+      continue;
+    }
+    ftptest::RealServer& real = ftptest::RealServer::Shared(name);
+    ASSERT_TRUE(real.Running()) << real.Error();
+    const bool secured = std::find(tls.begin(), tls.end(), name) != tls.end();
+    ScratchDir dir;
+    ASSERT_TRUE(bgtest::SparseFile(real.Root() + "/kinds-big.bin", 256u << 20));
+    Handle h = bgtest::NewHandle();
+    if (secured) {
+      ASSERT_TRUE(SetTlsMode(h.get(), 1));
+      ASSERT_TRUE(SetTlsCaFile(h.get(), real.CaFile().c_str()));
+    }
+    ASSERT_TRUE(login(h.get(), ftptest::RealServer::Host(), real.Port(),
+                      ftptest::RealServer::User(), ftptest::RealServer::Password()))
+        << LastError(h.get());
+    EXPECT_EQ(getLastErrorKind(h.get()), FTPBRIDGE_FAILURE_NONE);
+    EXPECT_EQ(getLastReplyCode(h.get()) / 100, 2);
+
+    EXPECT_FALSE(RemoveDir(h.get(), "no-such-folder"));
+    EXPECT_EQ(getLastErrorKind(h.get()), FTPBRIDGE_FAILURE_SERVER_REFUSAL) << LastError(h.get());
+    EXPECT_EQ(getLastReplyCode(h.get()) / 100, 5) << LastReply(h.get());
+
+    std::int32_t id = 0;
+    std::int64_t transferred = 0, remaining = 0;
+    ASSERT_TRUE(DownloadFile(h.get(), "no-such-file.bin", (dir / "missing.bin").c_str(), &id));
+    EXPECT_EQ(bgtest::PollUntilEnded(h.get(), id, transferred, remaining), 5);
+    EXPECT_EQ(getLastErrorKind(h.get()), FTPBRIDGE_FAILURE_SERVER_REFUSAL) << LastError(h.get());
+    EXPECT_EQ(getLastReplyCode(h.get()) / 100, 5);
+
+    ASSERT_TRUE(DownloadFile(h.get(), "kinds-big.bin", (dir / "big.bin").c_str(), &id));
+    ASSERT_TRUE(bgtest::PollUntil(h.get(), id, [](std::int32_t status, std::int64_t n) {
+      return bgtest::Running(status) && n > 0;
+    }));
+    EXPECT_EQ(stopChannel(h.get(), id), 0);
+    const std::int32_t status = bgtest::PollUntilEnded(h.get(), id, transferred, remaining);
+    if (status == 5) {
+      EXPECT_EQ(getLastErrorKind(h.get()), FTPBRIDGE_FAILURE_STOPPED) << LastError(h.get());
+    } else {
+      // Only a transfer that had moved every byte before the stop succeeds.
+      EXPECT_EQ(status, 4);
+      EXPECT_EQ(remaining, 0);
+      EXPECT_EQ(getLastErrorKind(h.get()), FTPBRIDGE_FAILURE_NONE);
+    }
+    h.reset();
+    std::filesystem::remove(real.Root() + "/kinds-big.bin");
   }
 }
 
