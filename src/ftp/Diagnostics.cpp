@@ -17,7 +17,11 @@ std::string SocketFailureText(const nsSocket::CBlockingSocketException& e) {
     case FailureKind::TimedOut: return "time-out";
     case FailureKind::ConnectionRefused: return "connection refused";
     case FailureKind::NameNotResolved: return "cannot resolve the host name";
-    case FailureKind::ClosedByServer: return "connection closed by the server";
+    case FailureKind::ClosedByServer: {
+      // "connection reset by the server" says more when it is so.
+      const std::string words = e.Words();
+      return words.empty() ? std::string("connection closed by the server") : words;
+    }
     default: return e.ErrorText();
   }
 }

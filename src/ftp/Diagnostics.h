@@ -20,8 +20,8 @@ namespace nsFTP {
 using nsSocket::FailureKind;
 
 // A socket failure as a reason: "connection refused", "time-out", "cannot
-// resolve the host name", "connection closed by the server" for those
-// kinds, else the socket's own text.
+// resolve the host name", "connection reset by the server" (or closed) for
+// those kinds, else the socket's own text.
 std::string SocketFailureText(const nsSocket::CBlockingSocketException& e);
 
 using TraceFunction = void (*)(void* context, std::int32_t direction, const char* line);

@@ -40,6 +40,10 @@ bool CBlockingSocketException::WriteErrorText(char* buffer, std::uint32_t capaci
   return true;
 }
 
+std::string CBlockingSocketException::Words() const {
+  return IsResolution(Operation) ? std::string() : std::string(port::SocketErrorWords(ErrorCode));
+}
+
 FailureKind CBlockingSocketException::Kind() const {
   if (IsResolution(Operation)) return FailureKind::NameNotResolved;
   switch (port::ClassifySocketError(ErrorCode)) {

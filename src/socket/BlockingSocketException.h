@@ -27,6 +27,9 @@ class CBlockingSocketException {
   virtual bool WriteErrorText(char* buffer, std::uint32_t capacity, void* unused) const;
   // What kind of failure this is, from the operation and the code.
   virtual FailureKind Kind() const;
+  // The code in words ("connection reset by the server"); empty when the
+  // code is none of the common ones.
+  std::string Words() const;
 
   std::int32_t Code() const { return ErrorCode; }
   const std::string& OperationName() const { return Operation; }

@@ -253,6 +253,31 @@ TEST_F(TransferKinds, CutDownloadTellsTheKindAndTheLastReplyCode) {
   EXPECT_TRUE(Finish()) << Server.Report();
 }
 
+// A data connection the server resets: in words, as a connection the
+// server ended.
+TEST_F(TransferKinds, ResetDataConnection) {
+  Worker()
+      .Expect("TYPE I")
+      .Reply("200 Type set to I")
+      .Expect("SIZE r.bin")
+      .Reply("213 100")
+      .ExpectPasv()
+      .Expect("RETR r.bin")
+      .Reply("150 Opening")
+      .DataSend("0123456789")
+      .DataReset()
+      .Reply("426 Connection reset")
+      .Expect("QUIT")
+      .Reply("221 Bye");
+  std::int32_t id = 0;
+  EXPECT_EQ(Download(Dir / "l.bin", id), 5);
+  EXPECT_EQ(getLastErrorKind(Host.get()), FTPBRIDGE_FAILURE_CLOSED_BY_SERVER)
+      << LastError(Host.get());
+  EXPECT_EQ(LastError(Host.get()), "connection reset by the server");
+  EXPECT_EQ(getLastReplyCode(Host.get()), 426);
+  EXPECT_TRUE(Finish()) << Server.Report();
+}
+
 TEST_F(TransferKinds, RefusedDownloadTellsTheServersCode) {
   Worker()
       .Expect("TYPE I")
