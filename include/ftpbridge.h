@@ -363,9 +363,11 @@ FTPBRIDGE_API int32_t getLastReply(ftpbridge_handle session, char* buffer, int32
 
 /* Why the session's last call failed: the server's reply (as getLastReply),
    or "time-out", "connection refused", "no greeting", "connection closed by
-   the server", "cannot resolve the host name", a TLS reason ("TLS: server
-   certificate not trusted (...)", "server refused AUTH TLS: ..."), or a
-   local file's error.
+   the server", "connection reset by the server", "cannot resolve the host
+   name", a socket failure in words with its operation ("Send error: network
+   unreachable"), a TLS reason ("TLS: server certificate not trusted
+   (...)", "server refused AUTH TLS: ..."), or a local file's error (the
+   system's text, one line of UTF-8).
    getLastErrorKind tells these apart without reading the text. A secret of
    the logon (password, firewall password, account) that a reply quotes is
    shown as "****" here, in getLastReply and in the trace.
