@@ -107,6 +107,7 @@ set(FTPBRIDGE_TESTS_library
   diagnostics_exports_test.cpp
   digest_exports_test.cpp
   exports_test.cpp
+  failure_kinds_test.cpp
   frame_errorlog_test.cpp
   frame_session_test.cpp
   handle_table_test.cpp

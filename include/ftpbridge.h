@@ -385,9 +385,14 @@ FTPBRIDGE_API int32_t getLastReply(ftpbridge_handle session, char* buffer, int32
 
 /* Why the session's last call failed: the server's reply (as getLastReply),
    or "time-out", "connection refused", "no greeting", "connection closed by
-   the server", "cannot resolve the host name", a TLS reason ("TLS: server
-   certificate not trusted (...)", "server refused AUTH TLS: ..."), or a
-   local file's error.
+   the server", "connection reset by the server", "cannot resolve the host
+   name", a socket failure in words with its operation ("Send error: network
+   unreachable"), a TLS reason ("TLS: server certificate not trusted
+   (...)", "server refused AUTH TLS: ..."), or a local file's error (the
+   system's text, one line of UTF-8).
+   getLastErrorKind tells these apart without reading the text. A secret of
+   the logon (password, firewall password, account) that a reply quotes is
+   shown as "****" here, in getLastReply and in the trace.
    Empty after a call that succeeded. A poll (getBytes, getBytes64) that
    returns 5 makes the failed transfer's reason the session's last error; so
    a failed getFtpFileListN can be told from an empty folder. Reading it
@@ -397,11 +402,12 @@ FTPBRIDGE_API int32_t getLastError(ftpbridge_handle session, char* buffer, int32
 /* Asks for a protocol trace: callback(context, direction, line) for each
    command line sent (direction 0) and each reply line read (direction 1),
    without line ends. The password, the firewall password and the account
-   are shown as "****". A null callback turns the trace off (the default;
-   then it costs nothing). The callback runs on the thread that makes the
-   call into the session, and for a background transfer on that transfer's
-   own thread (transfers started after this call are traced too), so it must
-   be safe to call from any thread; it must not call back into the library.
+   are shown as "****", in the commands and wherever a reply quotes them.
+   A null callback turns the trace off (the default; then it costs nothing).
+   The callback runs on the thread that makes the call into the session,
+   and for a background transfer on that transfer's own thread (transfers
+   started after this call are traced too), so it must be safe to call from
+   any thread; it must not call back into the library.
    False only for a null handle. */
 FTPBRIDGE_API FTPBRIDGE_BOOL SetTraceCallback(ftpbridge_handle session,
                                               void (*callback)(void* context, int32_t direction,
@@ -512,6 +518,38 @@ FTPBRIDGE_API FTPBRIDGE_BOOL SetFileTime(ftpbridge_handle session, const char* p
    the transfer with status 5 and a reason naming the verification. Off (0)
    by default. False only for a null handle. */
 FTPBRIDGE_API FTPBRIDGE_BOOL SetVerify(ftpbridge_handle session, int32_t on);
+/* ---- Failure kinds and reply codes ----------------------------------------
+   What kind of failure ended the session's last call, told from where it
+   arose (never from its text): 0 after a call that succeeded, else one of
+   the FTPBRIDGE_FAILURE_ constants below; -1 for a null handle. It goes with
+   getLastError: both are set by the same calls, and a poll (getBytes,
+   getBytes64) that returns 5 sets both from the failed transfer (and
+   getLastReplyCode from its last reply). */
+/* clang-format off */
+#define FTPBRIDGE_FAILURE_NONE                0
+#define FTPBRIDGE_FAILURE_TIMEOUT             1  /* a wait or a reply's deadline ran out */
+#define FTPBRIDGE_FAILURE_CONNECTION_REFUSED  2  /* nothing listens at the address */
+#define FTPBRIDGE_FAILURE_NAME_NOT_RESOLVED   3  /* the host name gives no address */
+#define FTPBRIDGE_FAILURE_CLOSED_BY_SERVER    4  /* the server closed or reset a connection */
+#define FTPBRIDGE_FAILURE_SERVER_REFUSAL      5  /* a 4xx or 5xx reply: see getLastReply */
+#define FTPBRIDGE_FAILURE_TLS_CERTIFICATE     6  /* untrusted, expired, another name or key */
+#define FTPBRIDGE_FAILURE_TLS_OTHER           7  /* handshake, records, AUTH TLS/PROT refused */
+#define FTPBRIDGE_FAILURE_LOCAL_FILE          8  /* a local file not opened, read or written */
+#define FTPBRIDGE_FAILURE_STOPPED             9  /* the transfer was stopped (stopChannel) */
+#define FTPBRIDGE_FAILURE_CUT_TRANSFER       10  /* data short of or beyond the known size */
+#define FTPBRIDGE_FAILURE_GARBLED_REPLY      11  /* no reply code, too long, or unusable */
+#define FTPBRIDGE_FAILURE_NOT_CONNECTED      12  /* no control connection (no logon, or lost) */
+#define FTPBRIDGE_FAILURE_BAD_ARGUMENT       13  /* CR, LF or NUL in a text, no such scheme */
+#define FTPBRIDGE_FAILURE_OTHER              14  /* another failure (no route, ...) */
+#define FTPBRIDGE_FAILURE_VERIFICATION       15  /* SetVerify: the server's digest differs */
+/* clang-format on */
+FTPBRIDGE_API int32_t getLastErrorKind(ftpbridge_handle session);
+
+/* The 3-digit code of the last reply the server sent on the session's
+   control connection (the reply getLastReply gives), 0 when there was none
+   or it had no valid code; -1 for a null handle. A poll that returns 5 sets
+   it to the failed transfer's last reply code (0 when it had none). */
+FTPBRIDGE_API int32_t getLastReplyCode(ftpbridge_handle session);
 
 /* ---- Prefixed names ----
    Exports under a second name for hosts where the plain name clashes with a

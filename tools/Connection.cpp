@@ -1,7 +1,6 @@
 #include "Connection.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -12,10 +11,6 @@
 namespace cli {
 
 namespace {
-
-bool IsCertificateFailure(const std::string& reason) {
-  return reason.rfind("TLS: server certificate", 0) == 0 || reason.rfind("TLS: server key", 0) == 0;
-}
 
 // -v: every command and reply line on standard error, as "> " and "< "
 // lines. Background transfers call in from their own threads.
@@ -54,12 +49,27 @@ std::string LastErrorOf(ftpbridge_handle session) {
       [&](char* buffer, std::int32_t size) { return getLastError(session, buffer, size); });
 }
 
-bool IsNetworkReason(const std::string& reason) {
-  // A server's refusal begins with its reply code.
-  if (reason.empty()) return false;
-  return !(reason[0] >= '1' && reason[0] <= '5' && reason.size() >= 3 &&
-           std::isdigit(static_cast<unsigned char>(reason[1])) &&
-           std::isdigit(static_cast<unsigned char>(reason[2])));
+bool IsNetworkKind(std::int32_t kind) {
+  switch (kind) {
+    case FTPBRIDGE_FAILURE_TIMEOUT:
+    case FTPBRIDGE_FAILURE_CONNECTION_REFUSED:
+    case FTPBRIDGE_FAILURE_NAME_NOT_RESOLVED:
+    case FTPBRIDGE_FAILURE_CLOSED_BY_SERVER:
+    case FTPBRIDGE_FAILURE_TLS_OTHER:
+    case FTPBRIDGE_FAILURE_CUT_TRANSFER:
+    case FTPBRIDGE_FAILURE_GARBLED_REPLY:
+    case FTPBRIDGE_FAILURE_NOT_CONNECTED:
+    case FTPBRIDGE_FAILURE_OTHER: return true;
+    default: return false;
+  }
+}
+
+ExitStatus TransferFailureStatus(std::int32_t kind) {
+  switch (kind) {
+    case FTPBRIDGE_FAILURE_LOCAL_FILE: return kLocalFile;
+    case FTPBRIDGE_FAILURE_TLS_CERTIFICATE: return kCertificate;
+    default: return kRefused;
+  }
 }
 
 Connection::Connection(const ConnectOptions& options) : Verbose(options.Verbose) {
@@ -100,16 +110,21 @@ Connection::Connection(const ConnectOptions& options) : Verbose(options.Verbose)
   // A logon the server refused names the server's reply; anything else
   // (no connection, no greeting, no answer, TLS) is a connection failure.
   const std::string reason = LastError();
+  const std::int32_t kind = getLastErrorKind(Session);
   releaseCFtpClient(Session);
   Session = nullptr;
   const std::string because = reason.empty() ? "" : " (" + OneLine(reason) + ")";
-  if (options.TlsMode != 0 && IsNetworkReason(reason)) {
+  const bool refused = kind == FTPBRIDGE_FAILURE_SERVER_REFUSAL;
+  if (kind == FTPBRIDGE_FAILURE_BAD_ARGUMENT) throw Failure(kUsage, "cannot log on" + because);
+  if (options.TlsMode != 0 && !refused) {
     const std::string where = fw.Type != 0 ? fw.Host + ":" + std::to_string(fw.Port)
                                            : url.Host + ":" + std::to_string(url.Port);
-    if (IsCertificateFailure(reason)) throw Failure(kCertificate, where + ": " + OneLine(reason));
+    if (kind == FTPBRIDGE_FAILURE_TLS_CERTIFICATE) {
+      throw Failure(kCertificate, where + ": " + OneLine(reason));
+    }
     throw Failure(kCannotConnect, "cannot connect to " + where + " over TLS" + because);
   }
-  if (IsNetworkReason(reason)) {
+  if (!refused) {
     if (fw.Type != 0) {
       throw Failure(kCannotConnect, "cannot connect to the firewall " + fw.Host + ":" +
                                         std::to_string(fw.Port) + because);

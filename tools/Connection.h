@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Credentials.h"
+#include "Failure.h"
 #include "Url.h"
 #include "ftpbridge.h"
 
@@ -81,9 +82,14 @@ class Connection {
 // The library's reason for a failed call on session.
 std::string LastErrorOf(ftpbridge_handle session);
 
-// True when reason tells of the network (time-out, a cut connection, no
-// answer) rather than a server's refusal: such failures are worth a retry.
-bool IsNetworkReason(const std::string& reason);
+// True for the kinds of failure (getLastErrorKind) that tell of the network
+// (a time-out, a refused, closed or cut connection, a garbled answer, TLS
+// that broke) rather than of a server's refusal, a certificate, the local
+// file, a stop or an argument: such failures are worth a retry.
+bool IsNetworkKind(std::int32_t kind);
+
+// The exit status of a transfer that failed with this kind of failure.
+ExitStatus TransferFailureStatus(std::int32_t kind);
 
 }  // namespace cli
 

@@ -116,6 +116,8 @@ std::int64_t Mover::Run(Direction direction, const FileJob& job, const std::stri
   const bool show = !Options.Quiet && !Options.Verbose && IsTerminal(platform::StandardError());
   for (int attempt = 0;; ++attempt) {
     std::string reason;
+    // A connection that could not be made again is a network failure.
+    std::int32_t kind = FTPBRIDGE_FAILURE_OTHER;
     if (Session == nullptr || !IsConnected(Session->Handle())) {
       try {
         Reconnect();
@@ -145,13 +147,16 @@ std::int64_t Mover::Run(Direction direction, const FileJob& job, const std::stri
           return outcome.Done;
         }
         reason = outcome.Status < 0 ? "the library lost track of the transfer" : LastErrorOf(h);
+        if (outcome.Status >= 0) kind = getLastErrorKind(h);
         if (reason.empty()) reason = "status " + std::to_string(outcome.Status);
       } else {
         reason = Session->LastError();
+        kind = getLastErrorKind(h);
       }
     }
-    if (attempt >= Options.Retries || !IsNetworkReason(reason)) {
-      throw Failure(kRefused, what + " failed" + (reason.empty() ? "" : ": " + OneLine(reason)));
+    if (attempt >= Options.Retries || !IsNetworkKind(kind)) {
+      throw Failure(TransferFailureStatus(kind),
+                    what + " failed" + (reason.empty() ? "" : ": " + OneLine(reason)));
     }
     const int wait = std::min(30, 1 << std::min(attempt, 5));
     Note("retrying " + what + " in " + std::to_string(wait) + " s (attempt " +

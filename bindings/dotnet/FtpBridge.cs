@@ -185,6 +185,7 @@ public static class FailureKind
     public const int NotConnected = 12;
     public const int BadArgument = 13;
     public const int Other = 14;
+    public const int Verification = 15;
 }
 public enum EntryType { File = 0, Folder = 1, Link = 2, Other = 3 }
 

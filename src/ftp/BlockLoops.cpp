@@ -51,7 +51,7 @@ bool CFTPClient::ReceiveData(CTransferChannel& record, ITransferNotification& en
         if (record.Stop.load()) return true;
         if (++idle >= kIdleTimeouts) {
           // A server that neither sends nor closes must not hang us forever.
-          ReportError("Receive timeout error", kSource, kLineReceiveData);
+          ReportError("Receive timeout error", kSource, kLineReceiveData, FailureKind::TimedOut);
           data.Cleanup();
           return false;
         }
@@ -91,7 +91,7 @@ bool CFTPClient::ReceiveData(CTransferChannel& record, ITransferNotification& en
       if (stopped) return true;
     }
   } catch (const nsSocket::CBlockingSocketException& e) {
-    ReportError(e.ErrorText(), kSource, kLineReceiveData);
+    ReportError(e, kSource, kLineReceiveData);
     data.Cleanup();
     return false;
   }
@@ -149,7 +149,7 @@ bool CFTPClient::SendData(CTransferChannel& record, ITransferNotification& endpo
       blocks += in_bulk;
     }
   } catch (const nsSocket::CBlockingSocketException& e) {
-    ReportError(e.ErrorText(), kSource, kLineSendData);
+    ReportError(e, kSource, kLineSendData);
     data.Cleanup();
     return false;
   }
@@ -167,7 +167,7 @@ bool CFTPClient::WaitForRoom(CTransferChannel& record, nsSocket::IBlockingSocket
     if (data.WaitWritable(nsSocket::Milliseconds(kSliceMs))) return true;
   }
   if (record.Stop.load()) return false;
-  ReportError("Send timeout error", kSource, kLineSendData);
+  ReportError("Send timeout error", kSource, kLineSendData, FailureKind::TimedOut);
   data.Cleanup();
   return false;
 }
@@ -188,7 +188,7 @@ bool CFTPClient::SendBlocks(CTransferChannel& record, ITransferNotification& end
       endpoint.SupplyBlock(TransferBuffer, count);
     }
   } catch (const nsSocket::CBlockingSocketException& e) {
-    ReportError(e.ErrorText(), kSource, kLineSendData);
+    ReportError(e, kSource, kLineSendData);
     data.Cleanup();
     return false;
   }

@@ -37,7 +37,7 @@ CommandResult CFTPClient::Rename(const std::string& from, const std::string& to)
   // Both names are checked first: an RNFR whose RNTO can never be sent would
   // leave the server waiting for it.
   if (HoldsLineBreak(from) || HoldsLineBreak(to)) {
-    Diag.NoteFailure("a path holds CR, LF or NUL");
+    Diag.NoteFailure("a path holds CR, LF or NUL", FailureKind::BadArgument);
     return Failed;
   }
   const CommandResult first = SimpleCommand("RNFR " + from, '3');

@@ -1,6 +1,7 @@
 // The control connection: opening and closing it, sending command lines and
 // reading single- and multi-line replies.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -49,8 +50,7 @@ bool CFTPClient::OpenControlConnection(const std::string& host, std::uint16_t po
   try {
     addresses = Control->GetHostByName(host.c_str(), port);
   } catch (const nsSocket::CBlockingSocketException& e) {
-    Diag.NoteFailure(ConnectFailureText(e));
-    ReportError(e.ErrorText(), kSource, kLineOpenControl);
+    ReportError(e, kSource, kLineOpenControl);
     return false;
   }
   return ConnectToAny(addresses);
@@ -59,8 +59,7 @@ bool CFTPClient::OpenControlConnection(const std::string& host, std::uint16_t po
 // Tries the addresses in turn, each bounded by the time-out, and keeps the
 // first that answers; when none does, the last failure is reported.
 bool CFTPClient::ConnectToAny(const std::vector<nsSocket::SocketAddress>& addresses) {
-  std::string failure = "Connect error";
-  std::string reason = "cannot connect";
+  std::optional<nsSocket::CBlockingSocketException> failure;
   for (const nsSocket::SocketAddress& address : addresses) {
     try {
       Control->Create(1, address);
@@ -68,13 +67,15 @@ bool CFTPClient::ConnectToAny(const std::vector<nsSocket::SocketAddress>& addres
       Peer = address;
       return true;
     } catch (const nsSocket::CBlockingSocketException& e) {
-      failure = e.ErrorText();
-      reason = ConnectFailureText(e);
+      failure = e;
       Control->Cleanup();
     }
   }
-  Diag.NoteFailure(reason);
-  ReportError(failure, kSource, kLineOpenControl);
+  if (failure) {
+    ReportError(*failure, kSource, kLineOpenControl);
+  } else {
+    ReportError("Connect error", kSource, kLineOpenControl, FailureKind::NameNotResolved);
+  }
   return false;
 }
 
@@ -105,25 +106,25 @@ CommandResult CFTPClient::Logout() {
 }
 
 bool CFTPClient::SendCommand(const std::string& line) {
-  if (!IsConnected()) return false;
-  // A path or user name from outside must never smuggle in a second command.
-  if (HoldsLineBreak(line)) {
-    Diag.NoteFailure("a command holds CR, LF or NUL");
+  if (!IsConnected()) {
+    Diag.NoteFailure("not connected", FailureKind::NotConnected);
     return false;
   }
-  if (line.compare(0, 5, "PASS ") == 0) {
-    const std::string masked = "PASS ****";
-    for (CNotification* o : ObserverSet.PartnerSet()) o->OnCommand(masked);
-  } else {
-    for (CNotification* o : ObserverSet.PartnerSet()) o->OnCommand(line);
+  // A path or user name from outside must never smuggle in a second command.
+  if (HoldsLineBreak(line)) {
+    Diag.NoteFailure("a command holds CR, LF or NUL", FailureKind::BadArgument);
+    return false;
   }
+  const std::string shown = CDiagnostics::Masked(line);
+  for (CNotification* o : ObserverSet.PartnerSet()) o->OnCommand(shown);
   Diag.CommandSent(line);
   try {
     std::string wire = line + "\r\n";
     Control->Send(wire.data(), static_cast<int>(wire.size()), TimeoutLimit);
     return true;
   } catch (const nsSocket::CBlockingSocketException& e) {
-    DropControl(e.ErrorText(), kLineSendCommand);
+    ReportError(e, kSource, kLineSendCommand);
+    DropControl(std::string(), kLineSendCommand);
     return false;
   }
 }
@@ -139,6 +140,7 @@ CFTPClient::LineWait CFTPClient::ReceiveLines(Clock::time_point deadline, std::s
     const auto left = std::chrono::duration_cast<nsSocket::Milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
       failure = "Reply deadline passed";
+      Diag.NoteFailure("time-out", FailureKind::TimedOut);
       return LineWait::Failed;
     }
     const bool cut_by_deadline = left < TimeoutLimit;
@@ -148,14 +150,16 @@ CFTPClient::LineWait CFTPClient::ReceiveLines(Clock::time_point deadline, std::s
       n = Control->Receive(TransferBuffer.data(), size, cut_by_deadline ? left : TimeoutLimit);
     } catch (const nsSocket::CBlockingSocketException& e) {
       failure = e.ErrorText();
+      Diag.NoteFailure(SocketFailureText(e), e.Kind());
       return LineWait::Failed;
     }
     if (n < 0) {
       if (!cut_by_deadline) {
-        Diag.NoteFailure("time-out");
+        Diag.NoteFailure("time-out", FailureKind::TimedOut);
         return LineWait::TimedOut;
       }
       failure = "Reply deadline passed";
+      Diag.NoteFailure("time-out", FailureKind::TimedOut);
       return LineWait::Failed;
     }
     if (n == 0) {
@@ -166,7 +170,9 @@ CFTPClient::LineWait CFTPClient::ReceiveLines(Clock::time_point deadline, std::s
         ReceivedLines.push_back(std::move(PendingLine));
         PendingLine.clear();
       }
-      if (ReceivedLines.empty()) Diag.NoteFailure("connection closed by the server");
+      if (ReceivedLines.empty()) {
+        Diag.NoteFailure("connection closed by the server", FailureKind::ClosedByServer);
+      }
       return ReceivedLines.empty() ? LineWait::Closed : LineWait::Ready;
     }
     const char* p = TransferBuffer.data();
@@ -200,7 +206,10 @@ bool CFTPClient::ReadReplyLine(std::string& line) {
 
 bool CFTPClient::ReadReplyLine(std::string& line, Clock::time_point deadline) {
   if (ReceivedLines.empty()) {
-    if (!IsConnected()) return false;
+    if (!IsConnected()) {
+      Diag.NoteFailure("not connected", FailureKind::NotConnected);
+      return false;
+    }
     std::string failure;
     switch (ReceiveLines(deadline, failure)) {
       case LineWait::Ready: break;
@@ -244,7 +253,8 @@ bool CFTPClient::ReadReply(CServerReply& reply) {
   } else {
     std::memset(reply.Code, 0, sizeof reply.Code);
   }
-  Diag.ReplyRead(reply.Text);
+  Diag.ReplyRead(reply.Text, valid ? std::atoi(reply.Code) : 0);
+  if (!valid) Diag.NoteKind(FailureKind::GarbledReply);
   for (CNotification* o : ObserverSet.PartnerSet()) o->OnReply(reply);
   // 421: the server is closing the control connection; the session is no
   // longer connected from this reply on.
@@ -253,8 +263,34 @@ bool CFTPClient::ReadReply(CServerReply& reply) {
 }
 
 void CFTPClient::ReportError(const std::string& message, const std::string& source,
+                             std::int32_t line, FailureKind kind) {
+  if (kind == FailureKind::None) {
+    switch (line) {
+      case kLineDownloadOpen:
+      case kLineUploadOpen: kind = FailureKind::LocalFile; break;
+      case kLineSendData:
+      case kLineReceiveData: kind = FailureKind::CutTransfer; break;
+      case kLineTls: kind = FailureKind::TlsOther; break;
+      case kLineReadReply: kind = FailureKind::GarbledReply; break;
+      case kLineLogonFailed: break;
+      default: kind = FailureKind::Other; break;
+    }
+  }
+  if (kind == FailureKind::None) {
+    // The reply that failed the call tells what kind of failure it was.
+    Diag.NoteFailure(message, FailureKind::None);
+  } else {
+    Diag.NoteFailure(kind == FailureKind::TimedOut ? std::string("time-out") : message, kind);
+  }
+  for (CNotification* o : ObserverSet.PartnerSet()) {
+    o->OnError(message, source, line);
+  }
+}
+
+void CFTPClient::ReportError(const nsSocket::CBlockingSocketException& e, const std::string& source,
                              std::int32_t line) {
-  Diag.NoteFailure(FailureText(message));
+  Diag.NoteFailure(SocketFailureText(e), e.Kind());
+  const std::string message = e.ErrorText();
   for (CNotification* o : ObserverSet.PartnerSet()) {
     o->OnError(message, source, line);
   }

@@ -89,7 +89,7 @@ bool CFTPClient::RunDataCommand(CTransferChannel& record, DataChannelCmd command
     try {
       channel->Close();
     } catch (const nsSocket::CBlockingSocketException& e) {
-      ReportError(e.ErrorText(), kSource, receiving ? kLineReceiveData : kLineSendData);
+      ReportError(e, kSource, receiving ? kLineReceiveData : kLineSendData);
       channel->Cleanup();
       moved = false;
     }

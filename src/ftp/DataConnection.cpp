@@ -162,7 +162,7 @@ bool CFTPClient::OpenActiveData(nsSocket::IBlockingSocket& data, DataChannelCmd 
     listener->GetSockName(listening);
     listener->Listen();
   } catch (const nsSocket::CBlockingSocketException& e) {
-    ReportError(e.ErrorText(), kSource, kLineOpenActive);
+    ReportError(e, kSource, kLineOpenActive);
     return false;
   }
 
@@ -185,7 +185,7 @@ bool CFTPClient::OpenActiveData(nsSocket::IBlockingSocket& data, DataChannelCmd 
       data.Cleanup();
     }
   } catch (const nsSocket::CBlockingSocketException& e) {
-    ReportError(e.ErrorText(), kSource, kLineOpenActive);
+    ReportError(e, kSource, kLineOpenActive);
     data.Cleanup();
   }
   // The command was accepted, so the server owes its final reply (425 as a
@@ -208,7 +208,7 @@ bool CFTPClient::OpenPassiveData(nsSocket::IBlockingSocket& data, DataChannelCmd
     data.Create(1, target);
     data.Connect(target, TimeoutLimit);
   } catch (const nsSocket::CBlockingSocketException& e) {
-    ReportError(e.ErrorText(), kSource, kLineOpenPassive);
+    ReportError(e, kSource, kLineOpenPassive);
     data.Cleanup();
     return false;
   }

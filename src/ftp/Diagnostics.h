@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include "socket/FailureKind.h"
 
 namespace nsSocket {
 class CBlockingSocketException;
@@ -14,11 +17,12 @@ class CBlockingSocketException;
 
 namespace nsFTP {
 
-// A failed connect in a host's words: "connection refused", "time-out",
-// "cannot resolve the host name", else the socket's own text.
-std::string ConnectFailureText(const nsSocket::CBlockingSocketException& e);
-// An engine error message as a reason: every time-out reads "time-out".
-std::string FailureText(const std::string& message);
+using nsSocket::FailureKind;
+
+// A socket failure as a reason: "connection refused", "time-out", "cannot
+// resolve the host name", "connection reset by the server" (or closed) for
+// those kinds, else the socket's own text.
+std::string SocketFailureText(const nsSocket::CBlockingSocketException& e);
 
 using TraceFunction = void (*)(void* context, std::int32_t direction, const char* line);
 
@@ -36,36 +40,64 @@ class CDiagnostics {
   TraceFunction TraceCallback() const { return Trace; }
   void* TraceCallbackContext() const { return TraceContext; }
 
+  // The secrets of the logon (password, firewall password, account): shown
+  // as "****" wherever a reply or a reason quotes them. Kept until the next
+  // logon sets others.
+  void SetSecrets(std::vector<std::string> secrets);
+
   // line as it goes on the wire (without CR LF); secrets are masked here.
   void CommandSent(const std::string& line) {
     if (Trace != nullptr) TraceCommand(line);
   }
-  // A whole reply, its lines joined by CR LF.
-  void ReplyRead(const std::string& text);
+  // A whole reply, its lines joined by CR LF; code is its 3-digit code, 0
+  // when it had none.
+  void ReplyRead(const std::string& text, std::int32_t code = 0);
 
   // A reason the current call cannot succeed ("time-out", "connection
-  // refused", ...). The first one of a call is kept.
-  void NoteFailure(const std::string& reason) {
+  // refused", ...) and its kind. The first one of a call is kept.
+  void NoteFailure(const std::string& reason, FailureKind kind) {
     std::lock_guard<std::mutex> hold(Lock);
-    if (CallReason.empty()) CallReason = reason;
+    if (!CallReason.empty()) return;
+    CallReason = MaskedSecrets(reason);
+    CallKind = kind;
+  }
+  // The kind of the current call's failure when nothing was noted yet; the
+  // reason stays the call's last reply.
+  void NoteKind(FailureKind kind) {
+    std::lock_guard<std::mutex> hold(Lock);
+    if (CallReason.empty() && CallKind == FailureKind::None) CallKind = kind;
   }
   // A reason that says more than the one noted first ("no greeting" rather
-  // than "time-out").
-  void ReplaceFailure(const std::string& reason) {
+  // than "time-out"); the kind noted first stays unless one is given.
+  void ReplaceFailure(const std::string& reason, FailureKind kind = FailureKind::None) {
     std::lock_guard<std::mutex> hold(Lock);
-    CallReason = reason;
+    CallReason = MaskedSecrets(reason);
+    if (kind != FailureKind::None) CallKind = kind;
+    if (CallKind == FailureKind::None) CallKind = FailureKind::Other;
   }
 
   // A call of the host begins or ends. A failed call's error is its first
-  // noted reason, else the last reply it read, else "failed".
+  // noted reason, else the last reply it read, else "failed"; its kind is
+  // the noted one, else a server refusal for a 4xx or 5xx reply, else a
+  // garbled reply for another reply.
   void BeginCall();
   void EndCall(bool succeeded);
   // Why the work since the last BeginCall failed (see EndCall).
   std::string Reason() const;
-  // Makes reason the session's last error (a worker's, told to its host).
-  void AdoptError(const std::string& reason) {
+  FailureKind Kind() const;
+  // Makes reason, kind and reply_code the session's last error and reply
+  // code (a worker's, told to its host).
+  void AdoptError(const std::string& reason, FailureKind kind, std::int32_t reply_code) {
     std::lock_guard<std::mutex> hold(Lock);
     Error = reason;
+    ErrorKind = kind;
+    ReplyCode = reply_code;
+  }
+  // A success told to the host: no error.
+  void AdoptSuccess() {
+    std::lock_guard<std::mutex> hold(Lock);
+    Error.clear();
+    ErrorKind = FailureKind::None;
   }
 
   std::string LastReply() const {
@@ -76,22 +108,40 @@ class CDiagnostics {
     std::lock_guard<std::mutex> hold(Lock);
     return Error;
   }
+  FailureKind LastErrorKind() const {
+    std::lock_guard<std::mutex> hold(Lock);
+    return ErrorKind;
+  }
+  // The code of the last reply, 0 when there was none or it had none.
+  std::int32_t LastReplyCode() const {
+    std::lock_guard<std::mutex> hold(Lock);
+    return ReplyCode;
+  }
 
-  // "PASS ****" for "PASS secret"; the account too.
+  // "PASS ****" for "PASS secret", "ACCT ****" for "ACCT account": the one
+  // rule for command lines, the trace's and the observers'.
   static std::string Masked(const std::string& line);
 
  private:
   void TraceCommand(const std::string& line) const;
   std::string ReasonLocked() const;
+  FailureKind KindLocked() const;
+  // text with every secret replaced by "****"; the first skip bytes are
+  // left as they are.
+  std::string MaskedSecrets(const std::string& text, std::size_t skip = 0) const;
 
   mutable std::mutex Lock;
 
   TraceFunction Trace = nullptr;
   void* TraceContext = nullptr;
-  std::string Reply;      // lines joined by LF
+  std::vector<std::string> Secrets;  // longest first
+  std::string Reply;                 // lines joined by LF
+  std::int32_t ReplyCode = 0;
   std::string CallReply;  // the last reply of the current call
   std::string CallReason;
+  FailureKind CallKind = FailureKind::None;
   std::string Error;
+  FailureKind ErrorKind = FailureKind::None;
 };
 
 }  // namespace nsFTP

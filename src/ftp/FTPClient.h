@@ -85,7 +85,15 @@ class CFTPClient {
   bool SendCommand(const std::string& line);
   bool ReadReplyLine(std::string& line);
   bool ReadReply(CServerReply& reply);
-  void ReportError(const std::string& message, const std::string& source, std::int32_t line);
+  // Tells the observers and notes the failure for the call. Without a kind,
+  // the line tells it: a local file's line a local file failure, a data
+  // line a cut transfer, the TLS line a TLS failure, the reply line a
+  // garbled reply, the logon's line whatever the last reply says.
+  void ReportError(const std::string& message, const std::string& source, std::int32_t line,
+                   FailureKind kind = FailureKind::None);
+  // A socket failure: its text to the observers, its reason and kind noted.
+  void ReportError(const nsSocket::CBlockingSocketException& e, const std::string& source,
+                   std::int32_t line);
 
   // --- logon ----------------------------------------------------------------
   // A PWD right after the logon is accepted (before the change to "/") gives

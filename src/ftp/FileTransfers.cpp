@@ -116,7 +116,10 @@ bool CFTPClient::DownloadToFile(CTransferChannel& record, const std::string& rem
 
   // A short write (a full disk) or a failing close leaves the local file
   // incomplete whatever the server said.
-  if (!file.Close() || file.Failed()) ok = false;
+  if (!file.Close() || file.Failed()) {
+    Diag.NoteFailure("cannot write the local file", FailureKind::LocalFile);
+    ok = false;
+  }
   return ok;
 }
 
@@ -173,13 +176,16 @@ bool CFTPClient::UploadFromFile(CTransferChannel& record, const std::string& loc
     if (sent < local_size) {
       ReportError("Local file ended at " + std::to_string(sent) + " of " +
                       std::to_string(local_size) + " bytes",
-                  kSource, kLineSendData);
+                  kSource, kLineSendData, FailureKind::LocalFile);
       ok = false;
     }
   }
 
   // A read error ended the data early: the remote file is incomplete.
-  if (!file.Close() || file.Failed()) ok = false;
+  if (!file.Close() || file.Failed()) {
+    Diag.NoteFailure("cannot read the local file", FailureKind::LocalFile);
+    ok = false;
+  }
   return ok;
 }
 

@@ -160,16 +160,17 @@ std::string ServerText(const std::string& host, std::uint16_t port) {
 
 bool CFTPClient::Login(const CLogonSettings& settings) {
   Logon = settings;
+  Diag.SetSecrets({Logon.Password, Logon.FirewallPassword, Logon.Account});
   TakeTlsPrefix(Logon.Host, Logon.Tls.Mode);
   LastErrorText.clear();
   Home.clear();
   if (Logon.FirewallType < 0 || Logon.FirewallType >= static_cast<std::int32_t>(kSchemes)) {
     ReportError("Logon failed.", kSource, kLineLogonFailed);
-    Diag.ReplaceFailure("no such logon scheme");
+    Diag.ReplaceFailure("no such logon scheme", FailureKind::BadArgument);
     return false;
   }
   if (!SettingsSendable(Logon)) {
-    Diag.NoteFailure("a logon text holds CR, LF or NUL");
+    Diag.NoteFailure("a logon text holds CR, LF or NUL", FailureKind::BadArgument);
     return false;
   }
 

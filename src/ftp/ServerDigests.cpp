@@ -164,7 +164,8 @@ CommandResult CFTPClient::HashCommand(const std::string& path, port::DigestAlgor
   if (HashSelected != algorithm) {
     if (!SendCommand(std::string("OPTS HASH ") + name) || !ReadReply(reply)) return Failed;
     if (reply.Class() != '2') {
-      Diag.NoteFailure(std::string("the server refused to select ") + name);
+      Diag.NoteFailure(std::string("the server refused to select ") + name,
+                       FailureKind::ServerRefusal);
       return Refused;
     }
     HashSelected = algorithm;
@@ -179,7 +180,8 @@ CommandResult CFTPClient::HashCommand(const std::string& path, port::DigestAlgor
   if (words.size() < 3 || !SameLetters(words[0], name) || !ReadRange(words[1], start, end) ||
       (hex = DigestOf(words[2], algorithm)).empty()) {
     hex.clear();
-    Diag.NoteFailure(std::string("the server's HASH reply is not a ") + name + " digest");
+    Diag.NoteFailure(std::string("the server's HASH reply is not a ") + name + " digest",
+                     FailureKind::GarbledReply);
     return Failed;
   }
   // Servers write the end of the whole file as its size or as its last
@@ -194,7 +196,8 @@ CommandResult CFTPClient::HashCommand(const std::string& path, port::DigestAlgor
   }
   if (!whole) {
     hex.clear();
-    Diag.NoteFailure("the server's HASH reply covers only part of the file");
+    Diag.NoteFailure("the server's HASH reply covers only part of the file",
+                     FailureKind::GarbledReply);
     return Failed;
   }
   return Accepted;
@@ -207,13 +210,14 @@ CommandResult CFTPClient::DigestCommand(const std::string& path, port::DigestAlg
   const char* name = port::DigestAlgorithmName(algorithm);
   const std::string not_offered = std::string("the server offers no ") + name + " digest";
   if ((MissingDigestCommands & Bit(algorithm)) != 0) {
-    Diag.NoteFailure(not_offered);
+    Diag.NoteFailure(not_offered, FailureKind::ServerRefusal);
     return Refused;
   }
   const bool quoted = path.find(' ') != std::string::npos;
   if (quoted && path.find('"') != std::string::npos) {
     Diag.NoteFailure("a name with both blanks and quotes cannot be given to " +
-                     std::string(DigestCommandName(algorithm)));
+                         std::string(DigestCommandName(algorithm)),
+                     FailureKind::BadArgument);
     return Refused;
   }
   const std::string argument = quoted ? '"' + path + '"' : path;
@@ -224,7 +228,7 @@ CommandResult CFTPClient::DigestCommand(const std::string& path, port::DigestAlg
   }
   if (Unknown(reply)) {
     MissingDigestCommands |= Bit(algorithm);
-    Diag.NoteFailure(not_offered);
+    Diag.NoteFailure(not_offered, FailureKind::ServerRefusal);
     return Refused;
   }
   if (reply.Class() != '2') {
@@ -240,7 +244,8 @@ CommandResult CFTPClient::DigestCommand(const std::string& path, port::DigestAlg
     if (!hex.empty()) return Accepted;
   }
   Diag.NoteFailure(std::string("the server's ") + DigestCommandName(algorithm) +
-                   " reply holds no " + name + " digest");
+                       " reply holds no " + name + " digest",
+                   FailureKind::GarbledReply);
   return Failed;
 }
 
@@ -251,26 +256,30 @@ bool CFTPClient::VerifyTransfer(const std::string& remote_file,
     std::string remote_hex;
     if (GetFileHash(remote_file, *algorithm, remote_hex) != Accepted) {
       Diag.ReplaceFailure(std::string("verification failed: the server gave no ") +
-                          port::DigestAlgorithmName(*algorithm) + " digest of " + remote_file);
+                              port::DigestAlgorithmName(*algorithm) + " digest of " + remote_file,
+                          FailureKind::Verification);
       return false;
     }
     if (remote_hex != local_hex) {
       Diag.ReplaceFailure(std::string("verification failed: the ") +
-                          port::DigestAlgorithmName(*algorithm) + " digests of " + remote_file +
-                          " differ (server " + remote_hex + ", local " + local_hex + ")");
+                              port::DigestAlgorithmName(*algorithm) + " digests of " + remote_file +
+                              " differ (server " + remote_hex + ", local " + local_hex + ")",
+                          FailureKind::Verification);
       return false;
     }
     return true;
   }
   std::int64_t size = -1;
   if (GetFileSize(remote_file, size) != Accepted || size < 0) {
-    Diag.ReplaceFailure("verification failed: the server gave neither a digest nor the size of " +
-                        remote_file);
+    Diag.ReplaceFailure(
+        "verification failed: the server gave neither a digest nor the size of " + remote_file,
+        FailureKind::Verification);
     return false;
   }
   if (size != local_size) {
     Diag.ReplaceFailure("verification failed: " + remote_file + " has " + std::to_string(size) +
-                        " bytes on the server, " + std::to_string(local_size) + " here");
+                            " bytes on the server, " + std::to_string(local_size) + " here",
+                        FailureKind::Verification);
     return false;
   }
   return true;
@@ -279,7 +288,7 @@ bool CFTPClient::VerifyTransfer(const std::string& remote_file,
 CommandResult CFTPClient::SetModificationTime(const std::string& path, std::int64_t utc_seconds) {
   const std::string value = TimeValue(utc_seconds);
   if (value.empty()) {
-    Diag.NoteFailure("the time is outside the years 1970 to 9999");
+    Diag.NoteFailure("the time is outside the years 1970 to 9999", FailureKind::BadArgument);
     return Failed;
   }
   if (!IsConnected()) return Failed;
@@ -292,7 +301,8 @@ CommandResult CFTPClient::SetModificationTime(const std::string& path, std::int6
   }
   if (!SendCommand("SITE UTIME " + value + " " + path) || !ReadReply(reply)) return Failed;
   if (Unknown(reply) || (reply.Class() == '5' && std::string_view(reply.Code, 3) == "501")) {
-    Diag.NoteFailure("the server offers no way to set a file's time (MFMT, SITE UTIME)");
+    Diag.NoteFailure("the server offers no way to set a file's time (MFMT, SITE UTIME)",
+                     FailureKind::ServerRefusal);
     return Refused;
   }
   return MapReplyClass(reply.Class(), '2');

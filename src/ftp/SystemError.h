@@ -6,8 +6,8 @@
 
 namespace nsFTP {
 
-// The operating system's message text for a system error code, with the
-// line end system messages carry; empty when the system has no text for it.
+// The operating system's message text for a system error code, as one line
+// of UTF-8 without a line end; empty when the system has no text for it.
 std::string FormatSystemError(std::uint32_t code);
 
 }  // namespace nsFTP

@@ -37,7 +37,7 @@ bool CFTPClient::TakeTlsPrefix(std::string& host, std::int32_t& mode) {
 
 void CFTPClient::FailTls(const nsSocket::CBlockingSocketException& e, std::int32_t line) {
   LastErrorText = e.ErrorText();
-  ReportError(LastErrorText, kSource, line);
+  ReportError(e, kSource, line);
 }
 
 bool CFTPClient::SecureControl(const std::string& host) {

@@ -45,8 +45,11 @@ std::int32_t TakeChannelId() {
 
 // The collecting poll tells the host why a transfer failed (getLastError).
 void TellOutcome(nsFTP::CFTPClient& session, const Channel& channel, std::int32_t outcome) {
-  if (outcome == FTPBRIDGE_STATUS_SUCCEEDED) session.Diagnostics().AdoptError(std::string());
-  if (outcome == FTPBRIDGE_STATUS_FAILED) session.Diagnostics().AdoptError(channel.FailureReason);
+  if (outcome == FTPBRIDGE_STATUS_SUCCEEDED) session.Diagnostics().AdoptSuccess();
+  if (outcome == FTPBRIDGE_STATUS_FAILED) {
+    session.Diagnostics().AdoptError(channel.FailureReason, channel.FailureKind,
+                                     channel.FailureReplyCode);
+  }
 }
 
 // The settings a worker takes from its session when it is made.
@@ -121,20 +124,21 @@ void RunQueue(WorkerPool& pool, Channel* channel, PooledWorker worker) {
       }
     }
     if (!worker) {
-      std::string reason;
-      bool refused421 = false;
-      worker = LogOnWorker(*channel->Recipe, reason, refused421);
+      WorkerLogonFailure failure;
+      worker = LogOnWorker(*channel->Recipe, failure);
       if (!worker) {
         std::lock_guard<std::mutex> lock(pool.Mutex);
         --pool.Connected;
-        if (refused421 && pool.Connected > 0 && !pool.Released) {
+        if (failure.Refused421 && pool.Connected > 0 && !pool.Released) {
           // The server takes no more connections: wait for one of ours.
           pool.Limit = pool.Connected;
           --pool.Busy;
           pool.Queue.push_front(channel);
           return;
         }
-        channel->FailureReason = reason;
+        channel->FailureReason = failure.Reason;
+        channel->FailureKind = failure.Kind;
+        channel->FailureReplyCode = failure.ReplyCode;
         EndLocked(pool, *channel, false);
         channel = NextForNewWorkerLocked(pool);
         continue;
@@ -264,15 +268,14 @@ bool StartChannel(ftpbridge_session& session, std::unique_ptr<Channel> channel, 
     }
   }
   if (log_on) {
-    std::string reason;
-    bool refused421 = false;
-    worker = LogOnWorker(*channel->Recipe, reason, refused421);
+    WorkerLogonFailure failure;
+    worker = LogOnWorker(*channel->Recipe, failure);
     if (!worker) {
       std::lock_guard<std::mutex> lock(pool.Mutex);
       --pool.Busy;
       --pool.Connected;
-      if (!refused421 || pool.Connected == 0) {
-        session.Engine->Diagnostics().NoteFailure(reason);
+      if (!failure.Refused421 || pool.Connected == 0) {
+        session.Engine->Diagnostics().NoteFailure(failure.Reason, failure.Kind);
         return false;
       }
       // The server takes no more connections: wait for one of ours.
@@ -315,6 +318,7 @@ void StartQueuedLocked(WorkerPool& pool) {
     ++pool.Busy;
     if (!StartRunnerLocked(pool, channel, std::move(worker))) {
       channel->FailureReason = "cannot start a thread";
+      channel->FailureKind = nsSocket::FailureKind::Other;
       EndLocked(pool, *channel, false);
     }
   }
@@ -359,8 +363,10 @@ bool RunTransfer(Channel& channel, nsFTP::CFTPClient& worker) {
   }
   // Taken before the goodbye, whose reply says nothing of the transfer.
   if (!succeeded) {
-    channel.FailureReason =
-        channel.Transfer.Stop.load() ? std::string("stopped") : worker.Diagnostics().Reason();
+    const bool stopped = channel.Transfer.Stop.load();
+    channel.FailureReason = stopped ? std::string("stopped") : worker.Diagnostics().Reason();
+    channel.FailureKind = stopped ? nsSocket::FailureKind::Stopped : worker.Diagnostics().Kind();
+    channel.FailureReplyCode = worker.Diagnostics().LastReplyCode();
   }
   // The next transfer on this worker tells only of itself.
   worker.Diagnostics().BeginCall();
@@ -439,6 +445,7 @@ std::int32_t RequestChannelStop(ftpbridge_session& session, std::int32_t id) {
     if (queued != pool.Queue.end()) {
       pool.Queue.erase(queued);
       channel->FailureReason = "stopped";
+      channel->FailureKind = nsSocket::FailureKind::Stopped;
       EndLocked(pool, *channel, false);
     }
     return 0;
@@ -562,6 +569,7 @@ void ReleaseChannels(ftpbridge_session& session) noexcept {
   for (const auto& channel : session.Channels) channel->Transfer.Stop.store(true);
   for (Channel* channel : pool.Queue) {
     channel->FailureReason = "stopped";
+    channel->FailureKind = nsSocket::FailureKind::Stopped;
     EndLocked(pool, *channel, false);
   }
   pool.Queue.clear();

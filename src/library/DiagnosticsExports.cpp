@@ -1,5 +1,6 @@
-// The diagnostics exports (last reply, last error, trace, version, home
-// folder) and the session settings that go with them (time-out, resume).
+// The diagnostics exports (last reply and its code, last error and its
+// kind, trace, version, home folder) and the session settings that go with
+// them (time-out, resume).
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -15,6 +16,25 @@ using ftpbridge::SessionOf;
 #endif
 
 namespace {
+
+using nsSocket::FailureKind;
+static_assert(static_cast<int>(FailureKind::TimedOut) == FTPBRIDGE_FAILURE_TIMEOUT);
+static_assert(static_cast<int>(FailureKind::ConnectionRefused) ==
+              FTPBRIDGE_FAILURE_CONNECTION_REFUSED);
+static_assert(static_cast<int>(FailureKind::NameNotResolved) ==
+              FTPBRIDGE_FAILURE_NAME_NOT_RESOLVED);
+static_assert(static_cast<int>(FailureKind::ClosedByServer) == FTPBRIDGE_FAILURE_CLOSED_BY_SERVER);
+static_assert(static_cast<int>(FailureKind::ServerRefusal) == FTPBRIDGE_FAILURE_SERVER_REFUSAL);
+static_assert(static_cast<int>(FailureKind::TlsCertificate) == FTPBRIDGE_FAILURE_TLS_CERTIFICATE);
+static_assert(static_cast<int>(FailureKind::TlsOther) == FTPBRIDGE_FAILURE_TLS_OTHER);
+static_assert(static_cast<int>(FailureKind::LocalFile) == FTPBRIDGE_FAILURE_LOCAL_FILE);
+static_assert(static_cast<int>(FailureKind::Stopped) == FTPBRIDGE_FAILURE_STOPPED);
+static_assert(static_cast<int>(FailureKind::CutTransfer) == FTPBRIDGE_FAILURE_CUT_TRANSFER);
+static_assert(static_cast<int>(FailureKind::GarbledReply) == FTPBRIDGE_FAILURE_GARBLED_REPLY);
+static_assert(static_cast<int>(FailureKind::NotConnected) == FTPBRIDGE_FAILURE_NOT_CONNECTED);
+static_assert(static_cast<int>(FailureKind::BadArgument) == FTPBRIDGE_FAILURE_BAD_ARGUMENT);
+static_assert(static_cast<int>(FailureKind::Other) == FTPBRIDGE_FAILURE_OTHER);
+static_assert(static_cast<int>(FailureKind::Verification) == FTPBRIDGE_FAILURE_VERIFICATION);
 
 constexpr std::int32_t kMinTimeoutSeconds = 1;
 constexpr std::int32_t kMaxTimeoutSeconds = 3600;
@@ -35,6 +55,19 @@ FTPBRIDGE_API int32_t getLastError(ftpbridge_handle session, char* buffer, int32
   if (!s) return -1;
   return Guarded("getLastError",
                  [&] { return ftpbridge::WriteText(s->Diagnostics().LastError(), buffer, size); });
+}
+
+FTPBRIDGE_API int32_t getLastErrorKind(ftpbridge_handle session) {
+  const auto s = SessionOf(session);
+  if (!s) return -1;
+  return Guarded("getLastErrorKind",
+                 [&] { return static_cast<int32_t>(s->Diagnostics().LastErrorKind()); });
+}
+
+FTPBRIDGE_API int32_t getLastReplyCode(ftpbridge_handle session) {
+  const auto s = SessionOf(session);
+  if (!s) return -1;
+  return Guarded("getLastReplyCode", [&] { return s->Diagnostics().LastReplyCode(); });
 }
 
 FTPBRIDGE_API FTPBRIDGE_BOOL SetTraceCallback(ftpbridge_handle session,

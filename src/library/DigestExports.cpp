@@ -12,23 +12,21 @@ using ftpbridge::Text;
 
 extern "C" {
 
-FTPBRIDGE_API int32_t getFileHash(ftpbridge_handle session, const char* path,
-                                  const char* algorithm, char* buffer, int32_t size) {
+FTPBRIDGE_API int32_t getFileHash(ftpbridge_handle session, const char* path, const char* algorithm,
+                                  char* buffer, int32_t size) {
   const auto s = SessionOf(session);
   if (!s) return -1;
   std::string hex;
-  ftpbridge::Diagnosed(
-      s, "getFileHash",
-      [&] {
-        const std::optional<port::DigestAlgorithm> chosen =
-            port::DigestAlgorithmNamed(Text(algorithm));
-        if (!chosen) {
-          s->Diagnostics().NoteFailure("unknown digest algorithm \"" + Text(algorithm) +
-                                       "\" (SHA-512, SHA-256, SHA-1, MD5 or CRC32)");
-          return false;
-        }
-        return s->GetFileHash(Text(path), *chosen, hex) == nsFTP::Accepted;
-      });
+  ftpbridge::Diagnosed(s, "getFileHash", [&] {
+    const std::optional<port::DigestAlgorithm> chosen = port::DigestAlgorithmNamed(Text(algorithm));
+    if (!chosen) {
+      s->Diagnostics().NoteFailure("unknown digest algorithm \"" + Text(algorithm) +
+                                       "\" (SHA-512, SHA-256, SHA-1, MD5 or CRC32)",
+                                   nsSocket::FailureKind::BadArgument);
+      return false;
+    }
+    return s->GetFileHash(Text(path), *chosen, hex) == nsFTP::Accepted;
+  });
   return ftpbridge::WriteText(hex, buffer, size);
 }
 

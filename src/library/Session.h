@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ftp/FTPClient.h"
+#include "socket/FailureKind.h"
 #include "ftp/LogonSettings.h"
 #include "ftp/TransferChannel.h"
 #include "ftp/TransferType.h"
@@ -52,8 +53,11 @@ struct Channel {
   // idle set or was closed. Stored under the pool's lock, the last touch of
   // the record by the thread that ran it.
   std::atomic<std::int32_t> Outcome{0};
-  // Why a failed transfer failed (getLastError); written before Outcome.
+  // Why a failed transfer failed (getLastError, getLastErrorKind) and the
+  // code of its last reply (getLastReplyCode); written before Outcome.
   std::string FailureReason;
+  nsSocket::FailureKind FailureKind = nsSocket::FailureKind::None;
+  std::int32_t FailureReplyCode = 0;
 };
 
 }  // namespace ftpbridge

@@ -108,13 +108,15 @@ void SetWorkerIntervals(std::int64_t keep_alive_ms, std::int64_t idle_limit_ms) 
   IdleLimit.store(std::max<std::int64_t>(idle_limit_ms, 1));
 }
 
-PooledWorker LogOnWorker(const WorkerRecipe& recipe, std::string& reason, bool& refused421) {
-  refused421 = false;
+PooledWorker LogOnWorker(const WorkerRecipe& recipe, WorkerLogonFailure& failure) {
+  failure = WorkerLogonFailure{};
   auto session = MakeSession(recipe.BufferSize);
   ApplyTransferSettings(recipe, *session);
   if (!session->Login(recipe.Logon)) {
-    reason = session->Diagnostics().Reason();
-    refused421 = Answered421(*session);
+    failure.Reason = session->Diagnostics().Reason();
+    failure.Kind = session->Diagnostics().Kind();
+    failure.ReplyCode = session->Diagnostics().LastReplyCode();
+    failure.Refused421 = Answered421(*session);
     return PooledWorker{};
   }
   // What the worker tells of a failure is about its transfer alone.

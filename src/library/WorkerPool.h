@@ -20,6 +20,7 @@
 #include "ftp/Diagnostics.h"
 #include "ftp/FTPClient.h"
 #include "ftp/LogonSettings.h"
+#include "socket/FailureKind.h"
 
 namespace ftpbridge {
 
@@ -92,10 +93,17 @@ class WorkerPool {
 std::int64_t KeepAliveMs();
 std::int64_t IdleLimitMs();
 
+// Why a worker's logon failed, and whether the server answered it with 421.
+struct WorkerLogonFailure {
+  std::string Reason;
+  nsSocket::FailureKind Kind = nsSocket::FailureKind::None;
+  std::int32_t ReplyCode = 0;
+  bool Refused421 = false;
+};
+
 // Makes a worker session as the recipe says and logs it on, on the calling
-// thread. Empty when the logon fails; then reason tells why and refused421
-// whether the server answered the logon with 421.
-PooledWorker LogOnWorker(const WorkerRecipe& recipe, std::string& reason, bool& refused421);
+// thread. Empty when the logon fails; then failure tells why.
+PooledWorker LogOnWorker(const WorkerRecipe& recipe, WorkerLogonFailure& failure);
 
 // The session's settings at the transfer's start (time-out, resume,
 // verification, trace, block size): a reused worker takes them anew for each

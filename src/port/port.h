@@ -103,9 +103,16 @@ std::uint16_t NetworkToHost16(std::uint16_t v);
 std::uint32_t HostToNetwork32(std::uint32_t v);
 std::uint32_t NetworkToHost32(std::uint32_t v);
 
-// The system's message text for a system error code, empty when the system
-// has none.
+// The system's message text for a system error code as one line of UTF-8
+// (no line end), empty when the system has none.
 std::string SystemErrorText(std::uint32_t code);
+
+// What a socket error code (LastSocketError) tells the layers above.
+enum class SocketErrorClass { Other, TimedOut, Refused, ClosedByPeer };
+SocketErrorClass ClassifySocketError(int code);
+// The common socket errors in a user's words ("connection reset by the
+// server"); empty for the others.
+const char* SocketErrorWords(int code);
 
 // Local files. OpenFile never lets the stream inherit into child processes
 // and does not deny other openers access. Seek and Tell are 64-bit.

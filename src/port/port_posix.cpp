@@ -188,7 +188,55 @@ std::string SystemErrorText(std::uint32_t code) {
   if (text == nullptr || std::strncmp(text, "Unknown error", 13) == 0) {
     return std::string();
   }
-  return std::string(text) + "\n";
+  return std::string(text);
+}
+
+namespace {
+
+struct SocketErrorEntry {
+  int Code;
+  SocketErrorClass Class;
+  const char* Words;
+};
+
+constexpr SocketErrorEntry kSocketErrors[] = {
+    {ECONNRESET, SocketErrorClass::ClosedByPeer, "connection reset by the server"},
+    {EPIPE, SocketErrorClass::ClosedByPeer, "connection closed by the server"},
+    {ECONNABORTED, SocketErrorClass::ClosedByPeer, "connection aborted"},
+    {ENOTCONN, SocketErrorClass::ClosedByPeer, "not connected"},
+    {ECONNREFUSED, SocketErrorClass::Refused, "connection refused"},
+    {ETIMEDOUT, SocketErrorClass::TimedOut, "timed out"},
+    {ENETUNREACH, SocketErrorClass::Other, "network unreachable"},
+    {EHOSTUNREACH, SocketErrorClass::Other, "host unreachable"},
+    {ENETDOWN, SocketErrorClass::Other, "network down"},
+    {ENETRESET, SocketErrorClass::Other, "connection reset by the network"},
+    {EADDRINUSE, SocketErrorClass::Other, "address in use"},
+    {EADDRNOTAVAIL, SocketErrorClass::Other, "address not available"},
+    {EAFNOSUPPORT, SocketErrorClass::Other, "address family not supported"},
+    {EACCES, SocketErrorClass::Other, "permission denied"},
+    {EPERM, SocketErrorClass::Other, "permission denied"},
+    {EMFILE, SocketErrorClass::Other, "too many open files"},
+    {ENOBUFS, SocketErrorClass::Other, "out of buffer space"},
+    {ENOMEM, SocketErrorClass::Other, "out of memory"},
+};
+
+const SocketErrorEntry* FindSocketError(int code) {
+  for (const SocketErrorEntry& e : kSocketErrors) {
+    if (e.Code == code) return &e;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+SocketErrorClass ClassifySocketError(int code) {
+  const SocketErrorEntry* e = FindSocketError(code);
+  return e == nullptr ? SocketErrorClass::Other : e->Class;
+}
+
+const char* SocketErrorWords(int code) {
+  const SocketErrorEntry* e = FindSocketError(code);
+  return e == nullptr ? "" : e->Words;
 }
 
 std::FILE* OpenFile(const char* name, const char* mode) {

@@ -250,16 +250,83 @@ std::uint16_t NetworkToHost16(std::uint16_t v) { return ntohs(v); }
 std::uint32_t HostToNetwork32(std::uint32_t v) { return htonl(v); }
 std::uint32_t NetworkToHost32(std::uint32_t v) { return ntohl(v); }
 
+// The wide text, so that the message reaches the host as UTF-8 whatever the
+// ANSI code page; the line end system messages carry is dropped.
 std::string SystemErrorText(std::uint32_t code) {
-  char* text = nullptr;
-  DWORD n = FormatMessageA(
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(
       FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-      nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(&text), 0,
-      nullptr);
+      nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&text),
+      0, nullptr);
   if (n == 0 || text == nullptr) return std::string();
-  std::string result(text, n);
+  DWORD length = n;
+  while (length > 0 &&
+         (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' ')) {
+    --length;
+  }
+  std::string result;
+  const int wide_length = static_cast<int>(length);
+  const int bytes =
+      WideCharToMultiByte(CP_UTF8, 0, text, wide_length, nullptr, 0, nullptr, nullptr);
+  if (bytes > 0) {
+    result.resize(static_cast<std::size_t>(bytes));
+    WideCharToMultiByte(CP_UTF8, 0, text, wide_length, result.data(), bytes, nullptr, nullptr);
+  }
   LocalFree(text);
+  // A message of several lines reads as one.
+  for (char& c : result) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
   return result;
+}
+
+namespace {
+
+struct SocketErrorEntry {
+  int Code;
+  SocketErrorClass Class;
+  const char* Words;
+};
+
+constexpr SocketErrorEntry kSocketErrors[] = {
+    {WSAECONNRESET, SocketErrorClass::ClosedByPeer, "connection reset by the server"},
+    {WSAECONNABORTED, SocketErrorClass::ClosedByPeer, "connection aborted"},
+    {WSAENOTCONN, SocketErrorClass::ClosedByPeer, "not connected"},
+    {WSAESHUTDOWN, SocketErrorClass::ClosedByPeer, "connection closed"},
+    {WSAECONNREFUSED, SocketErrorClass::Refused, "connection refused"},
+    {WSAETIMEDOUT, SocketErrorClass::TimedOut, "timed out"},
+    {WSAENETUNREACH, SocketErrorClass::Other, "network unreachable"},
+    {WSAEHOSTUNREACH, SocketErrorClass::Other, "host unreachable"},
+    {WSAENETDOWN, SocketErrorClass::Other, "network down"},
+    {WSAENETRESET, SocketErrorClass::Other, "connection reset by the network"},
+    {WSAEADDRINUSE, SocketErrorClass::Other, "address in use"},
+    {WSAEADDRNOTAVAIL, SocketErrorClass::Other, "address not available"},
+    {WSAEAFNOSUPPORT, SocketErrorClass::Other, "address family not supported"},
+    {WSAEACCES, SocketErrorClass::Other, "permission denied"},
+    {WSAEMFILE, SocketErrorClass::Other, "too many open files"},
+    {WSAENOBUFS, SocketErrorClass::Other, "out of buffer space"},
+    {WSAHOST_NOT_FOUND, SocketErrorClass::Other, "no such host"},
+    {WSATRY_AGAIN, SocketErrorClass::Other, "name server not reached"},
+    {WSANOTINITIALISED, SocketErrorClass::Other, "sockets not started"},
+};
+
+const SocketErrorEntry* FindSocketError(int code) {
+  for (const SocketErrorEntry& e : kSocketErrors) {
+    if (e.Code == code) return &e;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+SocketErrorClass ClassifySocketError(int code) {
+  const SocketErrorEntry* e = FindSocketError(code);
+  return e == nullptr ? SocketErrorClass::Other : e->Class;
+}
+
+const char* SocketErrorWords(int code) {
+  const SocketErrorEntry* e = FindSocketError(code);
+  return e == nullptr ? "" : e->Words;
 }
 
 std::FILE* OpenFile(const char* name, const char* mode) {

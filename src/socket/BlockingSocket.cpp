@@ -10,6 +10,11 @@ namespace {
   throw CBlockingSocketException(operation, port::LastSocketError());
 }
 
+// A wait that ran out leaves no error code of its own.
+[[noreturn]] void ThrowTimedOut(const char* operation) {
+  throw CBlockingSocketException(operation, port::kTimedOutError);
+}
+
 // A wait for the platform, which takes an int of milliseconds.
 int PlatformWait(Milliseconds limit) {
   if (limit.count() <= 0) return 0;
@@ -86,7 +91,7 @@ void CBlockingSocket::Close() {
 // sends never wait. Every wait is bounded by limit.
 int CBlockingSocket::Send(const char* data, int length, Milliseconds limit) {
   if (length <= 0) {
-    if (port::WaitWritable(Handle, PlatformWait(limit)) == 0) Throw("Send timeout");
+    if (port::WaitWritable(Handle, PlatformWait(limit)) == 0) ThrowTimedOut("Send timeout");
     return 0;
   }
   int sent = 0;
@@ -98,7 +103,7 @@ int CBlockingSocket::Send(const char* data, int length, Milliseconds limit) {
       continue;
     }
     const int ready = port::WaitWritable(Handle, PlatformWait(limit));
-    if (ready == 0) Throw("Send timeout");
+    if (ready == 0) ThrowTimedOut("Send timeout");
     if (ready < 0) Throw("Send");
   }
   return sent;

@@ -21,6 +21,12 @@ class CTlsException : public CBlockingSocketException {
       : CBlockingSocketException("TLS", 0), Failure(failure), Detail(std::move(detail)) {}
 
   std::string ErrorText() const override;
+  // A certificate refused (untrusted, expired, another name, another key)
+  // or any other TLS failure.
+  FailureKind Kind() const override {
+    return port::IsCertificateFailure(Failure) ? FailureKind::TlsCertificate
+                                               : FailureKind::TlsOther;
+  }
   TlsFailure Reason() const { return Failure; }
 
  private:

@@ -97,7 +97,12 @@ TEST(SendCommand, PeerGoneReportsAndDropsTheConnection) {
   EXPECT_FALSE(session->IsConnected());
   auto errors = observer.Errors();
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].Message.rfind("Send error 0x", 0), 0u) << errors[0].Message;
+  // EPIPE, ECONNRESET or (Winsock) WSAECONNABORTED, in words.
+  EXPECT_TRUE(errors[0].Message == "Send error: connection closed by the server" ||
+              errors[0].Message == "Send error: connection reset by the server" ||
+              errors[0].Message == "Send error: connection aborted")
+      << errors[0].Message;
+  EXPECT_EQ(session->Diagnostics().Kind(), nsFTP::FailureKind::ClosedByServer);
   EXPECT_EQ(errors[0].Source, "FTPClient");
   EXPECT_EQ(errors[0].Line, 1151);
 }
@@ -125,12 +130,7 @@ TEST_P(OpenControlFailure, ReportsOnLine324AndStaysUnconnected) {
   EXPECT_EQ(errors[0].Line, 324);
 }
 
-// WSAECONNREFUSED on Windows, ECONNREFUSED elsewhere.
-#ifdef _WIN32
-constexpr const char* kRefusedText = "Connect error 0x0000274d";
-#else
-constexpr const char* kRefusedText = "Connect error 0x0000006f";
-#endif
+constexpr const char* kRefusedText = "Connect error: connection refused";
 
 INSTANTIATE_TEST_SUITE_P(Control, OpenControlFailure,
                          ::testing::Values(OpenFailure{"Refused", "127.0.0.1", false, kRefusedText},

@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SystemError, GivesTheSystemsTextOrNothing) {
   const std::string text = nsFTP::FormatSystemError(2);  // a missing file
   ASSERT_FALSE(text.empty());
-  EXPECT_EQ(text.back(), '\n');
+  EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
   EXPECT_EQ(nsFTP::FormatSystemError(987654), "");
 }
 

@@ -192,6 +192,8 @@ TEST_F(SharedLibrary, NullUnknownAndReleasedHandlesTouchNothing) {
          [&] { return FIND(getLastReply)(handle, reinterpret_cast<char*>(rows), 2) + 1; }},
         {"getLastError",
          [&] { return FIND(getLastError)(handle, reinterpret_cast<char*>(rows), 2) + 1; }},
+        {"getLastErrorKind", [&] { return FIND(getLastErrorKind)(handle) + 1; }},
+        {"getLastReplyCode", [&] { return FIND(getLastReplyCode)(handle) + 1; }},
         {"getHomeDirectory",
          [&] { return FIND(getHomeDirectory)(handle, reinterpret_cast<char*>(rows), 2) + 1; }},
         {"SetTraceCallback", [&] { return FIND(SetTraceCallback)(handle, nullptr, nullptr); }},

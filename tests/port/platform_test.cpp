@@ -26,7 +26,6 @@ namespace {
 #ifdef _WIN32
 constexpr int kRefused = WSAECONNREFUSED;
 constexpr int kReset = WSAECONNRESET;
-const std::string kLineEnd = "\r\n";
 
 void CloseAbortively(std::uint64_t handle) {
   linger l{1, 0};
@@ -46,7 +45,6 @@ bool Inheritable(std::FILE* f) {
 #else
 constexpr int kRefused = ECONNREFUSED;
 constexpr int kReset = ECONNRESET;
-const std::string kLineEnd = "\n";
 
 void CloseAbortively(std::uint64_t handle) {
   linger l{1, 0};
@@ -226,13 +224,24 @@ TEST(PlatformFiles, ReplaceFileContentReplacesAllOfIt) {
   EXPECT_FALSE(port::ReplaceFileContent("no_such_folder/ftp_err", "x", 1));
 }
 
-TEST(PlatformErrors, SystemErrorTextEndsLikeASystemMessageOrIsEmpty) {
+TEST(PlatformErrors, SystemErrorTextIsOneLineOrEmpty) {
   // 2 is "file not found" on both platforms (ENOENT, ERROR_FILE_NOT_FOUND).
   std::string known = port::SystemErrorText(2);
-  ASSERT_GT(known.size(), kLineEnd.size());
-  EXPECT_EQ(known.substr(known.size() - kLineEnd.size()), kLineEnd) << known;
-  EXPECT_EQ(known.find('\0'), std::string::npos);
+  ASSERT_FALSE(known.empty());
+  EXPECT_EQ(known.find_first_of(std::string("\r\n\0", 3)), std::string::npos) << known;
+  EXPECT_NE(known.back(), ' ');
   EXPECT_EQ(port::SystemErrorText(987654), "");
+}
+
+TEST(PlatformErrors, CommonSocketErrorsHaveWordsAndAClass) {
+  EXPECT_STREQ(port::SocketErrorWords(kReset), "connection reset by the server");
+  EXPECT_STREQ(port::SocketErrorWords(kRefused), "connection refused");
+  EXPECT_STREQ(port::SocketErrorWords(port::kTimedOutError), "timed out");
+  EXPECT_STREQ(port::SocketErrorWords(987654), "");
+  EXPECT_EQ(port::ClassifySocketError(kReset), port::SocketErrorClass::ClosedByPeer);
+  EXPECT_EQ(port::ClassifySocketError(kRefused), port::SocketErrorClass::Refused);
+  EXPECT_EQ(port::ClassifySocketError(port::kTimedOutError), port::SocketErrorClass::TimedOut);
+  EXPECT_EQ(port::ClassifySocketError(987654), port::SocketErrorClass::Other);
 }
 
 TEST(PlatformClock, UtcFieldsFollowTheGregorianCalendar) {

@@ -34,14 +34,13 @@ using ms = nsSocket::Milliseconds;
 
 // The platform's codes for a refused connection and a peer that is gone.
 #ifdef _WIN32
-constexpr int kRefused = 10061;  // WSAECONNREFUSED
-constexpr const char* kRefusedText = "Connect error 0x0000274d";
+constexpr int kRefused = 10061;              // WSAECONNREFUSED
 constexpr int kPeerGone[] = {10053, 10054};  // WSAECONNABORTED, WSAECONNRESET
 #else
 constexpr int kRefused = ECONNREFUSED;
-constexpr const char* kRefusedText = "Connect error 0x0000006f";
 constexpr int kPeerGone[] = {EPIPE, ECONNRESET};
 #endif
+constexpr const char* kRefusedText = "Connect error: connection refused";
 
 int Fd(const CBlockingSocket& s) { return static_cast<int>(s.GetHandle()); }
 
@@ -145,7 +144,8 @@ TEST(BlockingSocket, SendToAPeerThatDoesNotReadTimesOut) {
       p.Client.Send(block.data(), static_cast<int>(block.size()), ms(200));
   });
   EXPECT_EQ(e.OperationName(), "Send timeout");
-  EXPECT_EQ(e.ErrorText().rfind("Send timeout error", 0), 0u);
+  EXPECT_EQ(e.ErrorText(), "Send timeout error: timed out");
+  EXPECT_EQ(e.Kind(), nsSocket::FailureKind::TimedOut);
 }
 
 // No SIGPIPE handler is installed: a send raising it would end this process.
@@ -178,6 +178,7 @@ TEST(BlockingSocket, RefusedConnectCarriesErrno) {
   EXPECT_EQ(e.OperationName(), "Connect");
   EXPECT_EQ(e.Code(), kRefused);
   EXPECT_EQ(e.ErrorText(), kRefusedText);
+  EXPECT_EQ(e.Kind(), nsSocket::FailureKind::ConnectionRefused);
 }
 
 TEST(BlockingSocket, EmptyHostNameDoesNotResolve) {

@@ -22,7 +22,8 @@ from ._errors import (FAILURE_BAD_ARGUMENT, FAILURE_CLOSED_BY_SERVER, FAILURE_CO
                       FAILURE_CUT_TRANSFER, FAILURE_GARBLED_REPLY, FAILURE_LOCAL_FILE,
                       FAILURE_NAME_NOT_RESOLVED, FAILURE_NONE, FAILURE_NOT_CONNECTED,
                       FAILURE_OTHER, FAILURE_SERVER_REFUSAL, FAILURE_STOPPED,
-                      FAILURE_TIMEOUT, FAILURE_TLS_CERTIFICATE, FAILURE_TLS_OTHER, FtpError,
+                      FAILURE_TIMEOUT, FAILURE_TLS_CERTIFICATE, FAILURE_TLS_OTHER,
+                      FAILURE_VERIFICATION, FtpError,
                       FtpTimeout, LogonRefused, NotFound, TlsCertificateError)
 from ._native import FileListEntry, FileListEntryEx, LibraryNotFound, library
 from ._session import (DOWNLOAD_RUNNING, FAILED, SUCCEEDED, UPLOAD_RUNNING, Entry, Progress,
@@ -37,7 +38,7 @@ __all__ = ["Session", "Transfer", "Entry", "Progress", "FtpError", "LogonRefused
            "FAILURE_SERVER_REFUSAL", "FAILURE_TLS_CERTIFICATE", "FAILURE_TLS_OTHER",
            "FAILURE_LOCAL_FILE", "FAILURE_STOPPED", "FAILURE_CUT_TRANSFER",
            "FAILURE_GARBLED_REPLY", "FAILURE_NOT_CONNECTED", "FAILURE_BAD_ARGUMENT",
-           "FAILURE_OTHER"]
+           "FAILURE_OTHER", "FAILURE_VERIFICATION"]
 
 
 def library_version() -> str:
