@@ -164,27 +164,39 @@ std::string OpenSslErrors() {
   return text;
 }
 
-std::string HexOf(const unsigned char* bytes, unsigned length) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned i = 0; i < length; ++i) {
-    hex.push_back(digits[bytes[i] >> 4]);
-    hex.push_back(digits[bytes[i] & 15]);
-  }
-  return hex;
-}
-
-// SHA-256 of the certificate's DER SubjectPublicKeyInfo, lower-case hex.
+// The pin of the certificate's key (see KeyPinOf).
 std::string KeyPin(X509* certificate) {
   unsigned char* der = nullptr;
   const int length = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(certificate), &der);
   if (length <= 0) return std::string();
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned digest_length = 0;
-  const bool hashed = EVP_Digest(der, static_cast<std::size_t>(length), digest, &digest_length,
-                                 EVP_sha256(), nullptr) == 1;
+  std::string pin = KeyPinOf(der, static_cast<std::size_t>(length));
   OPENSSL_free(der);
-  return hashed ? HexOf(digest, digest_length) : std::string();
+  return pin;
+}
+
+std::string Asn1Text(const ASN1_STRING* text) {
+  if (text == nullptr) return std::string();
+  return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(text)),
+                     static_cast<std::size_t>(ASN1_STRING_length(text)));
+}
+
+// The names the certificate gives for the common host check.
+CertificateNames NamesOf(X509* certificate) {
+  CertificateNames names;
+  auto* alternatives = static_cast<GENERAL_NAMES*>(
+      X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr));
+  for (int i = 0; i < sk_GENERAL_NAME_num(alternatives); ++i) {
+    const GENERAL_NAME* name = sk_GENERAL_NAME_value(alternatives, i);
+    if (name->type == GEN_DNS) names.Dns.push_back(Asn1Text(name->d.dNSName));
+    if (name->type == GEN_IPADD) names.Ips.push_back(Asn1Text(name->d.iPAddress));
+  }
+  GENERAL_NAMES_free(alternatives);
+  const X509_NAME* subject = X509_get_subject_name(certificate);
+  const int at = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
+  if (at >= 0) {
+    names.CommonName = Asn1Text(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at)));
+  }
+  return names;
 }
 
 TlsFailure FromVerifyResult(long result) {
@@ -239,6 +251,7 @@ class OpenSslConnection : public TlsConnection {
   SSL* Ssl = nullptr;
   bool Closed = false;
   std::string DetailText;
+  std::string HostProblem;
 };
 
 class OpenSslContext : public TlsContext {
@@ -329,13 +342,23 @@ OpenSslConnection::OpenSslConnection(OpenSslContext& context, TlsTransport& tran
   BIO_set_data(bio, &State);
   SSL_set_bio(Ssl, bio, bio);
   const std::string& host = Context.Opts.Host;
-  X509_VERIFY_PARAM* param = SSL_get0_param(Ssl);
-  if (IsAddressLiteral(host)) {
-    X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str());
-  } else {
-    SSL_set_tlsext_host_name(Ssl, host.c_str());
-    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size());
+  const std::string sni = SniName(host);
+  if (!sni.empty()) SSL_set_tlsext_host_name(Ssl, sni.c_str());
+  if (Context.Opts.Verify) {
+    // OpenSSL checks the name too; CheckPeer checks it again by the rules
+    // both back-ends share. A host that OpenSSL cannot take fails the
+    // handshake: no check must be left out silently.
+    X509_VERIFY_PARAM* param = SSL_get0_param(Ssl);
+    const std::string bare = HostWithoutBrackets(host);
+    bool set = false;
+    if (IsAddressLiteral(host)) {
+      set = X509_VERIFY_PARAM_set1_ip_asc(param, bare.c_str()) == 1;
+    } else {
+      X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+      set = X509_VERIFY_PARAM_set1_host(param, bare.c_str(), bare.size()) == 1;
+    }
+    if (!set) HostProblem = "cannot check the certificate against " + host;
+    ERR_clear_error();
   }
   if (resume) {
     if (SSL_SESSION* session = Context.SessionToResume()) SSL_set_session(Ssl, session);
@@ -346,6 +369,10 @@ TlsFailure OpenSslConnection::Handshake() {
   if (!Context.SetupProblem.empty() || Ssl == nullptr) {
     DetailText = Context.SetupProblem;
     return TlsFailure::Setup;
+  }
+  if (!HostProblem.empty()) {
+    DetailText = HostProblem;
+    return TlsFailure::WrongName;
   }
   ERR_clear_error();
   const int rc = SSL_connect(Ssl);
@@ -359,21 +386,31 @@ TlsFailure OpenSslConnection::Handshake() {
   return CheckPeer();
 }
 
+// The pin is checked whenever one is set; verification off leaves out the
+// chain and the name only.
 TlsFailure OpenSslConnection::CheckPeer() {
-  if (!Context.Opts.Verify) return TlsFailure::None;
   X509* certificate = SSL_get0_peer_certificate(Ssl);
+  if (!Context.Pin.empty()) {
+    const std::string key = certificate == nullptr ? std::string() : KeyPin(certificate);
+    if (PinMatches(Context.Pin, key)) return TlsFailure::None;
+    DetailText = certificate == nullptr ? "no certificate" : "key " + key;
+    return TlsFailure::PinMismatch;
+  }
+  if (!Context.Opts.Verify) return TlsFailure::None;
   if (certificate == nullptr) {
     DetailText = "no certificate";
     return TlsFailure::Untrusted;
   }
-  if (!Context.Pin.empty()) {
-    if (KeyPin(certificate) == Context.Pin) return TlsFailure::None;
-    DetailText = "key " + KeyPin(certificate);
-    return TlsFailure::PinMismatch;
-  }
   const long result = SSL_get_verify_result(Ssl);
-  if (result != X509_V_OK) DetailText = X509_verify_cert_error_string(result);
-  return FromVerifyResult(result);
+  if (result != X509_V_OK) {
+    DetailText = X509_verify_cert_error_string(result);
+    return FromVerifyResult(result);
+  }
+  if (!HostMatches(Context.Opts.Host, NamesOf(certificate))) {
+    DetailText = "not for " + Context.Opts.Host;
+    return TlsFailure::WrongName;
+  }
+  return TlsFailure::None;
 }
 
 int OpenSslConnection::Read(char* buffer, int size, TlsFailure& failure) {

@@ -186,6 +186,135 @@ TEST_F(TlsScripted, TrustRules) {
   }
 }
 
+// Certificates signed by a trusted CA that say the wrong thing, and the
+// hosts an address certificate holds for, bracketed or not: an address is
+// held against the certificate's IP entries only, and never goes out as SNI.
+TEST_F(TlsScripted, CertificatesCheckedAgainstTheHost) {
+  using ftptest::CertificateSpec;
+  using ftptest::TestIdentity;
+  ftptest::TempDir dir;
+  const std::string ca = dir / "ca.pem";
+  ftptest::WriteFile(ca, ftptest::TestAuthority::Pem());
+  auto make = [](const char* alt_names, int from, int to, const char* usage) {
+    CertificateSpec spec;
+    spec.AltNames = alt_names;
+    spec.ValidFromDays = from;
+    spec.ValidToDays = to;
+    spec.ExtendedKeyUsage = usage;
+    return std::make_shared<const TestIdentity>(spec);
+  };
+  const auto localhost_v4 = make("DNS:localhost,IP:127.0.0.1", -1, 2, "");
+  const auto v6_only = make("IP:::1", -1, 2, "");
+  const auto v4_only = make("IP:127.0.0.1", -1, 2, "");
+  const auto other_name = make("DNS:files.example.com", -1, 2, "");
+  const auto expired = make("DNS:localhost,IP:127.0.0.1", -10, -1, "");
+  const auto not_yet_valid = make("DNS:localhost,IP:127.0.0.1", 1, 5, "");
+  const auto client_auth_only = make("DNS:localhost,IP:127.0.0.1", -1, 2, "clientAuth");
+  const auto server_auth = make("DNS:localhost,IP:127.0.0.1", -1, 2, "serverAuth");
+  const auto wildcard_tld = make("DNS:*.localhost,DNS:*", -1, 2, "");
+
+  using Family = ScriptedServer::Family;
+  struct Case {
+    const char* label;
+    Family family;
+    const char* host;
+    std::shared_ptr<const TestIdentity> identity;
+    const char* reason;  // empty: logs on
+    const char* sni;
+  };
+  const Case cases[] = {
+      {"IPv4 address entry", Family::Ipv4, "127.0.0.1", localhost_v4, "", ""},
+      {"DNS entry", Family::Ipv4, "localhost", localhost_v4, "", "localhost"},
+      {"DNS name in another case", Family::Ipv4, "LocalHost", localhost_v4, "", "localhost"},
+      {"[::1] against localhost and 127.0.0.1", Family::Ipv6, "[::1]", localhost_v4,
+       "for another name", ""},
+      {"::1 against localhost and 127.0.0.1", Family::Ipv6, "::1", localhost_v4, "for another name",
+       ""},
+      {"[::1] against an IPv6 entry", Family::Ipv6, "[::1]", v6_only, "", ""},
+      {"::1 against an IPv6 entry", Family::Ipv6, "::1", v6_only, "", ""},
+      {"IP-only 127.0.0.1", Family::Ipv4, "127.0.0.1", v4_only, "", ""},
+      {"IP-only 127.0.0.1 for the name localhost", Family::Ipv4, "localhost", v4_only,
+       "for another name", "localhost"},
+      {"127.0.0.1 against only ::1", Family::Ipv4, "127.0.0.1", v6_only, "for another name", ""},
+      {"another name", Family::Ipv4, "localhost", other_name, "for another name", "localhost"},
+      {"expired", Family::Ipv4, "127.0.0.1", expired, "expired or not yet valid", ""},
+      {"not yet valid", Family::Ipv4, "localhost", not_yet_valid, "expired or not yet valid",
+       "localhost"},
+      {"client authentication only", Family::Ipv4, "127.0.0.1", client_auth_only, "not trusted",
+       ""},
+      {"server authentication", Family::Ipv4, "localhost", server_auth, "", "localhost"},
+      {"wildcards for a bare name", Family::Ipv4, "localhost", wildcard_tld, "for another name",
+       "localhost"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptedServer server(c.family);
+    server.StepTimeout(3000);
+    server.ShowIdentity(c.identity);
+    server.Greet().Expect("AUTH TLS").Reply("234 Proceed").StartTls();
+    const bool accepted = *c.reason == '\0';
+    if (accepted) ProtectedLogon(server).Expect("QUIT").Reply("221 Bye");
+    auto session = ftptest::MakeTestSession();
+    CLogonSettings s = Settings(server, CTlsSettings::Explicit, std::string("ftpes://") + c.host);
+    s.Tls.Pin.clear();
+    s.Tls.CaFile = ca;
+    EXPECT_EQ(session->Login(s), accepted) << session->LastError();
+    if (!accepted) {
+      EXPECT_TRUE(Contains(session->LastError(), c.reason)) << session->LastError();
+      EXPECT_FALSE(session->IsConnected());
+    }
+    session.reset();
+    EXPECT_TRUE(server.Finish(3000)) << server.Report();
+    ASSERT_EQ(server.TlsServerNames().size(), 1u);
+    EXPECT_EQ(server.TlsServerNames()[0], c.sni);
+    if (!accepted) {
+      EXPECT_EQ(server.Commands(), std::vector<std::string>{"AUTH TLS"});
+    }
+  }
+}
+
+// A pin, once set, is checked with verification on or off: off leaves out
+// the chain and the name only.
+TEST_F(TlsScripted, PinCheckedWithVerificationOnOrOff) {
+  ftptest::CertificateSpec spec;
+  spec.AltNames = "DNS:files.example.com";
+  const auto identity = std::make_shared<const ftptest::TestIdentity>(spec);
+  struct Case {
+    const char* label;
+    bool verify;
+    std::string pin;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"verification off, another key pinned", false, std::string(64, 'a'),
+       "does not match the pin"},
+      {"verification on, another key pinned", true, std::string(64, 'a'), "does not match the pin"},
+      {"verification off, the key pinned", false, identity->Pin(), ""},
+      {"verification on, the key pinned (untrusted CA, other name)", true, identity->Pin(), ""},
+      {"verification off, no pin", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptedServer server;
+    server.StepTimeout(3000);
+    server.ShowIdentity(identity);
+    server.Greet().Expect("AUTH TLS").Reply("234 Proceed").StartTls();
+    const bool accepted = *c.reason == '\0';
+    if (accepted) ProtectedLogon(server).Expect("QUIT").Reply("221 Bye");
+    auto session = ftptest::MakeTestSession();
+    CLogonSettings s = Settings(server, CTlsSettings::Explicit, "localhost");
+    s.Tls.Pin = c.pin;
+    s.Tls.Verify = c.verify;
+    EXPECT_EQ(session->Login(s), accepted) << session->LastError();
+    if (!accepted) {
+      EXPECT_TRUE(Contains(session->LastError(), c.reason)) << session->LastError();
+      EXPECT_EQ(server.Commands().size(), 1u);
+    }
+    session.reset();
+    EXPECT_TRUE(server.Finish(3000)) << server.Report();
+  }
+}
+
 // Through a firewall scheme TLS is spoken with the firewall, the host the
 // control connection reaches: its certificate is checked against that name,
 // not the server's behind it.

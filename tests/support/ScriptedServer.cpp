@@ -184,6 +184,7 @@ struct ServerState {
   std::string AllData;
   std::vector<std::string> DataOf;
   std::vector<std::string> ServerNames;
+  std::shared_ptr<const TestIdentity> Identity;
   // Per accepted connection: its script has ended (or failed).
   std::vector<bool> Done;
   std::size_t Accepted = 0;
@@ -281,7 +282,7 @@ class Connection {
   // TLS relays; while one runs, Control or Data is its plaintext end.
   std::unique_ptr<TlsRelay> ControlTls;
   std::unique_ptr<TlsRelay> DataTls;
-  bool StartTlsOn(int& fd, std::unique_ptr<TlsRelay>& relay, bool control);
+  bool StartTlsOn(int& fd, std::unique_ptr<TlsRelay>& relay, bool control, int trickle_ms);
 };
 
 void ServerState::AcceptLoop() {
@@ -489,9 +490,16 @@ bool Connection::OpenData() {
   return true;
 }
 
-bool Connection::StartTlsOn(int& fd, std::unique_ptr<TlsRelay>& relay, bool control) {
+bool Connection::StartTlsOn(int& fd, std::unique_ptr<TlsRelay>& relay, bool control,
+                            int trickle_ms) {
   relay.reset();
-  relay = std::make_unique<TlsRelay>(fd, StepMs());
+  RelayOptions options;
+  {
+    std::lock_guard<std::mutex> lock(S.M);
+    options.Identity = S.Identity;
+  }
+  options.TrickleMs = trickle_ms;
+  relay = std::make_unique<TlsRelay>(fd, StepMs(), options);
   fd = -1;  // the relay owns it now
   if (!relay->Ok()) {
     Fail("TLS handshake failed: " + relay->Error());
@@ -507,10 +515,10 @@ bool Connection::StartTlsOn(int& fd, std::unique_ptr<TlsRelay>& relay, bool cont
 
 bool Connection::Do(const Step& step) {
   switch (step.What) {
-    case Kind::StartTls: return StartTlsOn(Control, ControlTls, true);
+    case Kind::StartTls: return StartTlsOn(Control, ControlTls, true, step.Ms);
     case Kind::DataStartTls:
       if (!OpenData()) return false;
-      return StartTlsOn(Data, DataTls, false);
+      return StartTlsOn(Data, DataTls, false, step.Ms);
     case Kind::Expect:
     case Kind::ExpectPrefix:
     case Kind::ExpectAny: return ExpectLine(step);
@@ -871,13 +879,19 @@ ScriptedServer& ScriptedServer::Pause(int milliseconds) {
   return *this;
 }
 
-ScriptedServer& ScriptedServer::StartTls() {
-  Add(*S, {Kind::StartTls, "", {}, 0, 0});
+ScriptedServer& ScriptedServer::StartTls(int trickle_ms) {
+  Add(*S, {Kind::StartTls, "", {}, trickle_ms, 0});
   return *this;
 }
 
-ScriptedServer& ScriptedServer::DataStartTls() {
-  Add(*S, {Kind::DataStartTls, "", {}, 0, 0});
+ScriptedServer& ScriptedServer::DataStartTls(int trickle_ms) {
+  Add(*S, {Kind::DataStartTls, "", {}, trickle_ms, 0});
+  return *this;
+}
+
+ScriptedServer& ScriptedServer::ShowIdentity(std::shared_ptr<const TestIdentity> identity) {
+  std::lock_guard<std::mutex> lock(S->M);
+  S->Identity = std::move(identity);
   return *this;
 }
 
