@@ -71,8 +71,12 @@ class TlsConnection {
   // Plaintext already decrypted or ciphertext already received and not yet
   // handed out: a reader must not wait on the socket then.
   virtual bool HasBuffered() const = 0;
-  // Sends close_notify (once); failures are ignored.
+  // Sends close_notify (once), then awaits the peer's within the
+  // transport's wait; failures are ignored.
   virtual void Close() = 0;
+  // Sends close_notify (once) and no more: the caller awaits the peer's
+  // close itself. False when it could not be sent.
+  virtual bool CloseNotify() = 0;
   // The back-end's own words about the last failure, for diagnostics.
   virtual std::string Detail() const = 0;
   // The session was resumed from an earlier connection of the same context.

@@ -232,6 +232,7 @@ class OpenSslConnection : public TlsConnection {
     return SSL_has_pending(Ssl) != 0 || State.InPos < State.InLen;
   }
   void Close() override;
+  bool CloseNotify() override;
   std::string Detail() const override { return DetailText; }
   bool Resumed() const override { return SSL_session_reused(Ssl) == 1; }
 
@@ -463,6 +464,17 @@ void OpenSslConnection::Close() {
   }
   State.Error = nullptr;
   ERR_clear_error();
+}
+
+bool OpenSslConnection::CloseNotify() {
+  if (Closed || Ssl == nullptr) return false;
+  Closed = true;
+  ERR_clear_error();
+  const int rc = SSL_shutdown(Ssl);
+  const bool sent = rc >= 0 && !State.Error;
+  State.Error = nullptr;
+  ERR_clear_error();
+  return sent;
 }
 
 }  // namespace

@@ -213,6 +213,7 @@ class SchannelConnection : public TlsConnection {
   bool Write(const char* data, int length) override;
   bool HasBuffered() const override { return PlainPos < Plain.size() || !In.empty(); }
   void Close() override;
+  bool CloseNotify() override;
   std::string Detail() const override { return DetailText; }
   bool Resumed() const override {
     SecPkgContext_SessionInfo info{};
@@ -504,21 +505,27 @@ bool SchannelConnection::Write(const char* data, int length) {
   return true;
 }
 
-// close_notify, then the peer's (see the OpenSSL back-end for why).
-void SchannelConnection::Close() {
-  if (Closed || !HaveContext) return;
+bool SchannelConnection::CloseNotify() {
+  if (Closed || !HaveContext) return false;
   Closed = true;
   DWORD type = SCHANNEL_SHUTDOWN;
   SecBuffer control{sizeof type, SECBUFFER_TOKEN, &type};
   SecBufferDesc control_desc{SECBUFFER_VERSION, 1, &control};
-  if (ApplyControlToken(&Handle, &control_desc) != SEC_E_OK) return;
+  if (ApplyControlToken(&Handle, &control_desc) != SEC_E_OK) return false;
   SecBuffer out{0, SECBUFFER_TOKEN, nullptr};
   SecBufferDesc out_desc{SECBUFFER_VERSION, 1, &out};
   DWORD attributes = 0;
-  InitializeSecurityContextA(&Context.Credentials, &Handle, const_cast<char*>(Target()), kFlags, 0,
-                             0, nullptr, 0, nullptr, &out_desc, &attributes, nullptr);
+  const SECURITY_STATUS status =
+      InitializeSecurityContextA(&Context.Credentials, &Handle, const_cast<char*>(Target()), kFlags,
+                                 0, 0, nullptr, 0, nullptr, &out_desc, &attributes, nullptr);
+  const bool have_token = out.pvBuffer != nullptr && out.cbBuffer > 0;
   SendToken(out);
-  if (CloseNotified) return;
+  return (status == SEC_E_OK || status == SEC_I_CONTEXT_EXPIRED) && have_token;
+}
+
+// close_notify, then the peer's (see the OpenSSL back-end for why).
+void SchannelConnection::Close() {
+  if (!CloseNotify() || CloseNotified) return;
   std::size_t drained = 0;
   char sink[16 * 1024];
   TlsFailure ignored = TlsFailure::None;

@@ -3,10 +3,15 @@
 // SNI, protected data connections, and lines injected before the handshake.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ftp/FTPClient.h"
+#include "support/DataTestKit.h"
 #include "support/ScriptedServer.h"
 #include "support/TempDir.h"
 #include "support/TestSession.h"
@@ -466,6 +471,132 @@ TEST_F(TlsScripted, ActiveDataConnectionUnderProtP) {
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]->Name, "a.txt");
   session.reset();
+  EXPECT_TRUE(server.Finish()) << server.Report();
+}
+
+// A server that trickles its handshake a byte at a time, each well within
+// the time-out, is given the reply deadline for the whole handshake, on the
+// control connection and on a data connection alike.
+TEST_F(TlsScripted, TricklingHandshakeEndsAtTheReplyDeadline) {
+  constexpr int kTrickleMs = 20;  // a handshake of ~1 KiB would take ~20 s
+  for (const bool data : {false, true}) {
+    SCOPED_TRACE(data ? "data connection" : "control connection");
+    ScriptedServer server;
+    server.StepTimeout(3000);
+    server.Greet().Expect("AUTH TLS").Reply("234 Proceed").StartTls(data ? 0 : kTrickleMs);
+    if (data) {
+      ProtectedLogon(server)
+          .ExpectPasv()
+          .Expect("LIST")
+          .Reply("150 Here it comes")
+          .DataStartTls(kTrickleMs);
+    }
+    // A deadline of three time-outs: 300 ms.
+    auto session = ftptest::MakeTestSession(std::chrono::milliseconds(100));
+    const bool logged_on = session->Login(Settings(server, CTlsSettings::Explicit));
+    if (data) {
+      ASSERT_TRUE(logged_on) << session->LastError();
+      nsFTP::TFileStatusList list;
+      EXPECT_FALSE(session->ListDirectory("", list, true));
+    } else {
+      EXPECT_FALSE(logged_on);
+      EXPECT_FALSE(session->IsConnected());
+    }
+    EXPECT_TRUE(Contains(session->LastError(), "TLS: handshake failed (time-out)"))
+        << session->LastError();
+    session.reset();
+    server.Finish(3000);
+  }
+}
+
+// Zeros in bulks, as a file endpoint supplies them.
+class BulkZeros : public nsFTP::ITransferNotification {
+ public:
+  explicit BulkZeros(std::size_t total) : Left(total) {}
+  void AcceptBlock(const std::vector<char>&, std::int32_t) override {}
+  void SupplyBlock(std::vector<char>&, std::size_t& count) override { count = 0; }
+  bool HandlesBulk() const override { return true; }
+  std::size_t SupplyBulk(char* data, std::size_t capacity) override {
+    const std::size_t count = std::min(capacity, Left);
+    std::fill_n(data, count, '\0');
+    Left -= count;
+    return count;
+  }
+
+ private:
+  std::size_t Left;
+};
+
+class TlsScriptedData : public ftptest::ScriptedSessionTest {
+ protected:
+  void SetUp() override {
+    if (!TestCertificate::Available()) GTEST_SKIP() << "no TLS for tests in this build";
+    ScriptedSessionTest::SetUp();
+    server.StepTimeout(5000);
+    server.Expect("AUTH TLS").Reply("234 Proceed").StartTls();
+    ProtectedLogon(server);
+  }
+  bool LogOn() { return client->Login(Settings(server, CTlsSettings::Explicit)); }
+  bool Store(nsFTP::ITransferNotification& source) {
+    const nsFTP::CTransferType binary{nsFTP::CTransferType::Image, nsFTP::CTransferType::NonPrint};
+    return client->RunDataCommand(record, nsFTP::Store, "f", binary, true, 0, source);
+  }
+};
+
+// Every byte went out, then the server cut the connection instead of
+// closing it: not all was taken, whatever the final reply says.
+TEST_F(TlsScriptedData, UploadCutByTheServerFails) {
+  server.Expect("TYPE I")
+      .Reply("200 ok")
+      .ExpectPasv()
+      .Expect("STOR f")
+      .Reply("150 Send it")
+      .DataStartTls()
+      .DataHold(300)
+      .DataReset()
+      .Reply("226 Stored")
+      .Expect("NOOP")
+      .Reply("200 NOOP ok");
+  ASSERT_TRUE(LogOn()) << client->LastError();
+  ftptest::BytesSource source(ftptest::PatternBytes(3000));
+  EXPECT_FALSE(Store(source));
+  const auto errors = observer.Errors();
+  ASSERT_FALSE(errors.empty());
+  EXPECT_TRUE(Contains(errors.back().Message, "reset before all data was taken"))
+      << errors.back().Message;
+  EXPECT_EQ(NoopReply(), "200 NOOP ok");
+  EXPECT_TRUE(server.Finish()) << server.Report();
+}
+
+// The server's reader stopped reading: the upload waits for room and sees
+// the stop while it waits, instead of a send that fails after the time-out.
+TEST_F(TlsScriptedData, StopWhileTheReaderStoppedReading) {
+  server.Expect("TYPE I")
+      .Reply("200 ok")
+      .ExpectPasv()
+      .Expect("STOR f")
+      .Reply("150 Send it")
+      .DataStartTls()
+      .DataHold(1500)
+      .Reply("226 Stored")
+      .Expect("NOOP")
+      .Reply("200 NOOP ok");
+  client->SetTimeout(std::chrono::milliseconds(2000));
+  ASSERT_TRUE(LogOn()) << client->LastError();
+  BulkZeros source(std::size_t{1} << 30);
+  std::atomic<bool> done{false};
+  std::thread stopper([&] {
+    // Long enough for every buffer on the way to fill.
+    for (int i = 0; i < 50 && !done; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    record.Stop = true;
+  });
+  const bool stored = Store(source);
+  done = true;
+  stopper.join();
+  EXPECT_TRUE(stored) << client->LastError();
+  for (const auto& error : observer.Errors()) ADD_FAILURE() << error.Message;
+  EXPECT_EQ(NoopReply(), "200 NOOP ok");
   EXPECT_TRUE(server.Finish()) << server.Report();
 }
 

@@ -703,6 +703,8 @@ bool Connection::Do(const Step& step) {
       return !S.Stop;
     case Kind::DataClose: CloseFd(Data); return true;
     case Kind::DataReset:
+      // Under TLS the cut is the TLS connection's, not the relay's plain end.
+      if (DataTls != nullptr) DataTls->Reset();
       if (Data >= 0) {
         linger l{1, 0};
         ::setsockopt(Data, SOL_SOCKET, SO_LINGER, &l, sizeof l);

@@ -17,6 +17,7 @@ TlsRelay::TlsRelay(int tcp, int, const RelayOptions&) : Tcp(tcp) {
 }
 TlsRelay::~TlsRelay() = default;
 void TlsRelay::Run() {}
+void TlsRelay::Reset() {}
 }  // namespace ftptest
 
 #else
@@ -267,12 +268,21 @@ TlsRelay::TlsRelay(int tcp, int timeout_ms, const RelayOptions& options) : Tcp(t
   Pump = std::thread([this] { Run(); });
 }
 
+void TlsRelay::Reset() {
+  Stop = true;
+  if (Pump.joinable()) Pump.join();
+  linger l{1, 0};
+  ::setsockopt(Tcp, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  ::close(Tcp);
+  Tcp = -1;
+}
+
 TlsRelay::~TlsRelay() {
   Stop = true;
   if (Pump.joinable()) Pump.join();
   SSL_free(static_cast<SSL*>(Ssl));
   if (Inner >= 0) ::close(Inner);
-  ::close(Tcp);
+  if (Tcp >= 0) ::close(Tcp);
 }
 
 void TlsRelay::Run() {

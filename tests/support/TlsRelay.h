@@ -90,6 +90,8 @@ class TlsRelay {
   // The caller's end of the plaintext: the caller owns it, and closing it
   // makes the relay send close_notify and close the TLS connection.
   int PlainFd() const { return Plain; }
+  // Ends the TLS connection with a reset, no close_notify (a cut).
+  void Reset();
 
  private:
   void Run();
