@@ -215,13 +215,7 @@ class OpenSslContext;
 class OpenSslConnection : public TlsConnection {
  public:
   OpenSslConnection(OpenSslContext& context, TlsTransport& transport, bool resume);
-  ~OpenSslConnection() override {
-    // OpenSSL would mark the shared session not resumable when a connection
-    // ends without close_notify (a stopped or failed transfer); the server
-    // decides about its sessions, and every later data connection needs it.
-    if (Ssl != nullptr) SSL_set_shutdown(Ssl, SSL_SENT_SHUTDOWN);
-    SSL_free(Ssl);
-  }
+  ~OpenSslConnection() override;
   OpenSslConnection(const OpenSslConnection&) = delete;
   OpenSslConnection& operator=(const OpenSslConnection&) = delete;
 
@@ -289,6 +283,7 @@ class OpenSslContext : public TlsContext {
   ~OpenSslContext() override {
     for (SSL_SESSION* session : Fresh) SSL_SESSION_free(session);
     if (Offered != nullptr) SSL_SESSION_free(Offered);
+    if (ControlSession != nullptr) SSL_SESSION_free(ControlSession);
     SSL_CTX_free(Ctx);
   }
   OpenSslContext(const OpenSslContext&) = delete;
@@ -303,20 +298,32 @@ class OpenSslContext : public TlsContext {
   TlsOptions Opts;
   std::string Pin;
   std::string SetupProblem;
-  // Sessions to resume, newest last. Servers may take a TLS 1.3 ticket only
-  // once (stateful tickets), so each data connection takes the newest one
-  // not yet offered and its own new tickets join the list; when none is
-  // left the last one offered is offered again (TLS 1.2 session IDs, and
-  // servers whose tickets are reusable).
+  // Sessions to resume. OpenSSL offers a TLS 1.3 session once only (it is
+  // not resumable after its use), and some servers take each ticket once
+  // (stateful tickets) but issue new ones on data connections: so a data
+  // connection takes the newest ticket not yet offered, and when none is
+  // left, a copy of the control connection's newest session, which every
+  // data connection of the session can offer again (servers that issue
+  // tickets only at the control connection's handshake, TLS 1.2 session
+  // IDs).
   static constexpr std::size_t kKeptSessions = 8;
-  std::vector<SSL_SESSION*> Fresh;
+  std::vector<SSL_SESSION*> Fresh;  // newest last
+  SSL_SESSION* ControlSession = nullptr;
   SSL_SESSION* Offered = nullptr;
+  // The control connection's SSL while it lives: its sessions are kept.
+  SSL* ControlSsl = nullptr;
 
   SSL_SESSION* SessionToResume() {
+    SSL_SESSION* next = nullptr;
     if (!Fresh.empty()) {
-      if (Offered != nullptr) SSL_SESSION_free(Offered);
-      Offered = Fresh.back();
+      next = Fresh.back();
       Fresh.pop_back();
+    } else if (ControlSession != nullptr) {
+      next = SSL_SESSION_dup(ControlSession);
+    }
+    if (next != nullptr) {
+      if (Offered != nullptr) SSL_SESSION_free(Offered);
+      Offered = next;
     }
     return Offered;
   }
@@ -324,6 +331,12 @@ class OpenSslContext : public TlsContext {
  private:
   static int NewSession(SSL* ssl, SSL_SESSION* session) {
     auto* self = static_cast<OpenSslContext*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+    if (ssl == self->ControlSsl) {
+      if (SSL_SESSION* copy = SSL_SESSION_dup(session)) {
+        if (self->ControlSession != nullptr) SSL_SESSION_free(self->ControlSession);
+        self->ControlSession = copy;
+      }
+    }
     if (self->Fresh.size() == kKeptSessions) {
       SSL_SESSION_free(self->Fresh.front());
       self->Fresh.erase(self->Fresh.begin());
@@ -363,7 +376,18 @@ OpenSslConnection::OpenSslConnection(OpenSslContext& context, TlsTransport& tran
   }
   if (resume) {
     if (SSL_SESSION* session = Context.SessionToResume()) SSL_set_session(Ssl, session);
+  } else {
+    Context.ControlSsl = Ssl;
   }
+}
+
+// OpenSSL would mark the shared session not resumable when a connection
+// ends without close_notify (a stopped or failed transfer); the server
+// decides about its sessions, and every later data connection needs it.
+OpenSslConnection::~OpenSslConnection() {
+  if (Ssl != nullptr) SSL_set_shutdown(Ssl, SSL_SENT_SHUTDOWN);
+  if (Context.ControlSsl == Ssl) Context.ControlSsl = nullptr;
+  SSL_free(Ssl);
 }
 
 TlsFailure OpenSslConnection::Handshake() {

@@ -449,6 +449,39 @@ TEST_F(TlsScripted, DataConnectionsUnderProtP) {
   }
 }
 
+// Every data connection resumes the control connection's session, also
+// when the server issues tickets only at the control connection's
+// handshake (as vsftpd with TLS 1.3 may) or at each data connection's.
+TEST_F(TlsScripted, EveryDataConnectionResumesTheControlSession) {
+  for (const int data_tickets : {0, 1, -1}) {
+    SCOPED_TRACE("tickets on data connections: " + std::to_string(data_tickets));
+    ScriptedServer server;
+    server.DataTickets(data_tickets);
+    server.Greet().Expect("AUTH TLS").Reply("234 Proceed").StartTls();
+    ProtectedLogon(server);
+    constexpr int kListings = 5;
+    for (int i = 0; i < kListings; ++i) {
+      server.ExpectPasv()
+          .Expect("LIST")
+          .Reply("150 Here it comes")
+          .DataStartTls()
+          .DataSend("-rw-r--r--   1 u  g   5 Jan 02  2020 a.txt\r\n")
+          .DataClose()
+          .Reply("226 Done");
+    }
+    server.Expect("QUIT").Reply("221 Bye");
+    auto session = ftptest::MakeTestSession();
+    ASSERT_TRUE(session->Login(Settings(server, CTlsSettings::Explicit)));
+    for (int i = 0; i < kListings; ++i) {
+      nsFTP::TFileStatusList list;
+      EXPECT_TRUE(session->ListDirectory("", list, true)) << session->LastError();
+    }
+    session.reset();
+    EXPECT_TRUE(server.Finish()) << server.Report();
+    EXPECT_EQ(server.TlsDataResumptions(), std::vector<bool>(kListings, true));
+  }
+}
+
 // In active mode the server connects, and the client still starts TLS as
 // the TLS client.
 TEST_F(TlsScripted, ActiveDataConnectionUnderProtP) {

@@ -185,6 +185,8 @@ struct ServerState {
   std::vector<std::string> DataOf;
   std::vector<std::string> ServerNames;
   std::shared_ptr<const TestIdentity> Identity;
+  int DataTickets = -1;
+  std::vector<bool> DataResumptions;
   // Per accepted connection: its script has ended (or failed).
   std::vector<bool> Done;
   std::size_t Accepted = 0;
@@ -497,6 +499,7 @@ bool Connection::StartTlsOn(int& fd, std::unique_ptr<TlsRelay>& relay, bool cont
   {
     std::lock_guard<std::mutex> lock(S.M);
     options.Identity = S.Identity;
+    if (!control) options.Tickets = S.DataTickets;
   }
   options.TrickleMs = trickle_ms;
   relay = std::make_unique<TlsRelay>(fd, StepMs(), options);
@@ -506,9 +509,11 @@ bool Connection::StartTlsOn(int& fd, std::unique_ptr<TlsRelay>& relay, bool cont
     return false;
   }
   fd = relay->PlainFd();
+  std::lock_guard<std::mutex> lock(S.M);
   if (control) {
-    std::lock_guard<std::mutex> lock(S.M);
     S.ServerNames.push_back(relay->ServerName());
+  } else {
+    S.DataResumptions.push_back(relay->Resumed());
   }
   return true;
 }
@@ -895,6 +900,17 @@ ScriptedServer& ScriptedServer::ShowIdentity(std::shared_ptr<const TestIdentity>
   std::lock_guard<std::mutex> lock(S->M);
   S->Identity = std::move(identity);
   return *this;
+}
+
+ScriptedServer& ScriptedServer::DataTickets(int tickets) {
+  std::lock_guard<std::mutex> lock(S->M);
+  S->DataTickets = tickets;
+  return *this;
+}
+
+std::vector<bool> ScriptedServer::TlsDataResumptions() const {
+  std::lock_guard<std::mutex> lock(S->M);
+  return S->DataResumptions;
 }
 
 std::vector<std::string> ScriptedServer::TlsServerNames() const {

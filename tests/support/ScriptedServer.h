@@ -154,6 +154,12 @@ class ScriptedServer {
   // Every later handshake of this server shows identity (a certificate
   // signed by TestAuthority) instead of TestCertificate.
   ScriptedServer& ShowIdentity(std::shared_ptr<const TestIdentity> identity);
+  // TLS 1.3 tickets each later data connection's handshake sends (by
+  // default OpenSSL's two); the control connection's keep the default.
+  ScriptedServer& DataTickets(int tickets);
+  // For each data connection's handshake, in order: the client resumed a
+  // session.
+  std::vector<bool> TlsDataResumptions() const;
   // The server name (SNI) each control connection's handshake carried, in
   // the order of the handshakes ("" when none was sent).
   std::vector<std::string> TlsServerNames() const;

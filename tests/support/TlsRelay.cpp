@@ -227,6 +227,7 @@ TlsRelay::TlsRelay(int tcp, int timeout_ms, const RelayOptions& options) : Tcp(t
                      : TheMaterial().Ctx;
   SSL* ssl = SSL_new(ctx);
   Ssl = ssl;
+  if (options.Tickets >= 0) SSL_set_num_tickets(ssl, static_cast<std::size_t>(options.Tickets));
   SetTimeouts(Tcp, timeout_ms);
   SSL_set_fd(ssl, Tcp);
   if (options.TrickleMs > 0) {
@@ -257,6 +258,7 @@ TlsRelay::TlsRelay(int tcp, int timeout_ms, const RelayOptions& options) : Tcp(t
     Problem = text;
     return;
   }
+  WasResumed = SSL_session_reused(ssl) == 1;
   if (const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name)) Sni = name;
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {

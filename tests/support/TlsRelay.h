@@ -66,6 +66,8 @@ struct RelayOptions {
   // The handshake's bytes go out one at a time, this many milliseconds
   // apart (0: at once), as a server that trickles.
   int TrickleMs = 0;
+  // TLS 1.3 tickets sent after the handshake (-1: OpenSSL's default, 2).
+  int Tickets = -1;
 };
 
 // Where and how fast a trickling handshake goes out.
@@ -87,6 +89,8 @@ class TlsRelay {
   const std::string& Error() const { return Problem; }
   // The server name the client sent (SNI), empty when none.
   const std::string& ServerName() const { return Sni; }
+  // The client resumed an earlier session.
+  bool Resumed() const { return WasResumed; }
   // The caller's end of the plaintext: the caller owns it, and closing it
   // makes the relay send close_notify and close the TLS connection.
   int PlainFd() const { return Plain; }
@@ -103,6 +107,7 @@ class TlsRelay {
   std::string Problem;
   std::string Sni;
   TricklePace Trickle;
+  bool WasResumed = false;
   std::atomic<bool> Stop{false};
   std::thread Pump;
 };
