@@ -65,11 +65,16 @@ std::wstring WideOf(const std::string& utf8) {
   return wide;
 }
 
+// "what 0x00000010", for what no system message describes (bit masks).
+std::string CodeText(const char* what, unsigned long code) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%s 0x%08lx", what, code);
+  return text;
+}
+
 // "what 0x80090308: the system's words" in UTF-8, on one line.
 std::string ErrorText(const char* what, long status) {
-  char code[64];
-  std::snprintf(code, sizeof code, "%s 0x%08lx", what, static_cast<unsigned long>(status));
-  std::string text = code;
+  std::string text = CodeText(what, static_cast<unsigned long>(status));
   wchar_t* words = nullptr;
   const DWORD n = FormatMessageW(
       FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
@@ -449,7 +454,7 @@ TlsFailure SchannelConnection::CheckPeer() {
       ~static_cast<DWORD>(CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION);
   const DWORD time_errors = CERT_TRUST_IS_NOT_TIME_VALID | CERT_TRUST_CTL_IS_NOT_TIME_VALID;
   if ((errors & ~time_errors) != 0) {
-    DetailText = ErrorText("chain status", static_cast<long>(errors));
+    DetailText = CodeText("chain status", errors);
     return TlsFailure::Untrusted;
   }
   if (errors != 0) {
