@@ -343,7 +343,10 @@ FTPBRIDGE_API FTPBRIDGE_BOOL getFileInfo(ftpbridge_handle session, const char* p
      FTPBRIDGE_REPLY_DEADLINE_TIMEOUTS time-outs and never more than
      FTPBRIDGE_REPLY_DEADLINE_MAX_SECONDS seconds (30 s with the 10 s
      time-out), however it trickles in; a later one fails the call as a
-     time-out does and closes the control connection.
+     time-out does and closes the control connection;
+   - a whole TLS handshake (control or data connection), within the same
+     deadline however it trickles; a later one fails the call as a time-out
+     ("TLS: handshake failed (time-out)").
    A logon that fails in any way closes its connection; a connection the
    server ended is closed by the first call that fails on it, so IsConnected
    gives false from then on. Hosts may be names, dotted IPv4 addresses or
