@@ -451,12 +451,18 @@ TEST_F(TlsScripted, DataConnectionsUnderProtP) {
 
 // Every data connection resumes the control connection's session, also
 // when the server issues tickets only at the control connection's
-// handshake (as vsftpd with TLS 1.3 may) or at each data connection's.
+// handshake (as vsftpd with TLS 1.3 may) or at each data connection's, and
+// by TLS 1.2 session ID.
 TEST_F(TlsScripted, EveryDataConnectionResumesTheControlSession) {
-  for (const int data_tickets : {0, 1, -1}) {
+  // -2: TLS 1.2 with session IDs.
+  for (const int data_tickets : {0, 1, -1, -2}) {
     SCOPED_TRACE("tickets on data connections: " + std::to_string(data_tickets));
     ScriptedServer server;
-    server.DataTickets(data_tickets);
+    if (data_tickets == -2) {
+      server.Tls12SessionIds();
+    } else {
+      server.DataTickets(data_tickets);
+    }
     server.Greet().Expect("AUTH TLS").Reply("234 Proceed").StartTls();
     ProtectedLogon(server);
     constexpr int kListings = 5;

@@ -186,6 +186,7 @@ struct ServerState {
   std::vector<std::string> ServerNames;
   std::shared_ptr<const TestIdentity> Identity;
   int DataTickets = -1;
+  bool Tls12SessionIds = false;
   std::vector<bool> DataResumptions;
   // Per accepted connection: its script has ended (or failed).
   std::vector<bool> Done;
@@ -500,6 +501,7 @@ bool Connection::StartTlsOn(int& fd, std::unique_ptr<TlsRelay>& relay, bool cont
     std::lock_guard<std::mutex> lock(S.M);
     options.Identity = S.Identity;
     if (!control) options.Tickets = S.DataTickets;
+    options.Tls12SessionIds = S.Tls12SessionIds;
   }
   options.TrickleMs = trickle_ms;
   relay = std::make_unique<TlsRelay>(fd, StepMs(), options);
@@ -905,6 +907,12 @@ ScriptedServer& ScriptedServer::ShowIdentity(std::shared_ptr<const TestIdentity>
 ScriptedServer& ScriptedServer::DataTickets(int tickets) {
   std::lock_guard<std::mutex> lock(S->M);
   S->DataTickets = tickets;
+  return *this;
+}
+
+ScriptedServer& ScriptedServer::Tls12SessionIds() {
+  std::lock_guard<std::mutex> lock(S->M);
+  S->Tls12SessionIds = true;
   return *this;
 }
 

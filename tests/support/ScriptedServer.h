@@ -157,6 +157,8 @@ class ScriptedServer {
   // TLS 1.3 tickets each later data connection's handshake sends (by
   // default OpenSSL's two); the control connection's keep the default.
   ScriptedServer& DataTickets(int tickets);
+  // Every later handshake speaks TLS 1.2 at most and resumes by session ID.
+  ScriptedServer& Tls12SessionIds();
   // For each data connection's handshake, in order: the client resumed a
   // session.
   std::vector<bool> TlsDataResumptions() const;

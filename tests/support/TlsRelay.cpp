@@ -228,6 +228,10 @@ TlsRelay::TlsRelay(int tcp, int timeout_ms, const RelayOptions& options) : Tcp(t
   SSL* ssl = SSL_new(ctx);
   Ssl = ssl;
   if (options.Tickets >= 0) SSL_set_num_tickets(ssl, static_cast<std::size_t>(options.Tickets));
+  if (options.Tls12SessionIds) {
+    SSL_set_max_proto_version(ssl, TLS1_2_VERSION);
+    SSL_set_options(ssl, SSL_OP_NO_TICKET);
+  }
   SetTimeouts(Tcp, timeout_ms);
   SSL_set_fd(ssl, Tcp);
   if (options.TrickleMs > 0) {

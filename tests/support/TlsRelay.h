@@ -68,6 +68,8 @@ struct RelayOptions {
   int TrickleMs = 0;
   // TLS 1.3 tickets sent after the handshake (-1: OpenSSL's default, 2).
   int Tickets = -1;
+  // TLS 1.2 at most, sessions by session ID only (no tickets).
+  bool Tls12SessionIds = false;
 };
 
 // Where and how fast a trickling handshake goes out.
