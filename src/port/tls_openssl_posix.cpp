@@ -363,10 +363,16 @@ OpenSslConnection::OpenSslConnection(OpenSslContext& context, TlsTransport& tran
     // both back-ends share. A host that OpenSSL cannot take fails the
     // handshake: no check must be left out silently.
     X509_VERIFY_PARAM* param = SSL_get0_param(Ssl);
-    const std::string bare = HostWithoutBrackets(host);
+    std::string bare = HostWithoutBrackets(host);
+    // The root's trailing dot is no part of a certificate's names.
+    if (!bare.empty() && bare.back() == '.') bare.pop_back();
+    std::string address;
     bool set = false;
-    if (IsAddressLiteral(host)) {
-      set = X509_VERIFY_PARAM_set1_ip_asc(param, bare.c_str()) == 1;
+    if (ParseAddress(host, address)) {
+      set = X509_VERIFY_PARAM_set1_ip(param, reinterpret_cast<const unsigned char*>(address.data()),
+                                      address.size()) == 1;
+    } else if (IsAddressLiteral(host)) {
+      set = false;
     } else {
       X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
       set = X509_VERIFY_PARAM_set1_host(param, bare.c_str(), bare.size()) == 1;
