@@ -63,7 +63,8 @@ set(FTPBRIDGE_TESTS_port
   digest_test.cpp
   local_names_test.cpp
   platform_test.cpp
-  socket_wait_test.cpp)
+  socket_wait_test.cpp
+  tls_common_test.cpp)
 set(FTPBRIDGE_TESTS_socket
   blocking_socket_test.cpp
   socket_exception_test.cpp)

@@ -268,7 +268,9 @@ FTPBRIDGE_API int32_t test(char* buffer);
    connection's session. TLS 1.2 and 1.3 only; SNI carries the host name
    (never an address). By default the server's chain is checked against the
    system's trust store and the host name (or address) given to login
-   against the certificate. Each setter returns false for a null handle or a
+   against the certificate: an address, bracketed or not, against its IP
+   entries only; a wildcard stands for the left-most label alone and never
+   for a public suffix ("*.com"). Each setter returns false for a null handle or a
    bad value, and nothing changes then. */
 
 /* 0 no TLS (the default), 1 explicit TLS (AUTH TLS, required), 2 implicit
@@ -288,8 +290,9 @@ FTPBRIDGE_API FTPBRIDGE_BOOL SetTlsCaFile(ftpbridge_handle session, const char* 
        | openssl dgst -sha256 */
 FTPBRIDGE_API FTPBRIDGE_BOOL SetTlsPin(ftpbridge_handle session, const char* sha256_hex);
 
-/* 1 checks the certificate (the default); 0 turns every check off (the
-   connection is then encrypted but not authenticated). */
+/* 1 checks the certificate (the default); 0 turns the chain and name checks
+   off (the connection is then encrypted but not authenticated, unless a pin
+   is set: a pin is checked either way). */
 FTPBRIDGE_API FTPBRIDGE_BOOL SetTlsVerify(ftpbridge_handle session, int32_t on);
 /* ---- Full listings: exact sizes, UTC times, long names ---------------------
    Beside the 136-byte rows above, which hold 127 bytes of a name and 32-bit
@@ -348,7 +351,10 @@ FTPBRIDGE_API FTPBRIDGE_BOOL getFileInfo(ftpbridge_handle session, const char* p
      FTPBRIDGE_REPLY_DEADLINE_TIMEOUTS time-outs and never more than
      FTPBRIDGE_REPLY_DEADLINE_MAX_SECONDS seconds (30 s with the 10 s
      time-out), however it trickles in; a later one fails the call as a
-     time-out does and closes the control connection.
+     time-out does and closes the control connection;
+   - a whole TLS handshake (control or data connection), within the same
+     deadline however it trickles; a later one fails the call as a time-out
+     ("TLS: handshake failed (time-out)").
    A logon that fails in any way closes its connection; a connection the
    server ended is closed by the first call that fails on it, so IsConnected
    gives false from then on. Hosts may be names, dotted IPv4 addresses or

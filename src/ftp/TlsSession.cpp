@@ -55,7 +55,7 @@ bool CFTPClient::SecureControl(const std::string& host) {
   ReceivedLines.clear();
   PendingLine.clear();
   try {
-    TlsControl->StartTls(TimeoutLimit, false);
+    TlsControl->StartTls(TimeoutLimit, ReplyDeadline(), false);
     return true;
   } catch (const nsSocket::CBlockingSocketException& e) {
     FailTls(e, kLineTls);
@@ -98,7 +98,7 @@ bool CFTPClient::ProtectDataChannel() {
 
 bool CFTPClient::SecureData(nsSocket::CTlsSocket& data) {
   try {
-    data.StartTls(TimeoutLimit, true);
+    data.StartTls(TimeoutLimit, ReplyDeadline(), true);
     return true;
   } catch (const nsSocket::CBlockingSocketException& e) {
     FailTls(e, kLineTls);

@@ -5,8 +5,10 @@
 #ifndef FTPBRIDGE_PORT_TLS_H_
 #define FTPBRIDGE_PORT_TLS_H_
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace port {
 
@@ -15,13 +17,15 @@ struct TlsOptions {
   // The name (or dotted address) the caller connected to: sent as SNI unless
   // it is an address literal, and checked against the certificate.
   std::string Host;
-  // Off only by the caller's explicit choice: nothing is checked then.
+  // Off only by the caller's explicit choice: the chain and the name are
+  // not checked then (a pin still is).
   bool Verify = true;
   // Extra trust: a PEM file that may hold several certificates.
   std::string CaFile;
   // SHA-256 of the server certificate's DER SubjectPublicKeyInfo, 64 hex
-  // digits in either case. A match alone trusts the server (no name check);
-  // a mismatch is a certificate failure.
+  // digits in either case. A match alone trusts the server (no chain or
+  // name check); a mismatch is a certificate failure, verification on or
+  // off.
   std::string Pin;
 };
 
@@ -67,8 +71,12 @@ class TlsConnection {
   // Plaintext already decrypted or ciphertext already received and not yet
   // handed out: a reader must not wait on the socket then.
   virtual bool HasBuffered() const = 0;
-  // Sends close_notify (once); failures are ignored.
+  // Sends close_notify (once), then awaits the peer's within the
+  // transport's wait; failures are ignored.
   virtual void Close() = 0;
+  // Sends close_notify (once) and no more: the caller awaits the peer's
+  // close itself. False when it could not be sent.
+  virtual bool CloseNotify() = 0;
   // The back-end's own words about the last failure, for diagnostics.
   virtual std::string Detail() const = 0;
   // The session was resumed from an earlier connection of the same context.
@@ -90,8 +98,45 @@ class TlsContext {
 
 // The pin in lower case when it is 64 hex digits, empty otherwise.
 std::string NormalisedPin(const std::string& pin);
-// True for a dotted IPv4 or an IPv6 literal (no SNI for those).
+// True for a dotted IPv4 or an IPv6 literal, bracketed or not (no SNI for
+// those).
 bool IsAddressLiteral(const std::string& host);
+// The host without the brackets of an IPv6 literal ("[::1]" gives "::1").
+std::string HostWithoutBrackets(const std::string& host);
+// The name to send as SNI: the host name, empty for an address literal.
+std::string SniName(const std::string& host);
+// The 4 or 16 bytes of a dotted IPv4 or an IPv6 literal (bracketed or not,
+// a zone "%..." ignored); false for anything else.
+bool ParseAddress(const std::string& text, std::string& bytes);
+
+// What a certificate names: its subject alternative names and its common
+// name (used for a DNS host only when it has no DNS name at all).
+struct CertificateNames {
+  std::vector<std::string> Dns;
+  std::vector<std::string> Ips;  // 4 or 16 bytes each
+  std::string CommonName;
+};
+// The one host check of every back-end. An address (bracketed or not) is
+// compared with the IP entries only; a DNS name with the DNS entries, in
+// any letter case, where a wildcard stands for the whole left-most label
+// only and never for a label of a public suffix ("*.com", "*.co.uk").
+bool HostMatches(const std::string& host, const CertificateNames& names);
+// One certificate name against a DNS host under the rules above.
+bool DnsNameMatches(const std::string& host, const std::string& pattern);
+
+// The pin of a DER SubjectPublicKeyInfo: SHA-256, 64 lower-case hex digits.
+std::string KeyPinOf(const unsigned char* spki_der, std::size_t length);
+// The one pin check: pin as NormalisedPin gives it, against a key's pin.
+bool PinMatches(const std::string& pin, const std::string& key_pin);
+
+// Readers of encoded bytes; false on a character out of place.
+bool DecodeHex(const std::string& text, std::string& bytes);
+// Base64 (RFC 4648) with optional padding; white space is skipped.
+bool DecodeBase64(const std::string& text, std::string& bytes);
+// The DER bytes of each "CERTIFICATE" block of PEM text, in order.
+std::vector<std::string> PemCertificates(const std::string& pem);
+// Lower-case hex of bytes.
+std::string HexOf(const unsigned char* bytes, std::size_t length);
 
 }  // namespace port
 

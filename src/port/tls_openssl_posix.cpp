@@ -164,27 +164,39 @@ std::string OpenSslErrors() {
   return text;
 }
 
-std::string HexOf(const unsigned char* bytes, unsigned length) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned i = 0; i < length; ++i) {
-    hex.push_back(digits[bytes[i] >> 4]);
-    hex.push_back(digits[bytes[i] & 15]);
-  }
-  return hex;
-}
-
-// SHA-256 of the certificate's DER SubjectPublicKeyInfo, lower-case hex.
+// The pin of the certificate's key (see KeyPinOf).
 std::string KeyPin(X509* certificate) {
   unsigned char* der = nullptr;
   const int length = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(certificate), &der);
   if (length <= 0) return std::string();
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned digest_length = 0;
-  const bool hashed = EVP_Digest(der, static_cast<std::size_t>(length), digest, &digest_length,
-                                 EVP_sha256(), nullptr) == 1;
+  std::string pin = KeyPinOf(der, static_cast<std::size_t>(length));
   OPENSSL_free(der);
-  return hashed ? HexOf(digest, digest_length) : std::string();
+  return pin;
+}
+
+std::string Asn1Text(const ASN1_STRING* text) {
+  if (text == nullptr) return std::string();
+  return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(text)),
+                     static_cast<std::size_t>(ASN1_STRING_length(text)));
+}
+
+// The names the certificate gives for the common host check.
+CertificateNames NamesOf(X509* certificate) {
+  CertificateNames names;
+  auto* alternatives = static_cast<GENERAL_NAMES*>(
+      X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr));
+  for (int i = 0; i < sk_GENERAL_NAME_num(alternatives); ++i) {
+    const GENERAL_NAME* name = sk_GENERAL_NAME_value(alternatives, i);
+    if (name->type == GEN_DNS) names.Dns.push_back(Asn1Text(name->d.dNSName));
+    if (name->type == GEN_IPADD) names.Ips.push_back(Asn1Text(name->d.iPAddress));
+  }
+  GENERAL_NAMES_free(alternatives);
+  const X509_NAME* subject = X509_get_subject_name(certificate);
+  const int at = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
+  if (at >= 0) {
+    names.CommonName = Asn1Text(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at)));
+  }
+  return names;
 }
 
 TlsFailure FromVerifyResult(long result) {
@@ -203,13 +215,7 @@ class OpenSslContext;
 class OpenSslConnection : public TlsConnection {
  public:
   OpenSslConnection(OpenSslContext& context, TlsTransport& transport, bool resume);
-  ~OpenSslConnection() override {
-    // OpenSSL would mark the shared session not resumable when a connection
-    // ends without close_notify (a stopped or failed transfer); the server
-    // decides about its sessions, and every later data connection needs it.
-    if (Ssl != nullptr) SSL_set_shutdown(Ssl, SSL_SENT_SHUTDOWN);
-    SSL_free(Ssl);
-  }
+  ~OpenSslConnection() override;
   OpenSslConnection(const OpenSslConnection&) = delete;
   OpenSslConnection& operator=(const OpenSslConnection&) = delete;
 
@@ -220,6 +226,7 @@ class OpenSslConnection : public TlsConnection {
     return SSL_has_pending(Ssl) != 0 || State.InPos < State.InLen;
   }
   void Close() override;
+  bool CloseNotify() override;
   std::string Detail() const override { return DetailText; }
   bool Resumed() const override { return SSL_session_reused(Ssl) == 1; }
 
@@ -239,6 +246,7 @@ class OpenSslConnection : public TlsConnection {
   SSL* Ssl = nullptr;
   bool Closed = false;
   std::string DetailText;
+  std::string HostProblem;
 };
 
 class OpenSslContext : public TlsContext {
@@ -275,6 +283,7 @@ class OpenSslContext : public TlsContext {
   ~OpenSslContext() override {
     for (SSL_SESSION* session : Fresh) SSL_SESSION_free(session);
     if (Offered != nullptr) SSL_SESSION_free(Offered);
+    if (ControlSession != nullptr) SSL_SESSION_free(ControlSession);
     SSL_CTX_free(Ctx);
   }
   OpenSslContext(const OpenSslContext&) = delete;
@@ -289,20 +298,32 @@ class OpenSslContext : public TlsContext {
   TlsOptions Opts;
   std::string Pin;
   std::string SetupProblem;
-  // Sessions to resume, newest last. Servers may take a TLS 1.3 ticket only
-  // once (stateful tickets), so each data connection takes the newest one
-  // not yet offered and its own new tickets join the list; when none is
-  // left the last one offered is offered again (TLS 1.2 session IDs, and
-  // servers whose tickets are reusable).
+  // Sessions to resume. OpenSSL offers a TLS 1.3 session once only (it is
+  // not resumable after its use), and some servers take each ticket once
+  // (stateful tickets) but issue new ones on data connections: so a data
+  // connection takes the newest ticket not yet offered, and when none is
+  // left, a copy of the control connection's newest session, which every
+  // data connection of the session can offer again (servers that issue
+  // tickets only at the control connection's handshake, TLS 1.2 session
+  // IDs).
   static constexpr std::size_t kKeptSessions = 8;
-  std::vector<SSL_SESSION*> Fresh;
+  std::vector<SSL_SESSION*> Fresh;  // newest last
+  SSL_SESSION* ControlSession = nullptr;
   SSL_SESSION* Offered = nullptr;
+  // The control connection's SSL while it lives: its sessions are kept.
+  SSL* ControlSsl = nullptr;
 
   SSL_SESSION* SessionToResume() {
+    SSL_SESSION* next = nullptr;
     if (!Fresh.empty()) {
-      if (Offered != nullptr) SSL_SESSION_free(Offered);
-      Offered = Fresh.back();
+      next = Fresh.back();
       Fresh.pop_back();
+    } else if (ControlSession != nullptr) {
+      next = SSL_SESSION_dup(ControlSession);
+    }
+    if (next != nullptr) {
+      if (Offered != nullptr) SSL_SESSION_free(Offered);
+      Offered = next;
     }
     return Offered;
   }
@@ -310,6 +331,12 @@ class OpenSslContext : public TlsContext {
  private:
   static int NewSession(SSL* ssl, SSL_SESSION* session) {
     auto* self = static_cast<OpenSslContext*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+    if (ssl == self->ControlSsl) {
+      if (SSL_SESSION* copy = SSL_SESSION_dup(session)) {
+        if (self->ControlSession != nullptr) SSL_SESSION_free(self->ControlSession);
+        self->ControlSession = copy;
+      }
+    }
     if (self->Fresh.size() == kKeptSessions) {
       SSL_SESSION_free(self->Fresh.front());
       self->Fresh.erase(self->Fresh.begin());
@@ -329,23 +356,54 @@ OpenSslConnection::OpenSslConnection(OpenSslContext& context, TlsTransport& tran
   BIO_set_data(bio, &State);
   SSL_set_bio(Ssl, bio, bio);
   const std::string& host = Context.Opts.Host;
-  X509_VERIFY_PARAM* param = SSL_get0_param(Ssl);
-  if (IsAddressLiteral(host)) {
-    X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str());
-  } else {
-    SSL_set_tlsext_host_name(Ssl, host.c_str());
-    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size());
+  const std::string sni = SniName(host);
+  if (!sni.empty()) SSL_set_tlsext_host_name(Ssl, sni.c_str());
+  if (Context.Opts.Verify) {
+    // OpenSSL checks the name too; CheckPeer checks it again by the rules
+    // both back-ends share. A host that OpenSSL cannot take fails the
+    // handshake: no check must be left out silently.
+    X509_VERIFY_PARAM* param = SSL_get0_param(Ssl);
+    std::string bare = HostWithoutBrackets(host);
+    // The root's trailing dot is no part of a certificate's names.
+    if (!bare.empty() && bare.back() == '.') bare.pop_back();
+    std::string address;
+    bool set = false;
+    if (ParseAddress(host, address)) {
+      set = X509_VERIFY_PARAM_set1_ip(param, reinterpret_cast<const unsigned char*>(address.data()),
+                                      address.size()) == 1;
+    } else if (IsAddressLiteral(host)) {
+      set = false;
+    } else {
+      X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+      set = X509_VERIFY_PARAM_set1_host(param, bare.c_str(), bare.size()) == 1;
+    }
+    if (!set) HostProblem = "cannot check the certificate against " + host;
+    ERR_clear_error();
   }
   if (resume) {
     if (SSL_SESSION* session = Context.SessionToResume()) SSL_set_session(Ssl, session);
+  } else {
+    Context.ControlSsl = Ssl;
   }
+}
+
+// OpenSSL would mark the shared session not resumable when a connection
+// ends without close_notify (a stopped or failed transfer); the server
+// decides about its sessions, and every later data connection needs it.
+OpenSslConnection::~OpenSslConnection() {
+  if (Ssl != nullptr) SSL_set_shutdown(Ssl, SSL_SENT_SHUTDOWN);
+  if (Context.ControlSsl == Ssl) Context.ControlSsl = nullptr;
+  SSL_free(Ssl);
 }
 
 TlsFailure OpenSslConnection::Handshake() {
   if (!Context.SetupProblem.empty() || Ssl == nullptr) {
     DetailText = Context.SetupProblem;
     return TlsFailure::Setup;
+  }
+  if (!HostProblem.empty()) {
+    DetailText = HostProblem;
+    return TlsFailure::WrongName;
   }
   ERR_clear_error();
   const int rc = SSL_connect(Ssl);
@@ -359,21 +417,31 @@ TlsFailure OpenSslConnection::Handshake() {
   return CheckPeer();
 }
 
+// The pin is checked whenever one is set; verification off leaves out the
+// chain and the name only.
 TlsFailure OpenSslConnection::CheckPeer() {
-  if (!Context.Opts.Verify) return TlsFailure::None;
   X509* certificate = SSL_get0_peer_certificate(Ssl);
+  if (!Context.Pin.empty()) {
+    const std::string key = certificate == nullptr ? std::string() : KeyPin(certificate);
+    if (PinMatches(Context.Pin, key)) return TlsFailure::None;
+    DetailText = certificate == nullptr ? "no certificate" : "key " + key;
+    return TlsFailure::PinMismatch;
+  }
+  if (!Context.Opts.Verify) return TlsFailure::None;
   if (certificate == nullptr) {
     DetailText = "no certificate";
     return TlsFailure::Untrusted;
   }
-  if (!Context.Pin.empty()) {
-    if (KeyPin(certificate) == Context.Pin) return TlsFailure::None;
-    DetailText = "key " + KeyPin(certificate);
-    return TlsFailure::PinMismatch;
-  }
   const long result = SSL_get_verify_result(Ssl);
-  if (result != X509_V_OK) DetailText = X509_verify_cert_error_string(result);
-  return FromVerifyResult(result);
+  if (result != X509_V_OK) {
+    DetailText = X509_verify_cert_error_string(result);
+    return FromVerifyResult(result);
+  }
+  if (!HostMatches(Context.Opts.Host, NamesOf(certificate))) {
+    DetailText = "not for " + Context.Opts.Host;
+    return TlsFailure::WrongName;
+  }
+  return TlsFailure::None;
 }
 
 int OpenSslConnection::Read(char* buffer, int size, TlsFailure& failure) {
@@ -426,6 +494,17 @@ void OpenSslConnection::Close() {
   }
   State.Error = nullptr;
   ERR_clear_error();
+}
+
+bool OpenSslConnection::CloseNotify() {
+  if (Closed || Ssl == nullptr) return false;
+  Closed = true;
+  ERR_clear_error();
+  const int rc = SSL_shutdown(Ssl);
+  const bool sent = rc >= 0 && !State.Error;
+  State.Error = nullptr;
+  ERR_clear_error();
+  return sent;
 }
 
 }  // namespace

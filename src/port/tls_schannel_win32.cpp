@@ -1,6 +1,7 @@
 // The TLS back-end on Windows: Schannel through SSPI (secur32.dll), with the
-// certificate checked here (crypt32.dll): the chain against the system's
-// trust store plus the caller's CA file, the name, and the pin.
+// certificate checked here (crypt32.dll): the chain built for server
+// authentication against the system's trust store plus the caller's CA
+// file, the SSL policy, then the host and pin checks both back-ends share.
 #define SECURITY_WIN32
 #include <windows.h>
 #include <schannel.h>
@@ -8,117 +9,29 @@
 #include <wincrypt.h>
 
 #include <algorithm>
-#include <array>
-#include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <string>
 #include <vector>
 
+#include "port/port.h"
 #include "port/tls.h"
+
+// The SSL policy's checks to leave out (wininet.h's names).
+#ifndef SECURITY_FLAG_IGNORE_UNKNOWN_CA
+#define SECURITY_FLAG_IGNORE_UNKNOWN_CA 0x00000100
+#endif
+#ifndef SECURITY_FLAG_IGNORE_REVOCATION
+#define SECURITY_FLAG_IGNORE_REVOCATION 0x00000080
+#endif
+#ifndef SECURITY_FLAG_IGNORE_CERT_CN_INVALID
+#define SECURITY_FLAG_IGNORE_CERT_CN_INVALID 0x00001000
+#endif
 
 namespace port {
 
 namespace {
-
-// SHA-256 (FIPS 180-4), for the pin: no provider is needed for it.
-class Sha256 {
- public:
-  void Add(const unsigned char* data, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i) {
-      Block[Used++] = data[i];
-      if (Used == 64) Compress();
-    }
-    Bits += static_cast<std::uint64_t>(length) * 8;
-  }
-  std::array<unsigned char, 32> Finish() {
-    const std::uint64_t bits = Bits;
-    const unsigned char one = 0x80;
-    Add(&one, 1);
-    const unsigned char zero = 0;
-    while (Used != 56) Add(&zero, 1);
-    for (int i = 7; i >= 0; --i) {
-      Block[Used++] = static_cast<unsigned char>(bits >> (8 * i));
-    }
-    Compress();
-    std::array<unsigned char, 32> digest{};
-    for (int i = 0; i < 8; ++i) {
-      for (int j = 0; j < 4; ++j) {
-        digest[4 * i + j] = static_cast<unsigned char>(H[i] >> (24 - 8 * j));
-      }
-    }
-    return digest;
-  }
-
- private:
-  static std::uint32_t Rotate(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
-  void Compress() {
-    static const std::uint32_t k[64] = {
-        0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4,
-        0xab1c5ed5, 0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe,
-        0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f,
-        0x4a7484aa, 0x5cb0a9dc, 0x76f988da, 0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7,
-        0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967, 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc,
-        0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85, 0xa2bfe8a1, 0xa81a664b,
-        0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070, 0x19a4c116,
-        0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-        0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7,
-        0xc67178f2};
-    std::uint32_t w[64];
-    for (int i = 0; i < 16; ++i) {
-      w[i] = (std::uint32_t{Block[4 * i]} << 24) | (std::uint32_t{Block[4 * i + 1]} << 16) |
-             (std::uint32_t{Block[4 * i + 2]} << 8) | std::uint32_t{Block[4 * i + 3]};
-    }
-    for (int i = 16; i < 64; ++i) {
-      const std::uint32_t s0 = Rotate(w[i - 15], 7) ^ Rotate(w[i - 15], 18) ^ (w[i - 15] >> 3);
-      const std::uint32_t s1 = Rotate(w[i - 2], 17) ^ Rotate(w[i - 2], 19) ^ (w[i - 2] >> 10);
-      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    std::uint32_t a = H[0], b = H[1], c = H[2], d = H[3], e = H[4], f = H[5], g = H[6], h = H[7];
-    for (int i = 0; i < 64; ++i) {
-      const std::uint32_t s1 = Rotate(e, 6) ^ Rotate(e, 11) ^ Rotate(e, 25);
-      const std::uint32_t ch = (e & f) ^ (~e & g);
-      const std::uint32_t t1 = h + s1 + ch + k[i] + w[i];
-      const std::uint32_t s0 = Rotate(a, 2) ^ Rotate(a, 13) ^ Rotate(a, 22);
-      const std::uint32_t maj = (a & b) ^ (a & c) ^ (b & c);
-      const std::uint32_t t2 = s0 + maj;
-      h = g;
-      g = f;
-      f = e;
-      e = d + t1;
-      d = c;
-      c = b;
-      b = a;
-      a = t1 + t2;
-    }
-    H[0] += a;
-    H[1] += b;
-    H[2] += c;
-    H[3] += d;
-    H[4] += e;
-    H[5] += f;
-    H[6] += g;
-    H[7] += h;
-    Used = 0;
-  }
-
-  std::uint32_t H[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                        0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  unsigned char Block[64] = {};
-  std::size_t Used = 0;
-  std::uint64_t Bits = 0;
-};
-
-std::string HexOf(const unsigned char* bytes, std::size_t length) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (std::size_t i = 0; i < length; ++i) {
-    hex.push_back(digits[bytes[i] >> 4]);
-    hex.push_back(digits[bytes[i] & 15]);
-  }
-  return hex;
-}
 
 std::string KeyPin(PCCERT_CONTEXT certificate) {
   DWORD size = 0;
@@ -128,125 +41,125 @@ std::string KeyPin(PCCERT_CONTEXT certificate) {
                            nullptr, &der, &size)) {
     return std::string();
   }
-  Sha256 hash;
-  hash.Add(der, size);
+  std::string pin = KeyPinOf(der, size);
   LocalFree(der);
-  const auto digest = hash.Finish();
-  return HexOf(digest.data(), digest.size());
+  return pin;
 }
 
-std::string ErrorText(const char* what, long status) {
+std::string Utf8Of(const wchar_t* text, int length = -1) {
+  if (text == nullptr) return std::string();
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return std::string();
+  std::string utf8(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, length, utf8.data(), size, nullptr, nullptr);
+  if (length < 0 && !utf8.empty() && utf8.back() == '\0') utf8.pop_back();
+  return utf8;
+}
+
+std::wstring WideOf(const std::string& utf8) {
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  if (size <= 0) return std::wstring();
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
+  return wide;
+}
+
+// "what 0x00000010", for what no system message describes (bit masks).
+std::string CodeText(const char* what, unsigned long code) {
   char text[64];
-  std::snprintf(text, sizeof text, "%s 0x%08lx", what, static_cast<unsigned long>(status));
+  std::snprintf(text, sizeof text, "%s 0x%08lx", what, code);
   return text;
+}
+
+// "what 0x80090308: the system's words" in UTF-8, on one line.
+std::string ErrorText(const char* what, long status) {
+  std::string text = CodeText(what, static_cast<unsigned long>(status));
+  wchar_t* words = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+      nullptr, static_cast<DWORD>(status), 0, reinterpret_cast<wchar_t*>(&words), 0, nullptr);
+  if (n > 0 && words != nullptr) {
+    std::string line = Utf8Of(words, static_cast<int>(n));
+    for (char& c : line) {
+      if (c == '\r' || c == '\n') c = ' ';
+    }
+    while (!line.empty() && (line.back() == ' ' || line.back() == '.')) line.pop_back();
+    if (!line.empty()) text += ": " + line;
+  }
+  if (words != nullptr) LocalFree(words);
+  return text;
+}
+
+// The whole file, its name read by the header's UTF-8 rule (FileOpen).
+bool ReadWholeFile(const std::string& path, std::string& content) {
+  const FileHandle file = FileOpen(path.c_str(), FileAccess::Read);
+  if (file == kNoFile) return false;
+  content.clear();
+  char chunk[16 * 1024];
+  std::int64_t n = 0;
+  while ((n = FileRead(file, chunk, sizeof chunk)) > 0) {
+    content.append(chunk, static_cast<std::size_t>(n));
+    if (content.size() > (64u << 20)) break;  // no CA bundle is that big
+  }
+  FileClose(file);
+  return n == 0;
 }
 
 // The CA file's certificates in a memory store; false when it cannot be read
 // or holds none.
 bool LoadCaFile(const std::string& path, HCERTSTORE store) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string pem = text.str();
-  static const std::string begin = "-----BEGIN CERTIFICATE-----";
-  static const std::string end = "-----END CERTIFICATE-----";
+  std::string pem;
+  if (!ReadWholeFile(path, pem)) return false;
   int added = 0;
-  for (std::size_t at = pem.find(begin); at != std::string::npos; at = pem.find(begin, at)) {
-    const std::size_t stop = pem.find(end, at);
-    if (stop == std::string::npos) break;
-    const std::string block = pem.substr(at, stop + end.size() - at);
-    DWORD size = 0;
-    if (CryptStringToBinaryA(block.c_str(), static_cast<DWORD>(block.size()),
-                             CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr)) {
-      std::vector<BYTE> der(size);
-      if (CryptStringToBinaryA(block.c_str(), static_cast<DWORD>(block.size()),
-                               CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr) &&
-          CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size,
-                                           CERT_STORE_ADD_REPLACE_EXISTING, nullptr)) {
-        ++added;
-      }
+  for (const std::string& der : PemCertificates(pem)) {
+    if (CertAddEncodedCertificateToStore(
+            store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+            static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, nullptr)) {
+      ++added;
     }
-    at = stop;
   }
   return added > 0;
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-// A DNS name against a certificate name: exact, or "*.rest" standing for one
-// whole left-most label.
-bool NameMatches(const std::string& host, const std::string& pattern) {
-  const std::string h = Lower(host), p = Lower(pattern);
-  if (p.size() > 2 && p[0] == '*' && p[1] == '.') {
-    const std::size_t dot = h.find('.');
-    return dot != std::string::npos && dot > 0 && h.substr(dot) == p.substr(1);
-  }
-  return h == p;
-}
-
-bool ParseIpv4(const std::string& text, unsigned char out[4]) {
-  int part = 0;
-  unsigned value = 0;
-  int digits = 0;
-  for (char c : text) {
-    if (c == '.') {
-      if (digits == 0 || part == 3) return false;
-      out[part++] = static_cast<unsigned char>(value);
-      value = 0;
-      digits = 0;
-    } else if (c >= '0' && c <= '9' && digits < 3) {
-      value = value * 10 + static_cast<unsigned>(c - '0');
-      if (value > 255) return false;
-      ++digits;
-    } else {
-      return false;
-    }
-  }
-  if (part != 3 || digits == 0) return false;
-  out[3] = static_cast<unsigned char>(value);
-  return true;
-}
-
-// The host (a name or an IPv4 address) against the certificate's subject
-// alternative names (the common name only when there are none).
-bool HostMatches(PCCERT_CONTEXT certificate, const std::string& host) {
-  unsigned char ip[4];
-  const bool is_ip = ParseIpv4(host, ip);
+// What the certificate names, for the common host check.
+CertificateNames NamesOf(PCCERT_CONTEXT certificate) {
+  CertificateNames names;
   PCERT_EXTENSION extension =
       CertFindExtension(szOID_SUBJECT_ALT_NAME2, certificate->pCertInfo->cExtension,
                         certificate->pCertInfo->rgExtension);
-  if (extension != nullptr) {
-    CERT_ALT_NAME_INFO* names = nullptr;
-    DWORD size = 0;
-    if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData,
-                             extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &names,
-                             &size)) {
-      return false;
-    }
-    bool matched = false;
-    for (DWORD i = 0; i < names->cAltEntry && !matched; ++i) {
-      const CERT_ALT_NAME_ENTRY& entry = names->rgAltEntry[i];
-      if (is_ip && entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS) {
-        matched = entry.IPAddress.cbData == 4 && std::memcmp(entry.IPAddress.pbData, ip, 4) == 0;
-      } else if (!is_ip && entry.dwAltNameChoice == CERT_ALT_NAME_DNS_NAME) {
-        std::string name;
-        for (const wchar_t* w = entry.pwszDNSName; *w != 0; ++w) {
-          name.push_back(*w < 128 ? static_cast<char>(*w) : '?');
-        }
-        matched = NameMatches(host, name);
+  CERT_ALT_NAME_INFO* alternatives = nullptr;
+  DWORD size = 0;
+  if (extension != nullptr &&
+      CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData,
+                          extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &alternatives,
+                          &size)) {
+    for (DWORD i = 0; i < alternatives->cAltEntry; ++i) {
+      const CERT_ALT_NAME_ENTRY& entry = alternatives->rgAltEntry[i];
+      if (entry.dwAltNameChoice == CERT_ALT_NAME_DNS_NAME) {
+        names.Dns.push_back(Utf8Of(entry.pwszDNSName));
+      } else if (entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS) {
+        names.Ips.emplace_back(reinterpret_cast<const char*>(entry.IPAddress.pbData),
+                               entry.IPAddress.cbData);
       }
     }
-    LocalFree(names);
-    return matched;
+    LocalFree(alternatives);
   }
-  char common[256] = {};
-  CertGetNameStringA(certificate, CERT_NAME_ATTR_TYPE, 0, const_cast<char*>(szOID_COMMON_NAME),
-                     common, sizeof common);
-  return !is_ip && NameMatches(host, common);
+  wchar_t common[256] = {};
+  if (CertGetNameStringW(certificate, CERT_NAME_ATTR_TYPE, 0, const_cast<char*>(szOID_COMMON_NAME),
+                         common, 256) > 1) {
+    names.CommonName = Utf8Of(common);
+  }
+  return names;
+}
+
+TlsFailure FromPolicyError(DWORD error) {
+  const auto status = static_cast<HRESULT>(error);
+  if (status == CERT_E_EXPIRED || status == CERT_E_VALIDITYPERIODNESTING) {
+    return TlsFailure::Expired;
+  }
+  if (status == CERT_E_CN_NO_MATCH) return TlsFailure::WrongName;
+  return TlsFailure::Untrusted;
 }
 
 class SchannelContext : public TlsContext {
@@ -301,7 +214,7 @@ class SchannelContext : public TlsContext {
 class SchannelConnection : public TlsConnection {
  public:
   SchannelConnection(SchannelContext& context, TlsTransport& transport)
-      : Context(context), Transport(transport) {}
+      : Context(context), Transport(transport), TargetName(SniName(context.Opts.Host)) {}
   ~SchannelConnection() override {
     if (HaveContext) DeleteSecurityContext(&Handle);
   }
@@ -313,6 +226,7 @@ class SchannelConnection : public TlsConnection {
   bool Write(const char* data, int length) override;
   bool HasBuffered() const override { return PlainPos < Plain.size() || !In.empty(); }
   void Close() override;
+  bool CloseNotify() override;
   std::string Detail() const override { return DetailText; }
   bool Resumed() const override {
     SecPkgContext_SessionInfo info{};
@@ -331,17 +245,23 @@ class SchannelConnection : public TlsConnection {
   bool ReadMore();
   void SendToken(SecBuffer& token);
   // Feeds In to InitializeSecurityContext until the handshake (or a TLS 1.3
-  // post-handshake message) is done.
+  // post-handshake message, or a renegotiation) is done.
   SECURITY_STATUS Negotiate(bool first);
+  // The stream sizes and the peer, after every handshake.
+  TlsFailure Established();
   TlsFailure CheckPeer();
   // Decrypts what In holds; 1 plaintext or nothing yet, 0 close_notify, -2 failure.
   int DecryptSome();
-  const char* Target() const { return Context.Opts.Host.c_str(); }
+  // The target name: the host name for SNI and Schannel's session cache,
+  // none for an address (no SNI then).
+  char* Target() { return TargetName.empty() ? nullptr : TargetName.data(); }
 
   SchannelContext& Context;
   TlsTransport& Transport;
+  std::string TargetName;
   CtxtHandle Handle{};
   bool HaveContext = false;
+  DWORD Requested = kFlags;
   SecPkgContext_StreamSizes Sizes{};
   std::vector<char> In;
   std::vector<char> Plain;
@@ -350,6 +270,10 @@ class SchannelConnection : public TlsConnection {
   bool PeerClosed = false;
   // The peer's close_notify came: every later read gives 0.
   bool CloseNotified = false;
+  // The last record decrypted to nothing and left nothing over. Wine gives
+  // its close_notify so; an empty record is data all the same, and only
+  // the connection's end right after it ends the data in order.
+  bool EmptyRecordLast = false;
   bool Closed = false;
   std::string DetailText;
 };
@@ -392,9 +316,8 @@ SECURITY_STATUS SchannelConnection::Negotiate(bool first) {
     SecBuffer out{0, SECBUFFER_TOKEN, nullptr};
     SecBufferDesc out_desc{SECBUFFER_VERSION, 1, &out};
     DWORD attributes = 0;
-    status = InitializeSecurityContextA(&Context.Credentials, nullptr, const_cast<char*>(Target()),
-                                        kFlags, 0, 0, nullptr, 0, &Handle, &out_desc, &attributes,
-                                        nullptr);
+    status = InitializeSecurityContextA(&Context.Credentials, nullptr, Target(), Requested, 0, 0,
+                                        nullptr, 0, &Handle, &out_desc, &attributes, nullptr);
     if (status != SEC_I_CONTINUE_NEEDED) return status;
     HaveContext = true;
     SendToken(out);
@@ -407,12 +330,20 @@ SECURITY_STATUS SchannelConnection::Negotiate(bool first) {
     SecBuffer out{0, SECBUFFER_TOKEN, nullptr};
     SecBufferDesc out_desc{SECBUFFER_VERSION, 1, &out};
     DWORD attributes = 0;
-    status = InitializeSecurityContextA(&Context.Credentials, &Handle, const_cast<char*>(Target()),
-                                        kFlags, 0, 0, &in_desc, 0, nullptr, &out_desc, &attributes,
-                                        nullptr);
+    status = InitializeSecurityContextA(&Context.Credentials, &Handle, Target(), Requested, 0, 0,
+                                        &in_desc, 0, nullptr, &out_desc, &attributes, nullptr);
     if (status == SEC_E_INCOMPLETE_MESSAGE) {
       if (out.pvBuffer != nullptr) FreeContextBuffer(out.pvBuffer);
       if (!ReadMore()) return status;
+      continue;
+    }
+    if (status == SEC_I_INCOMPLETE_CREDENTIALS) {
+      // The server asks for a client certificate (vsftpd does by default):
+      // we have none to give, and go on without one. The same input is
+      // given again.
+      if (out.pvBuffer != nullptr) FreeContextBuffer(out.pvBuffer);
+      if ((Requested & ISC_REQ_USE_SUPPLIED_CREDS) != 0) return status;
+      Requested |= ISC_REQ_USE_SUPPLIED_CREDS;
       continue;
     }
     SendToken(out);
@@ -437,15 +368,30 @@ TlsFailure SchannelConnection::Handshake() {
                               : ErrorText("refused", status);
     return TlsFailure::Handshake;
   }
-  QueryContextAttributesA(&Handle, SECPKG_ATTR_STREAM_SIZES, &Sizes);
+  return Established();
+}
+
+TlsFailure SchannelConnection::Established() {
+  const SECURITY_STATUS sizes = QueryContextAttributesA(&Handle, SECPKG_ATTR_STREAM_SIZES, &Sizes);
+  if (sizes != SEC_E_OK || Sizes.cbMaximumMessage == 0) {
+    DetailText = ErrorText("no stream sizes", sizes);
+    return TlsFailure::Handshake;
+  }
   return CheckPeer();
 }
 
+// The pin is checked whenever one is set; verification off leaves out the
+// chain and the name only.
 TlsFailure SchannelConnection::CheckPeer() {
-  if (!Context.Opts.Verify) return TlsFailure::None;
   PCCERT_CONTEXT certificate = nullptr;
-  if (QueryContextAttributesA(&Handle, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate) != SEC_E_OK ||
-      certificate == nullptr) {
+  const SECURITY_STATUS got =
+      QueryContextAttributesA(&Handle, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate);
+  if (got != SEC_E_OK || certificate == nullptr) {
+    if (!Context.Pin.empty()) {
+      DetailText = "no certificate";
+      return TlsFailure::PinMismatch;
+    }
+    if (!Context.Opts.Verify) return TlsFailure::None;
     DetailText = "no certificate";
     return TlsFailure::Untrusted;
   }
@@ -455,53 +401,103 @@ TlsFailure SchannelConnection::CheckPeer() {
   } release{certificate};
 
   if (!Context.Pin.empty()) {
-    const std::string pin = KeyPin(certificate);
-    if (pin == Context.Pin) return TlsFailure::None;
-    DetailText = "key " + pin;
+    const std::string key = KeyPin(certificate);
+    if (PinMatches(Context.Pin, key)) return TlsFailure::None;
+    DetailText = "key " + key;
     return TlsFailure::PinMismatch;
   }
+  if (!Context.Opts.Verify) return TlsFailure::None;
 
-  // The chain, with the server's intermediates and the CA file at hand.
+  // The chain for server authentication, with the server's intermediates
+  // and the CA file at hand.
   HCERTSTORE collection = CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, 0, nullptr);
+  if (collection == nullptr) {
+    DetailText = "no certificate store";
+    return TlsFailure::Untrusted;
+  }
   if (certificate->hCertStore != nullptr)
     CertAddStoreToCollection(collection, certificate->hCertStore, 0, 0);
   CertAddStoreToCollection(collection, Context.Extra, 0, 0);
+  LPSTR server_auth = const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH);
   CERT_CHAIN_PARA para{};
   para.cbSize = sizeof para;
+  para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+  para.RequestedUsage.Usage.cUsageIdentifier = 1;
+  para.RequestedUsage.Usage.rgpszUsageIdentifier = &server_auth;
   PCCERT_CHAIN_CONTEXT chain = nullptr;
   const BOOL built =
       CertGetCertificateChain(nullptr, certificate, nullptr, collection, &para, 0, nullptr, &chain);
   CertCloseStore(collection, 0);
-  if (!built || chain == nullptr || chain->cChain == 0) {
+  if (!built || chain == nullptr || chain->cChain == 0 || chain->rgpChain[0]->cElement == 0) {
+    if (chain != nullptr) CertFreeCertificateChain(chain);
     DetailText = "no chain";
     return TlsFailure::Untrusted;
   }
+  struct ReleaseChain {
+    PCCERT_CHAIN_CONTEXT c;
+    ~ReleaseChain() { CertFreeCertificateChain(c); }
+  } release_chain{chain};
+
   DWORD errors = chain->TrustStatus.dwErrorStatus;
   const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
   PCCERT_CONTEXT root = simple->rgpElement[simple->cElement - 1]->pCertContext;
   // A root that the caller's CA file holds is trusted like a system root.
   PCCERT_CONTEXT listed = CertFindCertificateInStore(Context.Extra, X509_ASN_ENCODING, 0,
                                                      CERT_FIND_EXISTING, root, nullptr);
-  if (listed != nullptr) {
-    CertFreeCertificateContext(listed);
+  const bool root_listed = listed != nullptr;
+  if (listed != nullptr) CertFreeCertificateContext(listed);
+  if (root_listed) {
     errors &= ~static_cast<DWORD>(CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN);
   }
   // Revocation is not asked for.
   errors &=
       ~static_cast<DWORD>(CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION);
-  CertFreeCertificateChain(chain);
   const DWORD time_errors = CERT_TRUST_IS_NOT_TIME_VALID | CERT_TRUST_CTL_IS_NOT_TIME_VALID;
   if ((errors & ~time_errors) != 0) {
-    DetailText = ErrorText("chain status", static_cast<long>(errors));
+    DetailText = CodeText("chain status", errors);
     return TlsFailure::Untrusted;
   }
-  if (errors != 0) return TlsFailure::Expired;
-  if (!HostMatches(certificate, Context.Opts.Host)) return TlsFailure::WrongName;
+  if (errors != 0) {
+    DetailText = "outside its validity";
+    return TlsFailure::Expired;
+  }
+
+  // The SSL policy for a server: usage, validity and (for a name) the name
+  // by Windows' rules; an address is left to the common check alone.
+  const bool address = IsAddressLiteral(Context.Opts.Host);
+  std::wstring server_name = WideOf(HostWithoutBrackets(Context.Opts.Host));
+  SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
+  ssl.cbSize = sizeof ssl;
+  ssl.dwAuthType = AUTHTYPE_SERVER;
+  ssl.fdwChecks = SECURITY_FLAG_IGNORE_REVOCATION;
+  if (root_listed) ssl.fdwChecks |= SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+  if (address) ssl.fdwChecks |= SECURITY_FLAG_IGNORE_CERT_CN_INVALID;
+  ssl.pwszServerName = server_name.data();
+  CERT_CHAIN_POLICY_PARA policy{};
+  policy.cbSize = sizeof policy;
+  policy.pvExtraPolicyPara = &ssl;
+  CERT_CHAIN_POLICY_STATUS status{};
+  status.cbSize = sizeof status;
+  if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &status)) {
+    DetailText = "no SSL policy";
+    return TlsFailure::Untrusted;
+  }
+  if (status.dwError != 0) {
+    DetailText = ErrorText("SSL policy", static_cast<long>(status.dwError));
+    return FromPolicyError(status.dwError);
+  }
+  if (!HostMatches(Context.Opts.Host, NamesOf(certificate))) {
+    DetailText = "not for " + Context.Opts.Host;
+    return TlsFailure::WrongName;
+  }
   return TlsFailure::None;
 }
 
 int SchannelConnection::DecryptSome() {
   while (!In.empty()) {
+    // The record's outer type: 21 is an alert (TLS 1.2 shows it; TLS 1.3
+    // hides it inside).
+    const bool alert_record = static_cast<unsigned char>(In[0]) == 21;
     SecBuffer buffers[4] = {{static_cast<unsigned long>(In.size()), SECBUFFER_DATA, In.data()},
                             {0, SECBUFFER_EMPTY, nullptr},
                             {0, SECBUFFER_EMPTY, nullptr},
@@ -510,6 +506,7 @@ int SchannelConnection::DecryptSome() {
     const SECURITY_STATUS status = DecryptMessage(&Handle, &desc, 0, nullptr);
     if (status == SEC_E_INCOMPLETE_MESSAGE) return 1;
     if (status == SEC_I_CONTEXT_EXPIRED) {
+      // The peer's close_notify.
       In.clear();
       CloseNotified = true;
       return 0;
@@ -521,8 +518,8 @@ int SchannelConnection::DecryptSome() {
     std::vector<char> extra;
     bool any_data = false;
     for (const SecBuffer& b : buffers) {
-      if (b.BufferType == SECBUFFER_DATA && b.cbBuffer > 0) any_data = true;
       if (b.BufferType == SECBUFFER_DATA && b.cbBuffer > 0) {
+        any_data = true;
         const char* p = static_cast<const char*>(b.pvBuffer);
         Plain.insert(Plain.end(), p, p + b.cbBuffer);
       } else if (b.BufferType == SECBUFFER_EXTRA && b.cbBuffer > 0) {
@@ -531,17 +528,29 @@ int SchannelConnection::DecryptSome() {
       }
     }
     In.swap(extra);
-    // Wine's Schannel answers close_notify with SEC_E_OK, no data and
-    // nothing left over, where Windows gives SEC_I_CONTEXT_EXPIRED.
-    if (status == SEC_E_OK && !any_data && In.empty()) {
-      CloseNotified = true;
-      return 0;
+    if (status == SEC_E_OK && !any_data) {
+      // An alert that decrypts to nothing is the peer's close_notify (Wine
+      // gives it so); an empty data record is no end.
+      if (alert_record) {
+        In.clear();
+        CloseNotified = true;
+        return 0;
+      }
+      EmptyRecordLast = In.empty();
+      continue;
     }
+    EmptyRecordLast = false;
     if (status == SEC_I_RENEGOTIATE) {
-      // A post-handshake message (TLS 1.3 tickets): the context takes it.
+      // A renegotiation, or a TLS 1.3 post-handshake message (tickets): the
+      // context takes it, and the peer is checked again, as a renegotiation
+      // may bring another certificate.
       const SECURITY_STATUS again = Negotiate(false);
       if (again != SEC_E_OK && again != SEC_E_INCOMPLETE_MESSAGE) {
         DetailText = ErrorText("post-handshake", again);
+        return -2;
+      }
+      if (again == SEC_E_OK && Established() != TlsFailure::None) {
+        DetailText = "renegotiation: " + DetailText;
         return -2;
       }
     }
@@ -572,14 +581,24 @@ int SchannelConnection::Read(char* buffer, int size, TlsFailure& failure) {
     if (PlainPos < Plain.size()) continue;
     if (!ReadMore()) {
       if (TimedOut) return -1;
+      if (EmptyRecordLast) {
+        // Wine's close_notify of TLS 1.3, then the end of the connection.
+        CloseNotified = true;
+        return 0;
+      }
       DetailText = "closed without close_notify";
       failure = TlsFailure::Io;
       return -2;
     }
+    EmptyRecordLast = false;
   }
 }
 
 bool SchannelConnection::Write(const char* data, int length) {
+  if (Sizes.cbMaximumMessage == 0) {
+    DetailText = "no stream sizes";
+    return false;
+  }
   std::vector<char> record;
   int done = 0;
   while (done < length) {
@@ -604,21 +623,27 @@ bool SchannelConnection::Write(const char* data, int length) {
   return true;
 }
 
-// close_notify, then the peer's (see the OpenSSL back-end for why).
-void SchannelConnection::Close() {
-  if (Closed || !HaveContext) return;
+bool SchannelConnection::CloseNotify() {
+  if (Closed || !HaveContext) return false;
   Closed = true;
   DWORD type = SCHANNEL_SHUTDOWN;
   SecBuffer control{sizeof type, SECBUFFER_TOKEN, &type};
   SecBufferDesc control_desc{SECBUFFER_VERSION, 1, &control};
-  if (ApplyControlToken(&Handle, &control_desc) != SEC_E_OK) return;
+  if (ApplyControlToken(&Handle, &control_desc) != SEC_E_OK) return false;
   SecBuffer out{0, SECBUFFER_TOKEN, nullptr};
   SecBufferDesc out_desc{SECBUFFER_VERSION, 1, &out};
   DWORD attributes = 0;
-  InitializeSecurityContextA(&Context.Credentials, &Handle, const_cast<char*>(Target()), kFlags, 0,
-                             0, nullptr, 0, nullptr, &out_desc, &attributes, nullptr);
+  const SECURITY_STATUS status =
+      InitializeSecurityContextA(&Context.Credentials, &Handle, Target(), Requested, 0, 0, nullptr,
+                                 0, nullptr, &out_desc, &attributes, nullptr);
+  const bool have_token = out.pvBuffer != nullptr && out.cbBuffer > 0;
   SendToken(out);
-  if (CloseNotified) return;
+  return (status == SEC_E_OK || status == SEC_I_CONTEXT_EXPIRED) && have_token;
+}
+
+// close_notify, then the peer's (see the OpenSSL back-end for why).
+void SchannelConnection::Close() {
+  if (!CloseNotify() || CloseNotified) return;
   std::size_t drained = 0;
   char sink[16 * 1024];
   TlsFailure ignored = TlsFailure::None;

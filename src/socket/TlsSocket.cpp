@@ -1,5 +1,8 @@
 #include "socket/TlsSocket.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace nsSocket {
 
 std::string CTlsException::ErrorText() const {
@@ -14,12 +17,24 @@ CTlsSocket::CTlsSocket(std::unique_ptr<IBlockingSocket> inner, std::shared_ptr<T
 CTlsSocket::CTlsSocket(IBlockingSocket& inner, std::shared_ptr<TlsContext> context)
     : Inner(&inner), Context(std::move(context)) {}
 
-void CTlsSocket::StartTls(Milliseconds limit, bool resume) {
+void CTlsSocket::StartTls(Milliseconds limit, Milliseconds total, bool resume) {
   WaitLimit = limit;
+  HandshakeDeadline = std::chrono::steady_clock::now() + total;
+  struct EndOfHandshake {
+    std::optional<std::chrono::steady_clock::time_point>& Deadline;
+    ~EndOfHandshake() { Deadline.reset(); }
+  } end{HandshakeDeadline};
   std::unique_ptr<port::TlsConnection> connection = Context->Connect(*this, resume);
   const TlsFailure failure = connection->Handshake();
   if (failure != TlsFailure::None) throw CTlsException(failure, connection->Detail());
   Connection = std::move(connection);
+}
+
+Milliseconds CTlsSocket::NextWait() const {
+  if (!HandshakeDeadline) return WaitLimit;
+  const auto left = std::chrono::duration_cast<Milliseconds>(*HandshakeDeadline -
+                                                             std::chrono::steady_clock::now());
+  return std::clamp(left, Milliseconds(0), WaitLimit);
 }
 
 std::unique_ptr<IBlockingSocket> CTlsSocket::Release() {
@@ -40,10 +55,12 @@ void CTlsSocket::Abort() {
 
 void CTlsSocket::Close() {
   if (Connection != nullptr && Inner->GetHandle() != 0) {
-    // The wait of the last Send or Receive bounds the peer's answer too.
-    if (WaitLimit.count() <= 0) WaitLimit = std::chrono::seconds(1);
+    // What the peer sent already (TLS 1.3 tickets) is still read: a close
+    // with unread bytes would reset the connection, and the server could
+    // lose the end of the data.
+    WaitLimit = Milliseconds(0);
     try {
-      Connection->Close();
+      if (Inner->WaitWritable(Milliseconds(0))) Connection->Close();
     } catch (const CBlockingSocketException&) {
       // The peer may be gone already; the socket is closed all the same.
     }
@@ -88,8 +105,32 @@ bool CTlsSocket::WaitReadable(Milliseconds limit) {
   return Inner->WaitReadable(limit);
 }
 
-void CTlsSocket::Write(const char* data, int length) { Inner->Send(data, length, WaitLimit); }
+bool CTlsSocket::WaitWritable(Milliseconds limit) { return Inner->WaitWritable(limit); }
 
-int CTlsSocket::Read(char* buffer, int size) { return Inner->Receive(buffer, size, WaitLimit); }
+bool CTlsSocket::FinishSending(Milliseconds limit) {
+  if (Connection == nullptr) return Inner->FinishSending(limit);
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + limit;
+  WaitLimit = limit;
+  try {
+    if (!Connection->CloseNotify()) return false;
+  } catch (const CBlockingSocketException&) {
+    return false;
+  }
+  const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now());
+  return Inner->FinishSending(std::max(left, Milliseconds(0)));
+}
+
+void CTlsSocket::Write(const char* data, int length) {
+  const Milliseconds wait = NextWait();
+  if (HandshakeDeadline && wait.count() <= 0) throw CBlockingSocketException("Send timeout", 0);
+  Inner->Send(data, length, wait);
+}
+
+int CTlsSocket::Read(char* buffer, int size) {
+  const Milliseconds wait = NextWait();
+  if (HandshakeDeadline && wait.count() <= 0) return -1;
+  return Inner->Receive(buffer, size, wait);
+}
 
 }  // namespace nsSocket

@@ -1,7 +1,9 @@
 #ifndef FTPBRIDGE_SOCKET_TLSSOCKET_H_
 #define FTPBRIDGE_SOCKET_TLSSOCKET_H_
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "port/tls.h"
@@ -46,9 +48,10 @@ class CTlsSocket : public IBlockingSocket, private port::TlsTransport {
   CTlsSocket& operator=(const CTlsSocket&) = delete;
 
   // Runs the handshake on the connected inner socket, each wait bounded by
-  // limit; resume offers the context's latest session. Throws
+  // limit and the whole handshake by total (a peer that trickles its bytes
+  // cannot hold it longer); resume offers the context's session. Throws
   // CTlsException (or the inner socket's exception).
-  void StartTls(Milliseconds limit, bool resume);
+  void StartTls(Milliseconds limit, Milliseconds total, bool resume);
   bool Secured() const { return Connection != nullptr; }
   bool Resumed() const { return Connection != nullptr && Connection->Resumed(); }
   // The owned inner socket, handed back; TLS state is dropped.
@@ -67,7 +70,9 @@ class CTlsSocket : public IBlockingSocket, private port::TlsTransport {
   bool Accept(IBlockingSocket& target, SocketAddress& peer) override {
     return Inner->Accept(target, peer);
   }
-  // close_notify first, then the inner close.
+  // close_notify when the socket can take it at once, then the inner
+  // close, never waiting for the peer (an upload's end is awaited by
+  // FinishSending; a stopped one ends at once).
   void Close() override;
   // A reset without close_notify (a stopped download).
   void Abort() override;
@@ -84,6 +89,12 @@ class CTlsSocket : public IBlockingSocket, private port::TlsTransport {
     return Inner->GetHostByAddr(address);
   }
   bool WaitReadable(Milliseconds limit) override;
+  // Records go out through the inner socket: it can take bytes when the
+  // inner socket can.
+  bool WaitWritable(Milliseconds limit) override;
+  // close_notify, then the inner socket's end of the data and its wait for
+  // the peer's close (a reset instead gives false), all within limit.
+  bool FinishSending(Milliseconds limit) override;
 
  private:
   void Write(const char* data, int length) override;
@@ -94,6 +105,10 @@ class CTlsSocket : public IBlockingSocket, private port::TlsTransport {
   std::shared_ptr<TlsContext> Context;
   std::unique_ptr<port::TlsConnection> Connection;
   Milliseconds WaitLimit{0};
+  // While a handshake runs: no wait goes past it.
+  std::optional<std::chrono::steady_clock::time_point> HandshakeDeadline;
+  // The wait of the next transport read or write.
+  Milliseconds NextWait() const;
 };
 
 }  // namespace nsSocket

@@ -3,10 +3,15 @@
 // SNI, protected data connections, and lines injected before the handshake.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ftp/FTPClient.h"
+#include "support/DataTestKit.h"
 #include "support/ScriptedServer.h"
 #include "support/TempDir.h"
 #include "support/TestSession.h"
@@ -186,6 +191,135 @@ TEST_F(TlsScripted, TrustRules) {
   }
 }
 
+// Certificates signed by a trusted CA that say the wrong thing, and the
+// hosts an address certificate holds for, bracketed or not: an address is
+// held against the certificate's IP entries only, and never goes out as SNI.
+TEST_F(TlsScripted, CertificatesCheckedAgainstTheHost) {
+  using ftptest::CertificateSpec;
+  using ftptest::TestIdentity;
+  ftptest::TempDir dir;
+  const std::string ca = dir / "ca.pem";
+  ftptest::WriteFile(ca, ftptest::TestAuthority::Pem());
+  auto make = [](const char* alt_names, int from, int to, const char* usage) {
+    CertificateSpec spec;
+    spec.AltNames = alt_names;
+    spec.ValidFromDays = from;
+    spec.ValidToDays = to;
+    spec.ExtendedKeyUsage = usage;
+    return std::make_shared<const TestIdentity>(spec);
+  };
+  const auto localhost_v4 = make("DNS:localhost,IP:127.0.0.1", -1, 2, "");
+  const auto v6_only = make("IP:::1", -1, 2, "");
+  const auto v4_only = make("IP:127.0.0.1", -1, 2, "");
+  const auto other_name = make("DNS:files.example.com", -1, 2, "");
+  const auto expired = make("DNS:localhost,IP:127.0.0.1", -10, -1, "");
+  const auto not_yet_valid = make("DNS:localhost,IP:127.0.0.1", 1, 5, "");
+  const auto client_auth_only = make("DNS:localhost,IP:127.0.0.1", -1, 2, "clientAuth");
+  const auto server_auth = make("DNS:localhost,IP:127.0.0.1", -1, 2, "serverAuth");
+  const auto wildcard_tld = make("DNS:*.localhost,DNS:*", -1, 2, "");
+
+  using Family = ScriptedServer::Family;
+  struct Case {
+    const char* label;
+    Family family;
+    const char* host;
+    std::shared_ptr<const TestIdentity> identity;
+    const char* reason;  // empty: logs on
+    const char* sni;
+  };
+  const Case cases[] = {
+      {"IPv4 address entry", Family::Ipv4, "127.0.0.1", localhost_v4, "", ""},
+      {"DNS entry", Family::Ipv4, "localhost", localhost_v4, "", "localhost"},
+      {"DNS name in another case", Family::Ipv4, "LocalHost", localhost_v4, "", "localhost"},
+      {"[::1] against localhost and 127.0.0.1", Family::Ipv6, "[::1]", localhost_v4,
+       "for another name", ""},
+      {"::1 against localhost and 127.0.0.1", Family::Ipv6, "::1", localhost_v4, "for another name",
+       ""},
+      {"[::1] against an IPv6 entry", Family::Ipv6, "[::1]", v6_only, "", ""},
+      {"::1 against an IPv6 entry", Family::Ipv6, "::1", v6_only, "", ""},
+      {"IP-only 127.0.0.1", Family::Ipv4, "127.0.0.1", v4_only, "", ""},
+      {"IP-only 127.0.0.1 for the name localhost", Family::Ipv4, "localhost", v4_only,
+       "for another name", "localhost"},
+      {"127.0.0.1 against only ::1", Family::Ipv4, "127.0.0.1", v6_only, "for another name", ""},
+      {"another name", Family::Ipv4, "localhost", other_name, "for another name", "localhost"},
+      {"expired", Family::Ipv4, "127.0.0.1", expired, "expired or not yet valid", ""},
+      {"not yet valid", Family::Ipv4, "localhost", not_yet_valid, "expired or not yet valid",
+       "localhost"},
+      {"client authentication only", Family::Ipv4, "127.0.0.1", client_auth_only, "not trusted",
+       ""},
+      {"server authentication", Family::Ipv4, "localhost", server_auth, "", "localhost"},
+      {"wildcards for a bare name", Family::Ipv4, "localhost", wildcard_tld, "for another name",
+       "localhost"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptedServer server(c.family);
+    server.StepTimeout(3000);
+    server.ShowIdentity(c.identity);
+    server.Greet().Expect("AUTH TLS").Reply("234 Proceed").StartTls();
+    const bool accepted = *c.reason == '\0';
+    if (accepted) ProtectedLogon(server).Expect("QUIT").Reply("221 Bye");
+    auto session = ftptest::MakeTestSession();
+    CLogonSettings s = Settings(server, CTlsSettings::Explicit, std::string("ftpes://") + c.host);
+    s.Tls.Pin.clear();
+    s.Tls.CaFile = ca;
+    EXPECT_EQ(session->Login(s), accepted) << session->LastError();
+    if (!accepted) {
+      EXPECT_TRUE(Contains(session->LastError(), c.reason)) << session->LastError();
+      EXPECT_FALSE(session->IsConnected());
+    }
+    session.reset();
+    EXPECT_TRUE(server.Finish(3000)) << server.Report();
+    ASSERT_EQ(server.TlsServerNames().size(), 1u);
+    EXPECT_EQ(server.TlsServerNames()[0], c.sni);
+    if (!accepted) {
+      EXPECT_EQ(server.Commands(), std::vector<std::string>{"AUTH TLS"});
+    }
+  }
+}
+
+// A pin, once set, is checked with verification on or off: off leaves out
+// the chain and the name only.
+TEST_F(TlsScripted, PinCheckedWithVerificationOnOrOff) {
+  ftptest::CertificateSpec spec;
+  spec.AltNames = "DNS:files.example.com";
+  const auto identity = std::make_shared<const ftptest::TestIdentity>(spec);
+  struct Case {
+    const char* label;
+    bool verify;
+    std::string pin;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"verification off, another key pinned", false, std::string(64, 'a'),
+       "does not match the pin"},
+      {"verification on, another key pinned", true, std::string(64, 'a'), "does not match the pin"},
+      {"verification off, the key pinned", false, identity->Pin(), ""},
+      {"verification on, the key pinned (untrusted CA, other name)", true, identity->Pin(), ""},
+      {"verification off, no pin", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptedServer server;
+    server.StepTimeout(3000);
+    server.ShowIdentity(identity);
+    server.Greet().Expect("AUTH TLS").Reply("234 Proceed").StartTls();
+    const bool accepted = *c.reason == '\0';
+    if (accepted) ProtectedLogon(server).Expect("QUIT").Reply("221 Bye");
+    auto session = ftptest::MakeTestSession();
+    CLogonSettings s = Settings(server, CTlsSettings::Explicit, "localhost");
+    s.Tls.Pin = c.pin;
+    s.Tls.Verify = c.verify;
+    EXPECT_EQ(session->Login(s), accepted) << session->LastError();
+    if (!accepted) {
+      EXPECT_TRUE(Contains(session->LastError(), c.reason)) << session->LastError();
+      EXPECT_EQ(server.Commands().size(), 1u);
+    }
+    session.reset();
+    EXPECT_TRUE(server.Finish(3000)) << server.Report();
+  }
+}
+
 // Through a firewall scheme TLS is spoken with the firewall, the host the
 // control connection reaches: its certificate is checked against that name,
 // not the server's behind it.
@@ -315,6 +449,45 @@ TEST_F(TlsScripted, DataConnectionsUnderProtP) {
   }
 }
 
+// Every data connection resumes the control connection's session, also
+// when the server issues tickets only at the control connection's
+// handshake (as vsftpd with TLS 1.3 may) or at each data connection's, and
+// by TLS 1.2 session ID.
+TEST_F(TlsScripted, EveryDataConnectionResumesTheControlSession) {
+  // -2: TLS 1.2 with session IDs.
+  for (const int data_tickets : {0, 1, -1, -2}) {
+    SCOPED_TRACE("tickets on data connections: " + std::to_string(data_tickets));
+    ScriptedServer server;
+    if (data_tickets == -2) {
+      server.Tls12SessionIds();
+    } else {
+      server.DataTickets(data_tickets);
+    }
+    server.Greet().Expect("AUTH TLS").Reply("234 Proceed").StartTls();
+    ProtectedLogon(server);
+    constexpr int kListings = 5;
+    for (int i = 0; i < kListings; ++i) {
+      server.ExpectPasv()
+          .Expect("LIST")
+          .Reply("150 Here it comes")
+          .DataStartTls()
+          .DataSend("-rw-r--r--   1 u  g   5 Jan 02  2020 a.txt\r\n")
+          .DataClose()
+          .Reply("226 Done");
+    }
+    server.Expect("QUIT").Reply("221 Bye");
+    auto session = ftptest::MakeTestSession();
+    ASSERT_TRUE(session->Login(Settings(server, CTlsSettings::Explicit)));
+    for (int i = 0; i < kListings; ++i) {
+      nsFTP::TFileStatusList list;
+      EXPECT_TRUE(session->ListDirectory("", list, true)) << session->LastError();
+    }
+    session.reset();
+    EXPECT_TRUE(server.Finish()) << server.Report();
+    EXPECT_EQ(server.TlsDataResumptions(), std::vector<bool>(kListings, true));
+  }
+}
+
 // In active mode the server connects, and the client still starts TLS as
 // the TLS client.
 TEST_F(TlsScripted, ActiveDataConnectionUnderProtP) {
@@ -337,6 +510,132 @@ TEST_F(TlsScripted, ActiveDataConnectionUnderProtP) {
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]->Name, "a.txt");
   session.reset();
+  EXPECT_TRUE(server.Finish()) << server.Report();
+}
+
+// A server that trickles its handshake a byte at a time, each well within
+// the time-out, is given the reply deadline for the whole handshake, on the
+// control connection and on a data connection alike.
+TEST_F(TlsScripted, TricklingHandshakeEndsAtTheReplyDeadline) {
+  constexpr int kTrickleMs = 20;  // a handshake of ~1 KiB would take ~20 s
+  for (const bool data : {false, true}) {
+    SCOPED_TRACE(data ? "data connection" : "control connection");
+    ScriptedServer server;
+    server.StepTimeout(3000);
+    server.Greet().Expect("AUTH TLS").Reply("234 Proceed").StartTls(data ? 0 : kTrickleMs);
+    if (data) {
+      ProtectedLogon(server)
+          .ExpectPasv()
+          .Expect("LIST")
+          .Reply("150 Here it comes")
+          .DataStartTls(kTrickleMs);
+    }
+    // A deadline of three time-outs: 300 ms.
+    auto session = ftptest::MakeTestSession(std::chrono::milliseconds(100));
+    const bool logged_on = session->Login(Settings(server, CTlsSettings::Explicit));
+    if (data) {
+      ASSERT_TRUE(logged_on) << session->LastError();
+      nsFTP::TFileStatusList list;
+      EXPECT_FALSE(session->ListDirectory("", list, true));
+    } else {
+      EXPECT_FALSE(logged_on);
+      EXPECT_FALSE(session->IsConnected());
+    }
+    EXPECT_TRUE(Contains(session->LastError(), "TLS: handshake failed (time-out)"))
+        << session->LastError();
+    session.reset();
+    server.Finish(3000);
+  }
+}
+
+// Zeros in bulks, as a file endpoint supplies them.
+class BulkZeros : public nsFTP::ITransferNotification {
+ public:
+  explicit BulkZeros(std::size_t total) : Left(total) {}
+  void AcceptBlock(const std::vector<char>&, std::int32_t) override {}
+  void SupplyBlock(std::vector<char>&, std::size_t& count) override { count = 0; }
+  bool HandlesBulk() const override { return true; }
+  std::size_t SupplyBulk(char* data, std::size_t capacity) override {
+    const std::size_t count = std::min(capacity, Left);
+    std::fill_n(data, count, '\0');
+    Left -= count;
+    return count;
+  }
+
+ private:
+  std::size_t Left;
+};
+
+class TlsScriptedData : public ftptest::ScriptedSessionTest {
+ protected:
+  void SetUp() override {
+    if (!TestCertificate::Available()) GTEST_SKIP() << "no TLS for tests in this build";
+    ScriptedSessionTest::SetUp();
+    server.StepTimeout(5000);
+    server.Expect("AUTH TLS").Reply("234 Proceed").StartTls();
+    ProtectedLogon(server);
+  }
+  bool LogOn() { return client->Login(Settings(server, CTlsSettings::Explicit)); }
+  bool Store(nsFTP::ITransferNotification& source) {
+    const nsFTP::CTransferType binary{nsFTP::CTransferType::Image, nsFTP::CTransferType::NonPrint};
+    return client->RunDataCommand(record, nsFTP::Store, "f", binary, true, 0, source);
+  }
+};
+
+// Every byte went out, then the server cut the connection instead of
+// closing it: not all was taken, whatever the final reply says.
+TEST_F(TlsScriptedData, UploadCutByTheServerFails) {
+  server.Expect("TYPE I")
+      .Reply("200 ok")
+      .ExpectPasv()
+      .Expect("STOR f")
+      .Reply("150 Send it")
+      .DataStartTls()
+      .DataHold(300)
+      .DataReset()
+      .Reply("226 Stored")
+      .Expect("NOOP")
+      .Reply("200 NOOP ok");
+  ASSERT_TRUE(LogOn()) << client->LastError();
+  ftptest::BytesSource source(ftptest::PatternBytes(3000));
+  EXPECT_FALSE(Store(source));
+  const auto errors = observer.Errors();
+  ASSERT_FALSE(errors.empty());
+  EXPECT_TRUE(Contains(errors.back().Message, "reset before all data was taken"))
+      << errors.back().Message;
+  EXPECT_EQ(NoopReply(), "200 NOOP ok");
+  EXPECT_TRUE(server.Finish()) << server.Report();
+}
+
+// The server's reader stopped reading: the upload waits for room and sees
+// the stop while it waits, instead of a send that fails after the time-out.
+TEST_F(TlsScriptedData, StopWhileTheReaderStoppedReading) {
+  server.Expect("TYPE I")
+      .Reply("200 ok")
+      .ExpectPasv()
+      .Expect("STOR f")
+      .Reply("150 Send it")
+      .DataStartTls()
+      .DataHold(1500)
+      .Reply("226 Stored")
+      .Expect("NOOP")
+      .Reply("200 NOOP ok");
+  client->SetTimeout(std::chrono::milliseconds(2000));
+  ASSERT_TRUE(LogOn()) << client->LastError();
+  BulkZeros source(std::size_t{1} << 30);
+  std::atomic<bool> done{false};
+  std::thread stopper([&] {
+    // Long enough for every buffer on the way to fill.
+    for (int i = 0; i < 50 && !done; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    record.Stop = true;
+  });
+  const bool stored = Store(source);
+  done = true;
+  stopper.join();
+  EXPECT_TRUE(stored) << client->LastError();
+  for (const auto& error : observer.Errors()) ADD_FAILURE() << error.Message;
+  EXPECT_EQ(NoopReply(), "200 NOOP ok");
   EXPECT_TRUE(server.Finish()) << server.Report();
 }
 

@@ -123,6 +123,19 @@ TEST_P(TlsWorkflow, StopsALargeDownload) {
   EXPECT_TRUE(Noop(session_));
 }
 
+// Every data connection of a session resumes the control connection's TLS
+// session (vsftpd refuses one that does not), however many there are.
+TEST_P(TlsWorkflow, EveryDataConnectionOfTheSessionResumes) {
+  ASSERT_TRUE(TlsLogOn());
+  MakeDiskDir(Remote("sub"));
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE("listing " + std::to_string(i + 1));
+    const auto rows = List(Dir());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_NE(FindRow(rows, "sub"), nullptr);
+  }
+}
+
 // A stopped upload ends its TLS in order (close_notify before the close), so
 // every byte counted as sent reaches the server.
 TEST_P(TlsWorkflow, StopsALargeUpload) {

@@ -53,8 +53,9 @@ class RealServer {
   static void StartShared(const std::vector<std::string>& names);
 
   // certificate: which server certificate a TLS variant shows: "good",
-  // "wrongname" (issued for other.invalid and 127.0.0.2) or "expired"; all
-  // are signed by the test CA of CaFile(). address: "127.0.0.1" or "::1".
+  // "wrongname" (issued for other.invalid and 127.0.0.2), "expired",
+  // "notyetvalid", "clientauth", "ipv4only" or "ipv6only" (see
+  // scripts/ftp-server); all are signed by the test CA of CaFile(). address: "127.0.0.1" or "::1".
   explicit RealServer(std::string name, std::string certificate = "good",
                       std::string address = "127.0.0.1");
   ~RealServer();

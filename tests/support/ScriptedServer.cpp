@@ -184,6 +184,10 @@ struct ServerState {
   std::string AllData;
   std::vector<std::string> DataOf;
   std::vector<std::string> ServerNames;
+  std::shared_ptr<const TestIdentity> Identity;
+  int DataTickets = -1;
+  bool Tls12SessionIds = false;
+  std::vector<bool> DataResumptions;
   // Per accepted connection: its script has ended (or failed).
   std::vector<bool> Done;
   std::size_t Accepted = 0;
@@ -281,7 +285,7 @@ class Connection {
   // TLS relays; while one runs, Control or Data is its plaintext end.
   std::unique_ptr<TlsRelay> ControlTls;
   std::unique_ptr<TlsRelay> DataTls;
-  bool StartTlsOn(int& fd, std::unique_ptr<TlsRelay>& relay, bool control);
+  bool StartTlsOn(int& fd, std::unique_ptr<TlsRelay>& relay, bool control, int trickle_ms);
 };
 
 void ServerState::AcceptLoop() {
@@ -489,28 +493,39 @@ bool Connection::OpenData() {
   return true;
 }
 
-bool Connection::StartTlsOn(int& fd, std::unique_ptr<TlsRelay>& relay, bool control) {
+bool Connection::StartTlsOn(int& fd, std::unique_ptr<TlsRelay>& relay, bool control,
+                            int trickle_ms) {
   relay.reset();
-  relay = std::make_unique<TlsRelay>(fd, StepMs());
+  RelayOptions options;
+  {
+    std::lock_guard<std::mutex> lock(S.M);
+    options.Identity = S.Identity;
+    if (!control) options.Tickets = S.DataTickets;
+    options.Tls12SessionIds = S.Tls12SessionIds;
+  }
+  options.TrickleMs = trickle_ms;
+  relay = std::make_unique<TlsRelay>(fd, StepMs(), options);
   fd = -1;  // the relay owns it now
   if (!relay->Ok()) {
     Fail("TLS handshake failed: " + relay->Error());
     return false;
   }
   fd = relay->PlainFd();
+  std::lock_guard<std::mutex> lock(S.M);
   if (control) {
-    std::lock_guard<std::mutex> lock(S.M);
     S.ServerNames.push_back(relay->ServerName());
+  } else {
+    S.DataResumptions.push_back(relay->Resumed());
   }
   return true;
 }
 
 bool Connection::Do(const Step& step) {
   switch (step.What) {
-    case Kind::StartTls: return StartTlsOn(Control, ControlTls, true);
+    case Kind::StartTls: return StartTlsOn(Control, ControlTls, true, step.Ms);
     case Kind::DataStartTls:
       if (!OpenData()) return false;
-      return StartTlsOn(Data, DataTls, false);
+      return StartTlsOn(Data, DataTls, false, step.Ms);
     case Kind::Expect:
     case Kind::ExpectPrefix:
     case Kind::ExpectAny: return ExpectLine(step);
@@ -695,6 +710,8 @@ bool Connection::Do(const Step& step) {
       return !S.Stop;
     case Kind::DataClose: CloseFd(Data); return true;
     case Kind::DataReset:
+      // Under TLS the cut is the TLS connection's, not the relay's plain end.
+      if (DataTls != nullptr) DataTls->Reset();
       if (Data >= 0) {
         linger l{1, 0};
         ::setsockopt(Data, SOL_SOCKET, SO_LINGER, &l, sizeof l);
@@ -871,14 +888,37 @@ ScriptedServer& ScriptedServer::Pause(int milliseconds) {
   return *this;
 }
 
-ScriptedServer& ScriptedServer::StartTls() {
-  Add(*S, {Kind::StartTls, "", {}, 0, 0});
+ScriptedServer& ScriptedServer::StartTls(int trickle_ms) {
+  Add(*S, {Kind::StartTls, "", {}, trickle_ms, 0});
   return *this;
 }
 
-ScriptedServer& ScriptedServer::DataStartTls() {
-  Add(*S, {Kind::DataStartTls, "", {}, 0, 0});
+ScriptedServer& ScriptedServer::DataStartTls(int trickle_ms) {
+  Add(*S, {Kind::DataStartTls, "", {}, trickle_ms, 0});
   return *this;
+}
+
+ScriptedServer& ScriptedServer::ShowIdentity(std::shared_ptr<const TestIdentity> identity) {
+  std::lock_guard<std::mutex> lock(S->M);
+  S->Identity = std::move(identity);
+  return *this;
+}
+
+ScriptedServer& ScriptedServer::DataTickets(int tickets) {
+  std::lock_guard<std::mutex> lock(S->M);
+  S->DataTickets = tickets;
+  return *this;
+}
+
+ScriptedServer& ScriptedServer::Tls12SessionIds() {
+  std::lock_guard<std::mutex> lock(S->M);
+  S->Tls12SessionIds = true;
+  return *this;
+}
+
+std::vector<bool> ScriptedServer::TlsDataResumptions() const {
+  std::lock_guard<std::mutex> lock(S->M);
+  return S->DataResumptions;
 }
 
 std::vector<std::string> ScriptedServer::TlsServerNames() const {

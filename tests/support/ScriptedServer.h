@@ -38,6 +38,8 @@
 
 namespace ftptest {
 
+class TestIdentity;
+
 class ScriptedServer {
  public:
   // Starts listening at once; the script may be added before or after the
@@ -142,11 +144,24 @@ class ScriptedServer {
 
   // --- TLS (POSIX builds; see TlsRelay.h) -------------------------------------
   // Runs a server-side TLS handshake on the control connection (after a 234
-  // reply, or first of all for implicit TLS) showing TestCertificate; the
-  // lines and replies after it go through TLS.
-  ScriptedServer& StartTls();
+  // reply, or first of all for implicit TLS) showing TestCertificate (or
+  // the identity set with ShowIdentity); the lines and replies after it go
+  // through TLS. With trickle_ms the server's handshake bytes go out one at
+  // a time, that many milliseconds apart.
+  ScriptedServer& StartTls(int trickle_ms = 0);
   // The same on the data connection (made first when none is open).
-  ScriptedServer& DataStartTls();
+  ScriptedServer& DataStartTls(int trickle_ms = 0);
+  // Every later handshake of this server shows identity (a certificate
+  // signed by TestAuthority) instead of TestCertificate.
+  ScriptedServer& ShowIdentity(std::shared_ptr<const TestIdentity> identity);
+  // TLS 1.3 tickets each later data connection's handshake sends (by
+  // default OpenSSL's two); the control connection's keep the default.
+  ScriptedServer& DataTickets(int tickets);
+  // Every later handshake speaks TLS 1.2 at most and resumes by session ID.
+  ScriptedServer& Tls12SessionIds();
+  // For each data connection's handshake, in order: the client resumed a
+  // session.
+  std::vector<bool> TlsDataResumptions() const;
   // The server name (SNI) each control connection's handshake carried, in
   // the order of the handshakes ("" when none was sent).
   std::vector<std::string> TlsServerNames() const;

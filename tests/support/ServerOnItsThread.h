@@ -15,9 +15,11 @@ namespace ftptest {
 
 class ServerOnItsThread {
  public:
-  explicit ServerOnItsThread(std::string name, std::string certificate = "good")
-      : thread_([this, name = std::move(name), certificate = std::move(certificate)] {
-          RealServer server(name, certificate);
+  explicit ServerOnItsThread(std::string name, std::string certificate = "good",
+                             std::string address = "127.0.0.1")
+      : thread_([this, name = std::move(name), certificate = std::move(certificate),
+                 address = std::move(address)] {
+          RealServer server(name, certificate, address);
           started_.set_value(&server);
           stop_.get_future().wait();
         }),
