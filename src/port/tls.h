@@ -135,8 +135,6 @@ bool DecodeHex(const std::string& text, std::string& bytes);
 bool DecodeBase64(const std::string& text, std::string& bytes);
 // The DER bytes of each "CERTIFICATE" block of PEM text, in order.
 std::vector<std::string> PemCertificates(const std::string& pem);
-// Lower-case hex of bytes.
-std::string HexOf(const unsigned char* bytes, std::size_t length);
 
 }  // namespace port
 

@@ -6,99 +6,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "port/digest.h"
 #include "port/tls.h"
 
 namespace port {
 
 namespace {
-
-// SHA-256 (FIPS 180-4), for the pin: no back-end is needed for it.
-class Sha256 {
- public:
-  void Add(const unsigned char* data, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i) {
-      Block[Used++] = data[i];
-      if (Used == 64) Compress();
-    }
-    Bits += static_cast<std::uint64_t>(length) * 8;
-  }
-  std::array<unsigned char, 32> Finish() {
-    const std::uint64_t bits = Bits;
-    const unsigned char one = 0x80;
-    Add(&one, 1);
-    const unsigned char zero = 0;
-    while (Used != 56) Add(&zero, 1);
-    for (int i = 7; i >= 0; --i) {
-      Block[Used++] = static_cast<unsigned char>(bits >> (8 * i));
-    }
-    Compress();
-    std::array<unsigned char, 32> digest{};
-    for (int i = 0; i < 8; ++i) {
-      for (int j = 0; j < 4; ++j) {
-        digest[4 * i + j] = static_cast<unsigned char>(H[i] >> (24 - 8 * j));
-      }
-    }
-    return digest;
-  }
-
- private:
-  static std::uint32_t Rotate(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
-  void Compress() {
-    static const std::uint32_t k[64] = {
-        0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4,
-        0xab1c5ed5, 0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe,
-        0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f,
-        0x4a7484aa, 0x5cb0a9dc, 0x76f988da, 0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7,
-        0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967, 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc,
-        0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85, 0xa2bfe8a1, 0xa81a664b,
-        0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070, 0x19a4c116,
-        0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-        0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7,
-        0xc67178f2};
-    std::uint32_t w[64];
-    for (int i = 0; i < 16; ++i) {
-      w[i] = (std::uint32_t{Block[4 * i]} << 24) | (std::uint32_t{Block[4 * i + 1]} << 16) |
-             (std::uint32_t{Block[4 * i + 2]} << 8) | std::uint32_t{Block[4 * i + 3]};
-    }
-    for (int i = 16; i < 64; ++i) {
-      const std::uint32_t s0 = Rotate(w[i - 15], 7) ^ Rotate(w[i - 15], 18) ^ (w[i - 15] >> 3);
-      const std::uint32_t s1 = Rotate(w[i - 2], 17) ^ Rotate(w[i - 2], 19) ^ (w[i - 2] >> 10);
-      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    std::uint32_t a = H[0], b = H[1], c = H[2], d = H[3], e = H[4], f = H[5], g = H[6], h = H[7];
-    for (int i = 0; i < 64; ++i) {
-      const std::uint32_t s1 = Rotate(e, 6) ^ Rotate(e, 11) ^ Rotate(e, 25);
-      const std::uint32_t ch = (e & f) ^ (~e & g);
-      const std::uint32_t t1 = h + s1 + ch + k[i] + w[i];
-      const std::uint32_t s0 = Rotate(a, 2) ^ Rotate(a, 13) ^ Rotate(a, 22);
-      const std::uint32_t maj = (a & b) ^ (a & c) ^ (b & c);
-      const std::uint32_t t2 = s0 + maj;
-      h = g;
-      g = f;
-      f = e;
-      e = d + t1;
-      d = c;
-      c = b;
-      b = a;
-      a = t1 + t2;
-    }
-    H[0] += a;
-    H[1] += b;
-    H[2] += c;
-    H[3] += d;
-    H[4] += e;
-    H[5] += f;
-    H[6] += g;
-    H[7] += h;
-    Used = 0;
-  }
-
-  std::uint32_t H[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                        0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  unsigned char Block[64] = {};
-  std::size_t Used = 0;
-  std::uint64_t Bits = 0;
-};
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -340,22 +253,12 @@ bool HostMatches(const std::string& host, const CertificateNames& names) {
   return false;
 }
 
-std::string HexOf(const unsigned char* bytes, std::size_t length) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (std::size_t i = 0; i < length; ++i) {
-    hex.push_back(digits[bytes[i] >> 4]);
-    hex.push_back(digits[bytes[i] & 15]);
-  }
-  return hex;
-}
-
 std::string KeyPinOf(const unsigned char* spki_der, std::size_t length) {
   if (spki_der == nullptr || length == 0) return std::string();
-  Sha256 hash;
-  hash.Add(spki_der, length);
-  const auto digest = hash.Finish();
-  return HexOf(digest.data(), digest.size());
+  std::unique_ptr<Digest> hash = Digest::Make(DigestAlgorithm::Sha256);
+  if (!hash) return std::string();
+  hash->Update(spki_der, length);
+  return hash->HexFinal();
 }
 
 bool PinMatches(const std::string& pin, const std::string& key_pin) {
