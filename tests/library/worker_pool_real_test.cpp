@@ -133,14 +133,6 @@ TEST(WorkerPoolRealServers, PooledTransfersAreByteExactOverTls) {
       std::cout << "skipping " << name << ": " << why << "\n";
       continue;
     }
-    // proftpd takes a TLS 1.3 ticket once and issues them only at the
-    // control handshake; the TLS layer offers each ticket once, so a worker's
-    // third data connection is refused until it resumes the control
-    // connection's session every time.
-    if (name == "proftpd-tls") {
-      std::cout << "skipping proftpd-tls: its third data connection is refused (ticket reuse)\n";
-      continue;
-    }
     RealServer& real = RealServer::Shared(name);
     ASSERT_TRUE(real.Running()) << real.Error();
     PooledTransfers(real, true);
