@@ -141,26 +141,28 @@ bool Connection::ChangeDirectory(const std::string& path) {
 }
 
 std::optional<std::vector<RemoteEntry>> Connection::TryList(const std::string& path) {
-  // getFtpFileListN gives the number of rows the listing had, writing at
-  // most the capacity: a second call with room for all of them when the
-  // first had too little.
-  std::vector<FileListEntry> rows(4096);
-  std::int32_t count =
-      getFtpFileListN(Session, path.c_str(), rows.data(), static_cast<std::int32_t>(rows.size()));
-  if (count > static_cast<std::int32_t>(rows.size())) {
-    rows.resize(static_cast<std::size_t>(count) + 1024);
-    count =
-        getFtpFileListN(Session, path.c_str(), rows.data(), static_cast<std::int32_t>(rows.size()));
-    count = std::min(count, static_cast<std::int32_t>(rows.size()));
+  // getFtpFileListEx gives the number of rows the listing had, writing at
+  // most the capacity: again with room for all of them when there was too
+  // little (the folder may have grown in between).
+  std::vector<FileListEntryEx> rows(256);
+  std::int32_t count = 0;
+  for (int attempt = 0;; ++attempt) {
+    count = getFtpFileListEx(Session, path.c_str(), rows.data(),
+                             static_cast<std::int32_t>(rows.size()));
+    if (count < 0) return std::nullopt;
+    if (static_cast<std::size_t>(count) <= rows.size() || attempt == 2) break;
+    rows.resize(static_cast<std::size_t>(count) + 256);
   }
-  if (count <= 0 && !LastError().empty()) return std::nullopt;
+  count = std::min(count, static_cast<std::int32_t>(rows.size()));
   std::vector<RemoteEntry> entries;
   for (std::int32_t i = 0; i < count; ++i) {
+    const FileListEntryEx& row = rows[static_cast<std::size_t>(i)];
     RemoteEntry e;
-    e.Name.assign(rows[i].Name, strnlen(rows[i].Name, sizeof rows[i].Name));
-    if (e.Name == "." || e.Name == "..") continue;
-    e.Size = rows[i].Size;
-    e.LinkCount = rows[i].LinkCount;
+    e.Name.assign(row.Name, strnlen(row.Name, sizeof row.Name));
+    e.Size = row.Size;
+    e.Type = row.Type;
+    e.NameCut = (row.Flags & FTPBRIDGE_ENTRY_NAME_CUT) != 0;
+    if (e.IsFolder() && (e.Name == "." || e.Name == "..")) continue;
     entries.push_back(std::move(e));
   }
   return entries;
@@ -185,17 +187,16 @@ RemoteLookup Connection::Find(const std::string& path) {
     found.Kind = RemoteKind::FolderMissing;
     return found;
   }
-  // The table keeps 127 bytes of a name.
-  const std::string name = BaseName(path).substr(0, sizeof(FileListEntry::Name) - 1);
+  const std::string name = BaseName(path);
   auto entries = TryList("");
   if (!entries) return found;
   for (const RemoteEntry& e : *entries) {
-    if (e.Name != name) continue;
+    if (e.Name != name || e.NameCut) continue;
     if (e.IsFolder()) {
       found.Kind = RemoteKind::Folder;
     } else {
       found.Kind = RemoteKind::File;
-      if (!e.SizeClamped()) found.Size = e.Size;
+      found.Size = e.KnownSize();
     }
     return found;
   }

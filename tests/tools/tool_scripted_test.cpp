@@ -74,6 +74,8 @@ class ToolRetry : public testing::Test {
         .Reply("550 Not a folder")
         .Expect("CWD /")
         .Reply("250 OK")
+        .Expect("FEAT")
+        .Reply("500 Unknown command")
         .ExpectPasv()
         .Expect("LIST")
         .Reply("150 Here")
