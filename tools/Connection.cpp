@@ -104,21 +104,20 @@ Connection::Connection(const ConnectOptions& options) : Verbose(options.Verbose)
   Session = nullptr;
   const std::string because = reason.empty() ? "" : " (" + OneLine(reason) + ")";
   if (options.TlsMode != 0 && IsNetworkReason(reason)) {
-    const std::string where = fw.Type != 0 ? fw.Host + ":" + std::to_string(fw.Port)
-                                           : url.Host + ":" + std::to_string(url.Port);
+    const std::string where =
+        fw.Type != 0 ? HostAndPort(fw.Host, fw.Port) : HostAndPort(url.Host, url.Port);
     if (IsCertificateFailure(reason)) throw Failure(kCertificate, where + ": " + OneLine(reason));
     throw Failure(kCannotConnect, "cannot connect to " + where + " over TLS" + because);
   }
   if (IsNetworkReason(reason)) {
     if (fw.Type != 0) {
-      throw Failure(kCannotConnect, "cannot connect to the firewall " + fw.Host + ":" +
-                                        std::to_string(fw.Port) + because);
+      throw Failure(kCannotConnect,
+                    "cannot connect to the firewall " + HostAndPort(fw.Host, fw.Port) + because);
     }
-    throw Failure(kCannotConnect,
-                  "cannot connect to " + url.Host + ":" + std::to_string(url.Port) + because);
+    throw Failure(kCannotConnect, "cannot connect to " + HostAndPort(url.Host, url.Port) + because);
   }
-  throw Failure(kLogonRefused,
-                "logon refused by " + ServerText(url) + " for user " + options.User.User + because);
+  throw Failure(kLogonRefused, "logon refused by " + HostAndPort(url.Host, url.Port) +
+                                   " for user " + options.User.User + because);
 }
 
 Connection::~Connection() {

@@ -92,11 +92,12 @@ Logon ResolveLogon(const FtpUrl& url) {
     logon.Password = "anonymous@";
     return logon;
   }
-  if (auto typed = ReadSecret("Password for " + logon.User + "@" + url.Host + ": ")) {
+  if (auto typed =
+          ReadSecret("Password for " + logon.User + "@" + BracketedHost(url.Host) + ": ")) {
     logon.Password = *typed;
     return logon;
   }
-  throw Failure(kUsage, "no password for " + logon.User + "@" + url.Host +
+  throw Failure(kUsage, "no password for " + logon.User + "@" + BracketedHost(url.Host) +
                             " (put it in the URL, FTP_PASSWORD or ~/.netrc, or run on a terminal)");
 }
 
@@ -129,8 +130,8 @@ Firewall ResolveFirewall(int type, const std::string& address, const std::string
   if (NeedsFirewallPassword(type)) {
     if (auto env = Environment("FTP_FIREWALL_PASSWORD")) {
       firewall.Password = *env;
-    } else if (auto typed =
-                   ReadSecret("Firewall password for " + user + "@" + firewall.Host + ": ")) {
+    } else if (auto typed = ReadSecret("Firewall password for " + user + "@" +
+                                       BracketedHost(firewall.Host) + ": ")) {
       firewall.Password = *typed;
     } else {
       throw Failure(kUsage,

@@ -234,11 +234,19 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? cli::kSuccess : cli::kLocalFile;
   }
 
-  // CLI11 would only say that a subcommand is required.
+  // CLI11 would only say that a subcommand is required. A URL typed where
+  // the command goes is not repeated: it may hold a password in any form.
   if (argc > 1 && argv[1][0] != '-' &&
       app.get_subcommands([&](CLI::App* sub) { return sub->get_name() == argv[1]; }).empty()) {
-    std::fprintf(stderr, "ftpbridge: unknown command '%s' (see ftpbridge --help)\n",
-                 cli::EscapeForTerminal(argv[1]).c_str());
+    if (std::string(argv[1]).find("://") != std::string::npos) {
+      std::fputs(
+          "ftpbridge: a URL came first: the command goes before it, as in "
+          "'ftpbridge ls URL' (see ftpbridge --help)\n",
+          stderr);
+    } else {
+      std::fprintf(stderr, "ftpbridge: unknown command '%s' (see ftpbridge --help)\n",
+                   cli::MaskPasswords(cli::EscapeForTerminal(argv[1])).c_str());
+    }
     return cli::kUsage;
   }
   try {

@@ -131,6 +131,12 @@ INSTANTIATE_TEST_SUITE_P(
         Misuse{"BadPort", {"ls", "ftp://127.0.0.1:99999/"}, "bad URL: bad port"},
         Misuse{"UnclosedIpv6", {"ls", "ftp://[::1:1/"}, "bad URL: bad IPv6 address"},
         Misuse{"NotAnIpv6Address", {"ls", "ftp://[localhost]:1/"}, "bad URL: bad IPv6 address"},
+        Misuse{"TwoGapsInIpv6", {"ls", "ftp://u:p@[::1::]/"}, "bad URL: bad IPv6 address"},
+        Misuse{
+            "NineIpv6Groups", {"get", "ftp://[1:2:3:4:5:6:7:8:9]/f"}, "bad URL: bad IPv6 address"},
+        Misuse{"UrlWhereTheCommandGoes",
+               {"ftp://u:sesame1@127.0.0.1:1/"},
+               "a URL came first: the command goes before it"},
         Misuse{"GetOfAFolder", {"get", "ftp://127.0.0.1:1/folder/"}, "names a folder"},
         Misuse{"MvWithoutNewName", {"mv", "ftp://127.0.0.1:1/a"}, "NEWNAME is required"},
         Misuse{"GetFromTwoServers",
@@ -172,6 +178,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ToolMisuse, NeverRepeatsAPassword) {
   for (const std::vector<std::string>& args : {
            std::vector<std::string>{"ls", "ftp://u:sesame1@127.0.0.1:99999/"},
+           // A URL in the command's place, however odd its password.
+           std::vector<std::string>{"ftp://u:sesame1@127.0.0.1/"},
+           std::vector<std::string>{"ftp://u:ses/ame1@127.0.0.1/", "x"},
+           std::vector<std::string>{"ftp://u:sesame1 x@127.0.0.1/"},
            std::vector<std::string>{"ls", "ftp://u:sesame1@127.0.0.1/%zz"},
            // The argument parser repeats what it does not expect.
            std::vector<std::string>{"ls", "ftp://127.0.0.1:1/", "ftp://u:sesame1@127.0.0.1:1/"},
