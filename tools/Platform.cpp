@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstring>
 #include <cwchar>
 #endif
 
@@ -97,10 +98,33 @@ int TerminalColumns(int fd, int fallback) {
   return fallback;
 }
 
-std::optional<std::string> ReadLineWithoutEcho() {
+std::optional<std::string> AskWithoutEcho(const std::string& prompt) {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   DWORD saved = 0;
-  const bool have_saved = GetConsoleMode(input, &saved) != 0;
+  bool have_saved = GetConsoleMode(input, &saved) != 0;
+  // Standard input carries data: the console is asked instead.
+  HANDLE console_in = INVALID_HANDLE_VALUE;
+  HANDLE console_out = INVALID_HANDLE_VALUE;
+  if (!have_saved) {
+    console_in =
+        CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (console_in == INVALID_HANDLE_VALUE) return std::nullopt;
+    input = console_in;
+    have_saved = GetConsoleMode(input, &saved) != 0;
+    console_out =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+  }
+  auto show = [&](const std::string& text) {
+    if (console_out != INVALID_HANDLE_VALUE) {
+      DWORD written = 0;
+      WriteFile(console_out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    } else {
+      std::fputs(text.c_str(), stderr);
+      std::fflush(stderr);
+    }
+  };
   ReadingSecret = true;
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
   if (have_saved) {
@@ -109,6 +133,7 @@ std::optional<std::string> ReadLineWithoutEcho() {
     SetConsoleMode(input, (saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT |
                               ENABLE_PROCESSED_INPUT);
   }
+  show(prompt);
   auto line = ReadLine([&](char& c) {
     DWORD got = 0;
     return ReadFile(input, &c, 1, &got, nullptr) && got == 1;
@@ -120,7 +145,9 @@ std::optional<std::string> ReadLineWithoutEcho() {
   SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
   ReadingSecret = false;
   // Without echo the Enter key left the cursor on the prompt's line.
-  std::fputc('\n', stderr);
+  show("\n");
+  if (console_in != INVALID_HANDLE_VALUE) CloseHandle(console_in);
+  if (console_out != INVALID_HANDLE_VALUE) CloseHandle(console_out);
   return line;
 }
 
@@ -211,27 +238,46 @@ int TerminalColumns(int fd, int fallback) {
   return fallback;
 }
 
-std::optional<std::string> ReadLineWithoutEcho() {
+std::optional<std::string> AskWithoutEcho(const std::string& prompt) {
+  int in = STDIN_FILENO;
+  int out = STDERR_FILENO;
+  // Standard input carries data: the terminal is asked instead.
+  int terminal = -1;
+  if (isatty(STDIN_FILENO) != 1) {
+    terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0) return std::nullopt;
+    in = out = terminal;
+  }
+  auto show = [out](const char* text) {
+    for (std::size_t left = std::strlen(text); left > 0;) {
+      const ssize_t n = write(out, text, left);
+      if (n <= 0) return;
+      text += n;
+      left -= static_cast<std::size_t>(n);
+    }
+  };
   Requested = 0;
   ReadingSecret = true;
   CatchInterrupt();
+  // Echo goes off before the prompt shows, so nothing typed after it is
+  // echoed or thrown away.
   termios saved{};
-  const bool have_saved = tcgetattr(STDIN_FILENO, &saved) == 0;
+  const bool have_saved = tcgetattr(in, &saved) == 0;
   if (have_saved) {
     termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ECHONL;
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    tcsetattr(in, TCSAFLUSH, &quiet);
   }
-  auto line = ReadLine([](char& c) { return read(STDIN_FILENO, &c, 1) == 1; });
-  if (have_saved) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  std::fflush(stderr);
+  show(prompt.c_str());
+  auto line = ReadLine([in](char& c) { return read(in, &c, 1) == 1; });
+  if (have_saved) tcsetattr(in, TCSANOW, &saved);
   sigaction(SIGINT, &PreviousAction, nullptr);
   ReadingSecret = false;
-  if (Requested.load()) {
-    std::fputc('\n', stderr);
-    std::raise(SIGINT);
-  }
-  if (!line) std::fputc('\n', stderr);
+  if (Requested.load() || !line) show("\n");
+  if (terminal >= 0) close(terminal);
+  if (Requested.load()) std::raise(SIGINT);
   return line;
 }
 

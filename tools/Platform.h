@@ -26,10 +26,13 @@ int StandardInput();
 void BinaryStandardStreams();
 int StandardError();
 
-// One line typed on the terminal (standard input) without echo; nullopt at
-// the end of input. Ctrl-C while typing puts the echo back and ends the
-// program as Ctrl-C does.
-std::optional<std::string> ReadLineWithoutEcho();
+// Shows prompt on the terminal and reads one line typed there without echo:
+// standard input when it is a terminal (the prompt then goes to standard
+// error), else the process's terminal (/dev/tty; the console on Windows),
+// so that standard input may carry data. nullopt when there is no terminal,
+// or at the end of input. Ctrl-C while typing puts the echo back and ends
+// the program as Ctrl-C does.
+std::optional<std::string> AskWithoutEcho(const std::string& prompt);
 
 // Columns a Unicode character takes on a terminal: 0 for combining marks, 2
 // for wide East Asian ones, -1 for what is not printable.

@@ -33,8 +33,8 @@ constexpr const char* kFooter =
     R"(Logon: the user is the URL's, else the login of the host's ~/.netrc entry
 (or its "default" entry; lines starting with # are comments), else anonymous.
 The password is the URL's, else $FTP_PASSWORD, else the netrc entry's, else
-asked for (without echo) when standard input is a terminal. Passwords are
-never printed. $NETRC names another netrc file.
+asked for on the terminal (without echo; standard input may carry data).
+Passwords are never printed. $NETRC names another netrc file.
 
 TLS: ftpes:// URLs or --tls ask for explicit TLS (AUTH TLS, required: no
 fall-back to plain FTP), ftps:// for implicit TLS. The certificate is checked

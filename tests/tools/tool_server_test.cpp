@@ -203,6 +203,31 @@ TEST_F(ToolOnServer, PasswordsComeFromEachSourceInTurn) {
   }
 }
 
+// "cat f | ftpbridge put - URL": standard input carries the file, so the
+// password is asked for on the terminal, without echo.
+TEST_F(ToolOnServer, PasswordIsAskedOnTheTerminalWhileStandardInputCarriesData) {
+  const std::string data = Pattern(50000);
+  WriteFile(OnLocal("piped.bin"), data);
+  ToolOptions options;
+  options.WorkingFolder = Local;
+  options.OwnTerminal = true;
+  options.StdinPath = OnLocal("piped.bin").string();
+  tooltest::ToolProcess tool({"put", "-", Url("x.bin", "ftpuser@")}, options);
+  ASSERT_TRUE(tool.Started());
+  EXPECT_TRUE(tool.Answer("Password for ftpuser@127.0.0.1: ", "ftppass\n")) << tool.TerminalShown();
+  auto r = tool.Wait();
+  EXPECT_EQ(r.ExitStatus, 0) << r.Err;
+  EXPECT_TRUE(ReadFile(OnServer("x.bin")) == data);
+  EXPECT_EQ(r.Err.find("ftppass"), std::string::npos) << r.Err;
+
+  // Without a terminal there is no one to ask.
+  options.OwnTerminal = false;
+  r = Run({"put", "-", Url("y.bin", "ftpuser@")}, options);
+  EXPECT_EQ(r.ExitStatus, 2) << r.Err;
+  EXPECT_NE(r.Err.find("no password for ftpuser@127.0.0.1"), std::string::npos) << r.Err;
+  EXPECT_FALSE(fs::exists(OnServer("y.bin")));
+}
+
 TEST_F(ToolOnServer, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
   WriteFile(OnServer("data.bin"), Pattern(2'000'000));
   struct Case {
