@@ -1,10 +1,14 @@
 // Everything of the client that differs between POSIX and Windows: the
 // terminal, local paths and files, and Ctrl-C. The rest of tools/ is written
-// once against these functions.
+// once against these functions (Platform_posix.cpp, Platform_win32.cpp).
+// Local names are UTF-8 where they are not plain ASCII, as the library takes
+// them: on Windows such a name is used through the wide (UTF-16) calls.
 #ifndef FTPBRIDGE_TOOLS_PLATFORM_H_
 #define FTPBRIDGE_TOOLS_PLATFORM_H_
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -54,7 +58,19 @@ void ClosePrivate(int fd);
 bool MakeFolder(const std::string& path);
 // A new empty file in the temporary folder, for standard input and output.
 std::optional<std::string> MakeTemporaryFile();
+// A new empty file in the folder of path, named after it.
+std::optional<std::string> MakeFileBeside(const std::string& path);
 bool RemoveFile(const std::string& path);
+// std::fopen under the local name rule.
+std::FILE* OpenStream(const std::string& path, const char* mode);
+// A local name as a std::filesystem path, and back.
+std::filesystem::path FsPath(const std::string& name);
+std::string NameOf(const std::filesystem::path& path);
+// The file a path leads to, its links followed (path itself when that
+// cannot be told).
+std::string ResolveLinks(const std::string& path);
+// Puts from in the place of to, which keeps its permissions.
+bool ReplaceFile(const std::string& from, const std::string& to);
 
 // Ctrl-C while an InterruptCatcher lives: the first one only sets the flag
 // (InterruptRequested), the second ends the program the usual way.

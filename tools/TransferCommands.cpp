@@ -176,15 +176,17 @@ void PlanFolderUpload(Connection& remote, const std::string& local, const std::s
   MakeRemoteFolders(remote, folder);
   std::error_code ec;
   std::vector<std::filesystem::directory_entry> entries;
-  for (const auto& entry : std::filesystem::directory_iterator(local, ec)) entries.push_back(entry);
+  for (const auto& entry : std::filesystem::directory_iterator(platform::FsPath(local), ec)) {
+    entries.push_back(entry);
+  }
   if (ec) throw Failure(kLocalFile, "cannot read the local folder " + local + ": " + ec.message());
   for (const auto& entry : entries) {
-    const std::string name = entry.path().filename().string();
+    const std::string name = platform::NameOf(entry.path().filename());
     if (HoldsLineBreak(name)) {
       throw Failure(kLocalFile, "the local name " + EscapeForTerminal(name) +
                                     " holds a line break and cannot be sent");
     }
-    const std::string path = entry.path().string();
+    const std::string path = platform::NameOf(entry.path());
     // A link to a folder is not followed: it may lead back up the tree and
     // never end. A link to a file is sent as that file.
     if (entry.is_symlink(ec)) {
