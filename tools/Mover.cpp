@@ -208,7 +208,7 @@ void Mover::Download(const FileJob& job) {
   };
   auto take_part = [&] {
     if (!part) return;
-    if (!platform::ReplaceFile(*part, platform::ResolveLinks(target))) {
+    if (!platform::MoveOver(*part, platform::ResolveLinks(target))) {
       throw Failure(kLocalFile, "cannot replace " + target + ": " + std::strerror(errno));
     }
     unfinished.Path.reset();

@@ -70,7 +70,7 @@ std::string NameOf(const std::filesystem::path& path);
 // cannot be told).
 std::string ResolveLinks(const std::string& path);
 // Puts from in the place of to, which keeps its permissions.
-bool ReplaceFile(const std::string& from, const std::string& to);
+bool MoveOver(const std::string& from, const std::string& to);
 
 // Ctrl-C while an InterruptCatcher lives: the first one only sets the flag
 // (InterruptRequested), the second ends the program the usual way.

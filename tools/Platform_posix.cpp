@@ -158,7 +158,7 @@ std::string ResolveLinks(const std::string& path) {
   return out;
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to) {
+bool MoveOver(const std::string& from, const std::string& to) {
   struct stat st {};
   if (stat(to.c_str(), &st) == 0) chmod(from.c_str(), st.st_mode & 07777);
   return rename(from.c_str(), to.c_str()) == 0;

@@ -236,7 +236,7 @@ std::string NameOf(const std::filesystem::path& path) { return Utf8(path.wstring
 
 std::string ResolveLinks(const std::string& path) { return path; }
 
-bool ReplaceFile(const std::string& from, const std::string& to) {
+bool MoveOver(const std::string& from, const std::string& to) {
   return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
