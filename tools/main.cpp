@@ -9,17 +9,13 @@
 
 #include "Commands.h"
 #include "Failure.h"
+#include "HelpTexts.h"
 #include "ManPage.h"
 #include "Names.h"
 #include "ftpbridge.h"
 #include "ftpbridge_logon.h"
 
 namespace {
-
-constexpr const char* kUrlHelp =
-    "ftp://[user[:password]@]host[:port]/path, with %XX escapes for special bytes; "
-    "ftpes:// for explicit TLS, ftps:// for implicit TLS (port 990); the path is taken from "
-    "the folder the server logs the user into, %2F starts it at the root (ftp://host/%2Fetc/x)";
 
 // The top-level help stays short; each command's help has the detail.
 constexpr const char* kShortFooter =
@@ -29,34 +25,10 @@ Exit status: 0 success; 1 refused or failed; 2 bad usage; 3 cannot connect;
 4 logon refused; 5 no such remote file or folder; 6 local file; 7 TLS
 certificate refused; 130 interrupted.)";
 
-constexpr const char* kFooter =
-    R"(Logon: the user is the URL's, else the login of the host's ~/.netrc entry
-(or its "default" entry; lines starting with # are comments), else anonymous.
-The password is the URL's, else $FTP_PASSWORD, else the netrc entry's, else
-asked for on the terminal (without echo; standard input may carry data).
-Passwords are never printed. $NETRC names another netrc file.
-
-TLS: ftpes:// URLs or --tls ask for explicit TLS (AUTH TLS, required: no
-fall-back to plain FTP), ftps:// for implicit TLS. The certificate is checked
-against the system's trust store (plus --cacert) and the URL's host name,
-or only against --pin; --insecure checks nothing (with a warning).
-
-Exit status: 0 success; 1 the server refused or a transfer failed; 2 bad
-usage, option or URL; 3 cannot connect (or no answer); 4 logon refused; 5 no
-such remote file or folder; 6 the local file cannot be used; 7 the server's TLS
-certificate was refused (untrusted, expired, another name, pin mismatch);
-130 interrupted.)";
-
-constexpr const char* kTransferFooter =
-    R"(Transfers run in passive mode, in binary, one after the other over one logon.
-An existing file is overwritten; with -c an existing shorter file is
-continued from its end instead (a file of the same size is left as it is).
-Ctrl-C stops a transfer and keeps what has arrived; the same command with
---continue resumes it. With --retry N a transfer cut by the network (a
-time-out, a closed connection) is resumed up to N times, waiting 1, 2, 4 ...
-seconds; a refusal by the server is never retried.
-
-)";
+std::string Footer() {
+  using namespace cli::help;
+  return Wrapped(kLogon) + "\n\n" + Wrapped(kTls) + "\n\n" + ExitStatusParagraph();
+}
 
 std::string SchemeHelp() {
   std::string text = "Logon scheme through a firewall or proxy, 0 (direct) to 8:";
@@ -78,7 +50,7 @@ struct Arguments {
 };
 
 void AddConnectionOptions(CLI::App* command, Arguments& args) {
-  if (command->get_footer().empty()) command->footer(kFooter);
+  if (command->get_footer().empty()) command->footer(Footer());
   command->add_option("--firewall-type", args.Common.FirewallType, SchemeHelp())
       ->check(CLI::Range(0, 8))
       ->type_name("N")
@@ -102,9 +74,7 @@ void AddConnectionOptions(CLI::App* command, Arguments& args) {
       ->type_name("SHA256");
   command->add_flag("--insecure", args.Common.Insecure,
                     "Do not check the server's certificate (a warning is shown)");
-  command
-      ->add_option("--timeout", args.Common.TimeoutSeconds,
-                   "Seconds to wait for the network at each step, 1 to 3600 (default 10)")
+  command->add_option("--timeout", args.Common.TimeoutSeconds, cli::help::TimeoutHelp())
       ->check(CLI::Range(1, 3600))
       ->type_name("SECONDS");
   command->add_flag("-v,--verbose", args.Common.Verbose,
@@ -122,7 +92,7 @@ void AddBufferOption(CLI::App* command, Arguments& args) {
 }
 
 void AddTransferOptions(CLI::App* command, Arguments& args) {
-  command->footer(std::string(kTransferFooter) + kFooter);
+  command->footer(cli::help::Wrapped(cli::help::kTransfers) + "\n\n" + Footer());
   command->add_flag("-q,--quiet", args.Common.Quiet,
                     "No progress and no notes on standard error (failures are still told)");
   command->add_flag("-c,--continue", args.Common.Continue,
@@ -137,7 +107,7 @@ void AddTransferOptions(CLI::App* command, Arguments& args) {
   AddBufferOption(command, args);
 }
 
-CLI::App* AddUrl(CLI::App* command, Arguments& args, const std::string& help = kUrlHelp) {
+CLI::App* AddUrl(CLI::App* command, Arguments& args, const std::string& help = cli::help::kUrl) {
   command->add_option("URL", args.Url, help)->required();
   return command;
 }
@@ -181,7 +151,7 @@ int main(int argc, char** argv) {
                   std::string("The remote files, then optionally LOCAL: the local file or "
                               "folder (default: the remote names, here; - for standard "
                               "output). The last path element may hold * ? [...] (quote it). ") +
-                      kUrlHelp)
+                      cli::help::kUrl)
       ->required()
       ->type_name("URL... [LOCAL]");
   AddTransferOptions(get, args);
@@ -194,7 +164,7 @@ int main(int argc, char** argv) {
                   std::string("The local files (- for standard input), then the URL: the "
                               "remote file, or a folder ending in / (the local names are "
                               "kept). ") +
-                      kUrlHelp)
+                      cli::help::kUrl)
       ->required()
       ->type_name("LOCAL... URL");
   AddTransferOptions(put, args);
