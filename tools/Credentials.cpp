@@ -106,11 +106,15 @@ Firewall ResolveFirewall(int type, const std::string& address, const std::string
   firewall.Type = type;
   if (type == FTPBRIDGE_LOGON_DIRECT) {
     if (!address.empty() || !user.empty()) {
-      throw Failure(kUsage, "--firewall and --firewall-user need --firewall-type 1 to 8");
+      throw Failure(kUsage, "--firewall and --firewall-user need --firewall-type 1 to " +
+                                std::to_string(FTPBRIDGE_LOGON_SCHEMES - 1));
     }
     return firewall;
   }
-  if (type < 0 || type > 8) throw Failure(kUsage, "--firewall-type must be 0 to 8");
+  if (type < FTPBRIDGE_LOGON_DIRECT || type >= FTPBRIDGE_LOGON_SCHEMES) {
+    throw Failure(kUsage,
+                  "--firewall-type must be 0 to " + std::to_string(FTPBRIDGE_LOGON_SCHEMES - 1));
+  }
   if (address.empty()) throw Failure(kUsage, "--firewall-type needs --firewall HOST[:PORT]");
 
   // "HOST[:PORT]" parses like the authority of a URL.

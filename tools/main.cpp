@@ -31,7 +31,9 @@ std::string Footer() {
 }
 
 std::string SchemeHelp() {
-  std::string text = "Logon scheme through a firewall or proxy, 0 (direct) to 8:";
+  std::string text = "Logon scheme through a firewall or proxy, " +
+                     std::to_string(FTPBRIDGE_LOGON_DIRECT) + " (direct) to " +
+                     std::to_string(FTPBRIDGE_LOGON_SCHEMES - 1) + ":";
 #define FTPBRIDGE_SCHEME_LINE(number, summary, fwuser, fwpass) \
   text += "\n" + std::to_string(number) + " " + summary;
   FTPBRIDGE_LOGON_SCHEME_TABLE(FTPBRIDGE_SCHEME_LINE)
@@ -52,7 +54,7 @@ struct Arguments {
 void AddConnectionOptions(CLI::App* command, Arguments& args) {
   if (command->get_footer().empty()) command->footer(Footer());
   command->add_option("--firewall-type", args.Common.FirewallType, SchemeHelp())
-      ->check(CLI::Range(0, 8))
+      ->check(CLI::Range(FTPBRIDGE_LOGON_DIRECT, FTPBRIDGE_LOGON_SCHEMES - 1))
       ->type_name("N")
       ->default_val(0);
   command

@@ -196,6 +196,22 @@ TEST_F(ToolNamesOnServer, LongNamesAreFoundWhole) {
   EXPECT_TRUE(ReadFile(OnLocal(long_name)) == Pattern(3000));
 }
 
+// Sizes beyond 2 GiB are read whole: a local copy of the same size is
+// known to be complete (sparse files, so nothing is sent either way).
+TEST_F(ToolNamesOnServer, SizesBeyondTwoGibAreExact) {
+  const std::uintmax_t size = (std::uintmax_t{3} << 30) + 5;
+  WriteFile(OnServer("big.bin"), "");
+  fs::resize_file(OnServer("big.bin"), size);
+  WriteFile(OnLocal("big.bin"), "");
+  fs::resize_file(OnLocal("big.bin"), size);
+  for (const std::string& name : {std::string("big.bin"), std::string("big*")}) {
+    auto r = Run({"get", "-c", Url(name)});
+    EXPECT_EQ(r.ExitStatus, 0) << name << ": " << r.Err;
+    EXPECT_NE(r.Err.find("big.bin is already complete (3221225477 bytes)"), std::string::npos)
+        << name << ": " << r.Err;
+  }
+}
+
 // A link back up the tree would make the walk endless: links to folders are
 // told and left, links to files send the file's bytes under the link's name.
 TEST_F(ToolNamesOnServer, PutRecursiveFollowsNoLinkToAFolder) {
