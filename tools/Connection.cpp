@@ -139,7 +139,7 @@ bool Connection::ChangeDirectory(const std::string& path) {
   return ChangeWorkingDirectory(Session, path.c_str());
 }
 
-std::optional<std::vector<RemoteEntry>> Connection::TryList(const std::string& path) {
+std::optional<std::vector<FileListEntryEx>> Connection::ListRows(const std::string& path) {
   // getFtpFileListEx gives the number of rows the listing had, writing at
   // most the capacity: again with room for all of them when there was too
   // little (the folder may have grown in between).
@@ -152,10 +152,15 @@ std::optional<std::vector<RemoteEntry>> Connection::TryList(const std::string& p
     if (static_cast<std::size_t>(count) <= rows.size() || attempt == 2) break;
     rows.resize(static_cast<std::size_t>(count) + 256);
   }
-  count = std::min(count, static_cast<std::int32_t>(rows.size()));
+  rows.resize(std::min(static_cast<std::size_t>(count), rows.size()));
+  return rows;
+}
+
+std::optional<std::vector<RemoteEntry>> Connection::TryList(const std::string& path) {
+  const auto rows = ListRows(path);
+  if (!rows) return std::nullopt;
   std::vector<RemoteEntry> entries;
-  for (std::int32_t i = 0; i < count; ++i) {
-    const FileListEntryEx& row = rows[static_cast<std::size_t>(i)];
+  for (const FileListEntryEx& row : *rows) {
     RemoteEntry e;
     e.Name.assign(row.Name, strnlen(row.Name, sizeof row.Name));
     e.Size = row.Size;

@@ -63,6 +63,9 @@ class Connection {
   // Where url's path leads on this server (see RemotePath).
   std::string PathOf(const FtpUrl& url) const;
   bool ChangeDirectory(const std::string& path);
+  // The full rows of path's listing as the library gives them (every
+  // entry); nullopt when the listing failed.
+  std::optional<std::vector<FileListEntryEx>> ListRows(const std::string& path);
   // The full rows of path's listing, "." and ".." listed as folders left
   // out (they are the folder itself and its parent); nullopt when the
   // listing failed.

@@ -188,16 +188,11 @@ void Mover::Download(const FileJob& job) {
 
   // An existing file that is not continued is replaced only by a download
   // that succeeded (or that Ctrl-C stopped, to be continued): until then
-  // the bytes go to a new file beside it.
+  // the bytes go to a new file beside it. Where none can be made (a folder
+  // without the right to write, a name at the length limit) the file is
+  // overwritten in place.
   std::optional<std::string> part;
-  if (had && !resume) {
-    const std::string real = platform::ResolveLinks(target);
-    part = platform::MakeFileBeside(real);
-    if (!part) {
-      throw Failure(kLocalFile,
-                    "cannot create a file beside " + target + ": " + std::strerror(errno));
-    }
-  }
+  if (had && !resume) part = platform::MakeFileBeside(platform::ResolveLinks(target));
   TemporaryFile unfinished(part);
   const std::string local = part ? *part : target;
 

@@ -209,8 +209,13 @@ std::optional<std::string> WhyNotPlainName(std::string_view name) {
   if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
     return "a drive prefix";
   }
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7F) return "control characters";
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    // C0, DEL, and C1 written in UTF-8 (U+0080 to U+009F).
+    const bool c1 = c == 0xC2 && i + 1 < name.size() &&
+                    static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(name[i + 1]) <= 0x9F;
+    if (c < 0x20 || c == 0x7F || c1) return "control characters";
   }
   return std::nullopt;
 }

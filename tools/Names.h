@@ -29,7 +29,7 @@ std::optional<std::string> LocalNameFor(std::string_view remote_path, bool windo
 
 // Why a name a server listed in a folder cannot be taken as one entry of
 // that folder: empty, ".", "..", holding "/" or "\\", a drive prefix ("C:"),
-// or control characters (C0, DEL). nullopt for a plain name.
+// or control characters (C0, DEL, C1 in UTF-8). nullopt for a plain name.
 std::optional<std::string> WhyNotPlainName(std::string_view name);
 
 // Shell-style match of a whole name: "*" any run of bytes, "?" one byte,

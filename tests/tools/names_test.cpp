@@ -145,7 +145,8 @@ TEST(PlainNames, OnlyOneElementOfTheFolderIsPlain) {
   for (const std::string& odd :
        {std::string(), std::string("."), std::string(".."), std::string("../x"), std::string("a/b"),
         std::string("/abs"), std::string("sub\\..\\x"), std::string("C:x"), std::string("c:"),
-        std::string("tab\there"), std::string("del\x7F"), std::string("nul\0in", 6)}) {
+        std::string("tab\there"), std::string("del\x7F"), std::string("csi\xC2\x9B[2J"),
+        std::string("nul\0in", 6)}) {
     EXPECT_NE(cli::WhyNotPlainName(odd), std::nullopt) << cli::EscapeForTerminal(odd);
   }
 }
