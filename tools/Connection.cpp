@@ -117,8 +117,8 @@ Connection::Connection(const ConnectOptions& options) : Verbose(options.Verbose)
   const bool refused = kind == FTPBRIDGE_FAILURE_SERVER_REFUSAL;
   if (kind == FTPBRIDGE_FAILURE_BAD_ARGUMENT) throw Failure(kUsage, "cannot log on" + because);
   if (options.TlsMode != 0 && !refused) {
-    const std::string where = fw.Type != 0 ? fw.Host + ":" + std::to_string(fw.Port)
-                                           : url.Host + ":" + std::to_string(url.Port);
+    const std::string where =
+        fw.Type != 0 ? HostAndPort(fw.Host, fw.Port) : HostAndPort(url.Host, url.Port);
     if (kind == FTPBRIDGE_FAILURE_TLS_CERTIFICATE) {
       throw Failure(kCertificate, where + ": " + OneLine(reason));
     }
@@ -126,14 +126,13 @@ Connection::Connection(const ConnectOptions& options) : Verbose(options.Verbose)
   }
   if (!refused) {
     if (fw.Type != 0) {
-      throw Failure(kCannotConnect, "cannot connect to the firewall " + fw.Host + ":" +
-                                        std::to_string(fw.Port) + because);
+      throw Failure(kCannotConnect,
+                    "cannot connect to the firewall " + HostAndPort(fw.Host, fw.Port) + because);
     }
-    throw Failure(kCannotConnect,
-                  "cannot connect to " + url.Host + ":" + std::to_string(url.Port) + because);
+    throw Failure(kCannotConnect, "cannot connect to " + HostAndPort(url.Host, url.Port) + because);
   }
-  throw Failure(kLogonRefused,
-                "logon refused by " + ServerText(url) + " for user " + options.User.User + because);
+  throw Failure(kLogonRefused, "logon refused by " + HostAndPort(url.Host, url.Port) +
+                                   " for user " + options.User.User + because);
 }
 
 Connection::~Connection() {
@@ -155,27 +154,34 @@ bool Connection::ChangeDirectory(const std::string& path) {
   return ChangeWorkingDirectory(Session, path.c_str());
 }
 
-std::optional<std::vector<RemoteEntry>> Connection::TryList(const std::string& path) {
-  // getFtpFileListN gives the number of rows the listing had, writing at
-  // most the capacity: a second call with room for all of them when the
-  // first had too little.
-  std::vector<FileListEntry> rows(4096);
-  std::int32_t count =
-      getFtpFileListN(Session, path.c_str(), rows.data(), static_cast<std::int32_t>(rows.size()));
-  if (count > static_cast<std::int32_t>(rows.size())) {
-    rows.resize(static_cast<std::size_t>(count) + 1024);
-    count =
-        getFtpFileListN(Session, path.c_str(), rows.data(), static_cast<std::int32_t>(rows.size()));
-    count = std::min(count, static_cast<std::int32_t>(rows.size()));
+std::optional<std::vector<FileListEntryEx>> Connection::ListRows(const std::string& path) {
+  // getFtpFileListEx gives the number of rows the listing had, writing at
+  // most the capacity: again with room for all of them when there was too
+  // little (the folder may have grown in between).
+  std::vector<FileListEntryEx> rows(256);
+  std::int32_t count = 0;
+  for (int attempt = 0;; ++attempt) {
+    count = getFtpFileListEx(Session, path.c_str(), rows.data(),
+                             static_cast<std::int32_t>(rows.size()));
+    if (count < 0) return std::nullopt;
+    if (static_cast<std::size_t>(count) <= rows.size() || attempt == 2) break;
+    rows.resize(static_cast<std::size_t>(count) + 256);
   }
-  if (count <= 0 && !LastError().empty()) return std::nullopt;
+  rows.resize(std::min(static_cast<std::size_t>(count), rows.size()));
+  return rows;
+}
+
+std::optional<std::vector<RemoteEntry>> Connection::TryList(const std::string& path) {
+  const auto rows = ListRows(path);
+  if (!rows) return std::nullopt;
   std::vector<RemoteEntry> entries;
-  for (std::int32_t i = 0; i < count; ++i) {
+  for (const FileListEntryEx& row : *rows) {
     RemoteEntry e;
-    e.Name.assign(rows[i].Name, strnlen(rows[i].Name, sizeof rows[i].Name));
-    if (e.Name == "." || e.Name == "..") continue;
-    e.Size = rows[i].Size;
-    e.LinkCount = rows[i].LinkCount;
+    e.Name.assign(row.Name, strnlen(row.Name, sizeof row.Name));
+    e.Size = row.Size;
+    e.Type = row.Type;
+    e.NameCut = (row.Flags & FTPBRIDGE_ENTRY_NAME_CUT) != 0;
+    if (e.IsFolder() && (e.Name == "." || e.Name == "..")) continue;
     entries.push_back(std::move(e));
   }
   return entries;
@@ -200,17 +206,16 @@ RemoteLookup Connection::Find(const std::string& path) {
     found.Kind = RemoteKind::FolderMissing;
     return found;
   }
-  // The table keeps 127 bytes of a name.
-  const std::string name = BaseName(path).substr(0, sizeof(FileListEntry::Name) - 1);
+  const std::string name = BaseName(path);
   auto entries = TryList("");
   if (!entries) return found;
   for (const RemoteEntry& e : *entries) {
-    if (e.Name != name) continue;
+    if (e.Name != name || e.NameCut) continue;
     if (e.IsFolder()) {
       found.Kind = RemoteKind::Folder;
     } else {
       found.Kind = RemoteKind::File;
-      if (!e.SizeClamped()) found.Size = e.Size;
+      found.Size = e.KnownSize();
     }
     return found;
   }

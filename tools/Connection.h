@@ -29,14 +29,18 @@ struct ConnectOptions {
   bool Verbose = false;
 };
 
+// One row of a full listing (getFtpFileListEx): the whole name (up to
+// 1023 bytes) and the exact size.
 struct RemoteEntry {
   std::string Name;
-  std::int32_t Size = 0;  // -1: a folder (or no size given)
-  std::int32_t LinkCount = 0;
-  bool IsFolder() const { return Size < 0; }
-  // The listing table holds sizes up to 2147483647; anything larger shows
-  // as that number.
-  bool SizeClamped() const { return Size == INT32_MAX; }
+  std::int64_t Size = -1;  // -1: not given
+  std::int32_t Type = FTPBRIDGE_ENTRY_FILE;
+  bool NameCut = false;  // the server's name was longer than a row holds
+  bool IsFolder() const { return Type == FTPBRIDGE_ENTRY_FOLDER; }
+  std::optional<std::int64_t> KnownSize() const {
+    if (Size < 0) return std::nullopt;
+    return Size;
+  }
 };
 
 enum class RemoteKind { Missing, FolderMissing, File, Folder, Unknown };
@@ -60,8 +64,12 @@ class Connection {
   // Where url's path leads on this server (see RemotePath).
   std::string PathOf(const FtpUrl& url) const;
   bool ChangeDirectory(const std::string& path);
-  // The rows of LIST path, "." and ".." left out; nullopt when the listing
-  // failed.
+  // The full rows of path's listing as the library gives them (every
+  // entry); nullopt when the listing failed.
+  std::optional<std::vector<FileListEntryEx>> ListRows(const std::string& path);
+  // The full rows of path's listing, "." and ".." listed as folders left
+  // out (they are the folder itself and its parent); nullopt when the
+  // listing failed.
   std::optional<std::vector<RemoteEntry>> TryList(const std::string& path);
   // As TryList; a failed listing throws Failure with the server's reason.
   std::vector<RemoteEntry> List(const std::string& path);

@@ -92,11 +92,12 @@ Logon ResolveLogon(const FtpUrl& url) {
     logon.Password = "anonymous@";
     return logon;
   }
-  if (auto typed = ReadSecret("Password for " + logon.User + "@" + url.Host + ": ")) {
+  if (auto typed =
+          ReadSecret("Password for " + logon.User + "@" + BracketedHost(url.Host) + ": ")) {
     logon.Password = *typed;
     return logon;
   }
-  throw Failure(kUsage, "no password for " + logon.User + "@" + url.Host +
+  throw Failure(kUsage, "no password for " + logon.User + "@" + BracketedHost(url.Host) +
                             " (put it in the URL, FTP_PASSWORD or ~/.netrc, or run on a terminal)");
 }
 
@@ -105,11 +106,15 @@ Firewall ResolveFirewall(int type, const std::string& address, const std::string
   firewall.Type = type;
   if (type == FTPBRIDGE_LOGON_DIRECT) {
     if (!address.empty() || !user.empty()) {
-      throw Failure(kUsage, "--firewall and --firewall-user need --firewall-type 1 to 8");
+      throw Failure(kUsage, "--firewall and --firewall-user need --firewall-type 1 to " +
+                                std::to_string(FTPBRIDGE_LOGON_SCHEMES - 1));
     }
     return firewall;
   }
-  if (type < 0 || type > 8) throw Failure(kUsage, "--firewall-type must be 0 to 8");
+  if (type < FTPBRIDGE_LOGON_DIRECT || type >= FTPBRIDGE_LOGON_SCHEMES) {
+    throw Failure(kUsage,
+                  "--firewall-type must be 0 to " + std::to_string(FTPBRIDGE_LOGON_SCHEMES - 1));
+  }
   if (address.empty()) throw Failure(kUsage, "--firewall-type needs --firewall HOST[:PORT]");
 
   // "HOST[:PORT]" parses like the authority of a URL.
@@ -129,8 +134,8 @@ Firewall ResolveFirewall(int type, const std::string& address, const std::string
   if (NeedsFirewallPassword(type)) {
     if (auto env = Environment("FTP_FIREWALL_PASSWORD")) {
       firewall.Password = *env;
-    } else if (auto typed =
-                   ReadSecret("Firewall password for " + user + "@" + firewall.Host + ": ")) {
+    } else if (auto typed = ReadSecret("Firewall password for " + user + "@" +
+                                       BracketedHost(firewall.Host) + ": ")) {
       firewall.Password = *typed;
     } else {
       throw Failure(kUsage,

@@ -26,7 +26,8 @@ struct Firewall {
 
 // The user is the URL's, else the login of the host's ~/.netrc entry, else
 // "anonymous". The password is the URL's, else $FTP_PASSWORD, else the
-// netrc entry's, else typed at a prompt when standard input is a terminal;
+// netrc entry's, else typed at a prompt on the terminal (which standard
+// input need not be);
 // anonymous logons that find none use "anonymous@". Throws Failure when a
 // password is needed and none can be had.
 Logon ResolveLogon(const FtpUrl& url);

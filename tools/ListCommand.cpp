@@ -32,24 +32,17 @@ struct Entry {
   int TimeKind() const { return Row.Flags & FTPBRIDGE_ENTRY_TIME_MASK; }
 };
 
-// The whole listing of path ("." and ".." left out), however long.
-std::vector<Entry> ListAll(ftpbridge_handle session, const std::string& path) {
-  std::vector<FileListEntryEx> rows(256);
-  std::int32_t count = 0;
-  for (;;) {
-    count = getFtpFileListEx(session, path.c_str(), rows.data(),
-                             static_cast<std::int32_t>(rows.size()));
-    if (count < 0) {
-      throw Failure(kRefused, "the server refused the listing" + ReasonOf(session));
-    }
-    if (static_cast<std::size_t>(count) <= rows.size()) break;
-    // The folder grew or was larger than room was made for: again, with room.
-    rows.resize(static_cast<std::size_t>(count) + 16);
+// The whole listing of path, however long; "." and ".." listed as folders
+// are the folder itself and its parent, and left out.
+std::vector<Entry> ListAll(Connection& remote, const std::string& path) {
+  const auto rows = remote.ListRows(path);
+  if (!rows) {
+    throw Failure(kRefused, "the server refused the listing" + ReasonOf(remote.Handle()));
   }
   std::vector<Entry> entries;
-  for (std::int32_t i = 0; i < count; ++i) {
-    Entry e{std::string(rows[i].Name, strnlen(rows[i].Name, sizeof rows[i].Name)), rows[i]};
-    if (e.Name == "." || e.Name == "..") continue;
+  for (const FileListEntryEx& row : *rows) {
+    Entry e{std::string(row.Name, strnlen(row.Name, sizeof row.Name)), row};
+    if (e.IsFolder() && (e.Name == "." || e.Name == "..")) continue;
     entries.push_back(std::move(e));
   }
   return entries;
@@ -198,14 +191,14 @@ int RunList(const std::string& url_text, ListFormat format, const CommonOptions&
   if (remote.ChangeDirectory(path)) {
     // Listing the working folder spares servers that split LIST's argument
     // at blanks.
-    entries = ListAll(remote.Handle(), "");
+    entries = ListAll(remote, "");
   } else {
     const std::string folder = ParentOf(path);
     if (!remote.ChangeDirectory(folder)) {
       throw Failure(kNoSuchRemote, "no such remote folder: " + folder);
     }
     const std::string name = BaseName(path);
-    for (Entry& e : ListAll(remote.Handle(), "")) {
+    for (Entry& e : ListAll(remote, "")) {
       if (e.Name == name) entries.push_back(std::move(e));
     }
     if (entries.empty() || name.empty()) {

@@ -51,7 +51,7 @@ std::optional<std::int64_t> CheckDownloadTarget(const std::string& path) {
   int fd = OpenPrivate(path, O_WRONLY | O_CREAT | O_EXCL);
   if (fd < 0) throw Failure(kLocalFile, "cannot create " + path + ": " + Reason());
   ClosePrivate(fd);
-  std::remove(path.c_str());
+  platform::RemoveFile(path);
   return std::nullopt;
 }
 

@@ -10,8 +10,9 @@ class App;
 
 namespace cli {
 
-// roff for man(1): the command's summary, then each subcommand's help as
-// --help shows it.
+// roff for man(1), written as a manual page: NAME, SYNOPSIS, DESCRIPTION, a
+// section per command with its options (from the same texts as --help),
+// OPTIONS, EXIT STATUS, ENVIRONMENT, FILES, EXAMPLES.
 std::string ManPage(const CLI::App& app);
 
 }  // namespace cli

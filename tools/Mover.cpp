@@ -58,7 +58,7 @@ class StreamOut {
   StreamOut& operator=(const StreamOut&) = delete;
 
   void CopyUpTo(std::int64_t done) {
-    if (In == nullptr) In = std::fopen(Path.c_str(), "rb");
+    if (In == nullptr) In = platform::OpenStream(Path, "rb");
     if (In == nullptr) return;
     char block[64 * 1024];
     while (Copied < done) {
@@ -169,42 +169,64 @@ std::int64_t Mover::Run(Direction direction, const FileJob& job, const std::stri
 void Mover::Download(const FileJob& job) {
   const bool to_stdout = job.Local == "-";
   TemporaryFile spool(to_stdout ? std::optional<std::string>(MakeSpoolFile()) : std::nullopt);
-  const std::string local = to_stdout ? *spool.Path : job.Local;
+  const std::string target = to_stdout ? *spool.Path : job.Local;
   const std::optional<std::int64_t> had =
-      to_stdout ? std::optional<std::int64_t>() : CheckDownloadTarget(local);
+      to_stdout ? std::optional<std::int64_t>() : CheckDownloadTarget(target);
   const std::int64_t local_size = had.value_or(0);
 
   bool resume = false;
   if (Options.Continue && local_size > 0) {
     if (job.RemoteSize && local_size == *job.RemoteSize) {
-      Note(local + " is already complete (" + ByteCount(local_size) + ")");
+      Note(target + " is already complete (" + ByteCount(local_size) + ")");
       FileDone(job.Remote, 0, 0);
       return;
     }
     if (job.RemoteSize && local_size > *job.RemoteSize) {
-      throw Failure(kLocalFile, local + " is longer than " + job.Remote + " (" +
+      throw Failure(kLocalFile, target + " is longer than " + job.Remote + " (" +
                                     ByteCount(local_size) + " against " +
                                     ByteCount(*job.RemoteSize) + "); remove it to download again");
     }
-    Note("resuming " + local + " from byte " + std::to_string(local_size));
+    Note("resuming " + target + " from byte " + std::to_string(local_size));
     resume = true;
   }
   SetResume(Session->Handle(), resume ? 1 : 0);
+
+  // An existing file that is not continued is replaced only by a download
+  // that succeeded (or that Ctrl-C stopped, to be continued): until then
+  // the bytes go to a new file beside it. Where none can be made (a folder
+  // without the right to write, a name at the length limit) the file is
+  // overwritten in place.
+  std::optional<std::string> part;
+  if (had && !resume) part = platform::MakeFileBeside(platform::ResolveLinks(target));
+  TemporaryFile unfinished(part);
+  const std::string local = part ? *part : target;
 
   std::optional<StreamOut> out;
   if (to_stdout) out.emplace(local);
   auto pump = [&](std::int64_t done) {
     if (out) out->CopyUpTo(done);
   };
+  auto take_part = [&] {
+    if (!part) return;
+    if (!platform::MoveOver(*part, platform::ResolveLinks(target))) {
+      throw Failure(kLocalFile, "cannot replace " + target + ": " + std::strerror(errno));
+    }
+    unfinished.Path.reset();
+  };
   try {
     const std::int64_t moved =
         Run(Direction::Get, job, local, "download of " + job.Remote,
-            (to_stdout ? std::string("standard output") : local) + " keeps them", pump);
+            (to_stdout ? std::string("standard output") : target) + " keeps them", pump);
     if (out) out->CopyUpTo(moved);
-  } catch (...) {
+    take_part();
+  } catch (const Failure& failure) {
+    if (failure.Status == kInterrupted && LocalSize(local).value_or(0) > 0) take_part();
     // An empty file that this run made would only look like a download to
     // resume next time.
-    if (!to_stdout && !had && LocalSize(local).value_or(-1) == 0) platform::RemoveFile(local);
+    if (!to_stdout && !had && LocalSize(target).value_or(-1) == 0) platform::RemoveFile(target);
+    throw;
+  } catch (...) {
+    if (!to_stdout && !had && LocalSize(target).value_or(-1) == 0) platform::RemoveFile(target);
     throw;
   }
 }
@@ -216,7 +238,7 @@ namespace {
 std::string SpoolStandardInput(const std::string& path, bool show) {
   platform::BinaryStandardStreams();
   std::FILE* in = stdin;
-  std::FILE* spool = std::fopen(path.c_str(), "wb");
+  std::FILE* spool = platform::OpenStream(path, "wb");
   if (spool == nullptr) {
     throw Failure(kLocalFile, "cannot write " + path + ": " + std::strerror(errno));
   }

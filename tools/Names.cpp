@@ -156,48 +156,68 @@ bool SetMatches(std::string_view pattern, std::size_t i, char c, std::size_t& ne
   return hit != negated;
 }
 
-bool GlobFrom(std::string_view pattern, std::size_t p, std::string_view name, std::size_t n) {
-  while (p < pattern.size()) {
-    const char want = pattern[p];
-    if (want == '*') {
-      while (p < pattern.size() && pattern[p] == '*') ++p;
-      if (p == pattern.size()) return true;
-      for (std::size_t from = n; from <= name.size(); ++from) {
-        if (GlobFrom(pattern, p, name, from)) return true;
+}  // namespace
+
+// One pass over name: on a mismatch only the last "*" seen takes one byte
+// more, which is enough because a later "*" can absorb whatever an earlier
+// one could.
+bool GlobMatch(std::string_view pattern, std::string_view name) {
+  if (!name.empty() && name.front() == '.' && (pattern.empty() || pattern.front() != '.')) {
+    return false;
+  }
+  constexpr std::size_t kNone = std::string_view::npos;
+  std::size_t p = 0, n = 0;
+  std::size_t star_p = kNone, star_n = 0;
+  while (n < name.size()) {
+    if (p < pattern.size()) {
+      const char want = pattern[p];
+      if (want == '*') {
+        while (p < pattern.size() && pattern[p] == '*') ++p;
+        star_p = p;
+        star_n = n;
+        continue;
       }
-      return false;
-    }
-    if (n == name.size()) return false;
-    if (want == '?') {
-      ++p;
-      ++n;
-      continue;
-    }
-    if (want == '[') {
-      std::size_t next = 0;
-      bool is_set = false;
-      const bool hit = SetMatches(pattern, p, name[n], next, is_set);
-      if (is_set) {
-        if (!hit) return false;
+      std::size_t next = p + 1;
+      bool matched = want == '?' || want == name[n];
+      if (want == '[') {
+        bool is_set = false;
+        std::size_t after_set = 0;
+        const bool hit = SetMatches(pattern, p, name[n], after_set, is_set);
+        if (is_set) {
+          matched = hit;
+          next = after_set;
+        }
+      }
+      if (matched) {
         p = next;
         ++n;
         continue;
       }
     }
-    if (want != name[n]) return false;
-    ++p;
-    ++n;
+    if (star_p == kNone) return false;
+    p = star_p;
+    n = ++star_n;
   }
-  return n == name.size();
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
 }
 
-}  // namespace
-
-bool GlobMatch(std::string_view pattern, std::string_view name) {
-  if (!name.empty() && name.front() == '.' && (pattern.empty() || pattern.front() != '.')) {
-    return false;
+std::optional<std::string> WhyNotPlainName(std::string_view name) {
+  if (name.empty()) return "an empty name";
+  if (name == "." || name == "..") return "the folder itself or its parent";
+  if (name.find_first_of("/\\") != std::string_view::npos) return "a path, not a name";
+  if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
+    return "a drive prefix";
   }
-  return GlobFrom(pattern, 0, name, 0);
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    // C0, DEL, and C1 written in UTF-8 (U+0080 to U+009F).
+    const bool c1 = c == 0xC2 && i + 1 < name.size() &&
+                    static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(name[i + 1]) <= 0x9F;
+    if (c < 0x20 || c == 0x7F || c1) return "control characters";
+  }
+  return std::nullopt;
 }
 
 std::string MaskPasswords(std::string message) {

@@ -27,9 +27,15 @@ std::string EscapeForTerminal(std::string_view text);
 // COM1, LPT1, ... with or without an extension).
 std::optional<std::string> LocalNameFor(std::string_view remote_path, bool windows_rules);
 
+// Why a name a server listed in a folder cannot be taken as one entry of
+// that folder: empty, ".", "..", holding "/" or "\\", a drive prefix ("C:"),
+// or control characters (C0, DEL, C1 in UTF-8). nullopt for a plain name.
+std::optional<std::string> WhyNotPlainName(std::string_view name);
+
 // Shell-style match of a whole name: "*" any run of bytes, "?" one byte,
 // "[abc]", "[a-z]" and "[!abc]" one byte of (or not of) a set. A leading "."
-// of name is matched only by a "." in pattern, as shells do.
+// of name is matched only by a "." in pattern, as shells do. Takes time in
+// proportion to the name's length times the pattern's, never more.
 bool GlobMatch(std::string_view pattern, std::string_view name);
 
 // message with the password of every "scheme://user:password@" in it shown

@@ -1,10 +1,14 @@
 // Everything of the client that differs between POSIX and Windows: the
 // terminal, local paths and files, and Ctrl-C. The rest of tools/ is written
-// once against these functions.
+// once against these functions (Platform_posix.cpp, Platform_win32.cpp).
+// Local names are UTF-8 where they are not plain ASCII, as the library takes
+// them: on Windows such a name is used through the wide (UTF-16) calls.
 #ifndef FTPBRIDGE_TOOLS_PLATFORM_H_
 #define FTPBRIDGE_TOOLS_PLATFORM_H_
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -26,10 +30,13 @@ int StandardInput();
 void BinaryStandardStreams();
 int StandardError();
 
-// One line typed on the terminal (standard input) without echo; nullopt at
-// the end of input. Ctrl-C while typing puts the echo back and ends the
-// program as Ctrl-C does.
-std::optional<std::string> ReadLineWithoutEcho();
+// Shows prompt on the terminal and reads one line typed there without echo:
+// standard input when it is a terminal (the prompt then goes to standard
+// error), else the process's terminal (/dev/tty; the console on Windows),
+// so that standard input may carry data. nullopt when there is no terminal,
+// or at the end of input. Ctrl-C while typing puts the echo back and ends
+// the program as Ctrl-C does.
+std::optional<std::string> AskWithoutEcho(const std::string& prompt);
 
 // Columns a Unicode character takes on a terminal: 0 for combining marks, 2
 // for wide East Asian ones, -1 for what is not printable.
@@ -51,7 +58,19 @@ void ClosePrivate(int fd);
 bool MakeFolder(const std::string& path);
 // A new empty file in the temporary folder, for standard input and output.
 std::optional<std::string> MakeTemporaryFile();
+// A new empty file in the folder of path, named after it.
+std::optional<std::string> MakeFileBeside(const std::string& path);
 bool RemoveFile(const std::string& path);
+// std::fopen under the local name rule.
+std::FILE* OpenStream(const std::string& path, const char* mode);
+// A local name as a std::filesystem path, and back.
+std::filesystem::path FsPath(const std::string& name);
+std::string NameOf(const std::filesystem::path& path);
+// The file a path leads to, its links followed (path itself when that
+// cannot be told).
+std::string ResolveLinks(const std::string& path);
+// Puts from in the place of to, which keeps its permissions.
+bool MoveOver(const std::string& from, const std::string& to);
 
 // Ctrl-C while an InterruptCatcher lives: the first one only sets the flag
 // (InterruptRequested), the second ends the program the usual way.

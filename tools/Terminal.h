@@ -9,8 +9,10 @@ namespace cli {
 
 bool IsTerminal(int fd);
 
-// Shows prompt on standard error and reads one line from standard input with
-// echo off. nullopt when standard input is not a terminal or at end of input.
+// Shows prompt on the terminal and reads one line typed there with echo off
+// (standard input when it is a terminal, else the process's terminal, so
+// that standard input may carry data). nullopt when there is no terminal or
+// at the end of input.
 std::optional<std::string> ReadSecret(const std::string& prompt);
 
 // Columns of the terminal on fd, or fallback.

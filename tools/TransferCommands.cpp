@@ -52,10 +52,38 @@ void MakeLocalFolder(const std::string& path) {
   }
 }
 
+// What a get command line names: the files to fetch, and how many listed
+// entries were skipped for their names.
+struct DownloadPlan {
+  std::vector<FileJob> Jobs;
+  int Skipped = 0;
+};
+
+// A listed entry is fetched only under a plain name that can be a local file
+// name here: anything else would be fetched from, or written to, somewhere
+// outside the folder asked for. Such an entry is told on standard error and
+// counted, and the rest goes on.
+bool Acceptable(const RemoteEntry& e, const std::string& folder, DownloadPlan& plan) {
+  std::optional<std::string> why;
+  if (e.NameCut) {
+    why = "longer than a listing row holds";
+  } else {
+    why = WhyNotPlainName(e.Name);
+  }
+  if (!why && !LocalNameFor(e.Name, platform::kWindowsNames)) {
+    why = "cannot be a local file name here";
+  }
+  if (!why) return true;
+  Say("skipped the entry \"" + EscapeForTerminal(e.Name) + "\" of " + EscapeForTerminal(folder) +
+      ": " + *why);
+  ++plan.Skipped;
+  return false;
+}
+
 // The remote folder's files into jobs, its folders walked in turn; local
 // folders are made on the way.
 void PlanFolderDownload(Connection& remote, const std::string& folder, const std::string& local,
-                        std::vector<FileJob>& jobs) {
+                        DownloadPlan& plan) {
   MakeLocalFolder(local);
   if (!remote.ChangeDirectory(folder)) {
     throw Failure(kNoSuchRemote, "cannot enter the remote folder " + folder + remote.Because());
@@ -63,14 +91,12 @@ void PlanFolderDownload(Connection& remote, const std::string& folder, const std
   // Listing the working folder spares servers that split LIST's argument
   // at blanks.
   for (const RemoteEntry& e : remote.List("")) {
-    const std::string name = LocalName(e.Name);
+    if (!Acceptable(e, folder, plan)) continue;
     const std::string path = JoinPath(folder, e.Name);
     if (e.IsFolder()) {
-      PlanFolderDownload(remote, path, LocalJoin(local, name), jobs);
+      PlanFolderDownload(remote, path, LocalJoin(local, e.Name), plan);
     } else {
-      FileJob job{path, LocalJoin(local, name), std::nullopt};
-      if (!e.SizeClamped()) job.RemoteSize = e.Size;
-      jobs.push_back(std::move(job));
+      plan.Jobs.push_back(FileJob{path, LocalJoin(local, e.Name), e.KnownSize()});
     }
   }
 }
@@ -78,7 +104,7 @@ void PlanFolderDownload(Connection& remote, const std::string& folder, const std
 // What one URL of get names, as jobs. target is the local folder the files
 // go into, or (for a single file) the local file.
 void PlanDownload(Connection& remote, const std::string& path, const std::string& target,
-                  bool target_is_folder, const CommonOptions& options, std::vector<FileJob>& jobs) {
+                  bool target_is_folder, const CommonOptions& options, DownloadPlan& plan) {
   const std::string name = BaseName(path);
   if (HasGlob(name)) {
     const std::string folder = ParentOf(path);
@@ -90,14 +116,13 @@ void PlanDownload(Connection& remote, const std::string& path, const std::string
       if (!GlobMatch(name, e.Name)) continue;
       if (e.IsFolder() && !options.Recursive) continue;
       ++matched;
+      if (!Acceptable(e, folder, plan)) continue;
       const std::string entry_path = JoinPath(folder, e.Name);
-      const std::string local = target == "-" ? "-" : LocalJoin(target, LocalName(e.Name));
+      const std::string local = target == "-" ? "-" : LocalJoin(target, e.Name);
       if (e.IsFolder()) {
-        PlanFolderDownload(remote, entry_path, local, jobs);
+        PlanFolderDownload(remote, entry_path, local, plan);
       } else {
-        FileJob job{entry_path, local, std::nullopt};
-        if (!e.SizeClamped()) job.RemoteSize = e.Size;
-        jobs.push_back(std::move(job));
+        plan.Jobs.push_back(FileJob{entry_path, local, e.KnownSize()});
       }
     }
     if (matched == 0) throw Failure(kNoSuchRemote, "no remote file matches " + path);
@@ -116,7 +141,7 @@ void PlanDownload(Connection& remote, const std::string& path, const std::string
         if (target_is_folder && !base.empty() && base != "/") {
           local = LocalJoin(target, LocalName(base));
         }
-        PlanFolderDownload(remote, path, local, jobs);
+        PlanFolderDownload(remote, path, local, plan);
       }
       return;
     case RemoteKind::FolderMissing:
@@ -127,7 +152,7 @@ void PlanDownload(Connection& remote, const std::string& path, const std::string
   }
   std::string local = target;
   if (target != "-" && target_is_folder) local = LocalJoin(target, LocalName(path));
-  jobs.push_back(FileJob{path, local, found.Size});
+  plan.Jobs.push_back(FileJob{path, local, found.Size});
 }
 
 // All URLs of a run go to one server over one logon.
@@ -151,15 +176,30 @@ void PlanFolderUpload(Connection& remote, const std::string& local, const std::s
   MakeRemoteFolders(remote, folder);
   std::error_code ec;
   std::vector<std::filesystem::directory_entry> entries;
-  for (const auto& entry : std::filesystem::directory_iterator(local, ec)) entries.push_back(entry);
+  for (const auto& entry : std::filesystem::directory_iterator(platform::FsPath(local), ec)) {
+    entries.push_back(entry);
+  }
   if (ec) throw Failure(kLocalFile, "cannot read the local folder " + local + ": " + ec.message());
   for (const auto& entry : entries) {
-    const std::string name = entry.path().filename().string();
+    const std::string name = platform::NameOf(entry.path().filename());
     if (HoldsLineBreak(name)) {
       throw Failure(kLocalFile, "the local name " + EscapeForTerminal(name) +
                                     " holds a line break and cannot be sent");
     }
-    const std::string path = entry.path().string();
+    const std::string path = platform::NameOf(entry.path());
+    // A link to a folder is not followed: it may lead back up the tree and
+    // never end. A link to a file is sent as that file.
+    if (entry.is_symlink(ec)) {
+      const std::filesystem::file_status target = std::filesystem::status(entry.path(), ec);
+      if (std::filesystem::is_directory(target)) {
+        Say("not following " + EscapeForTerminal(path) + ": a link to a folder");
+        continue;
+      }
+      if (!std::filesystem::is_regular_file(target)) {
+        Say("skipped " + EscapeForTerminal(path) + ": a link that leads to no file");
+        continue;
+      }
+    }
     if (entry.is_directory(ec)) {
       PlanFolderUpload(remote, path, JoinPath(folder, name), jobs);
     } else {
@@ -208,14 +248,21 @@ int RunGet(const std::vector<std::string>& items, const CommonOptions& options) 
   }
 
   Mover mover(PrepareConnection(urls.front(), options), options);
-  std::vector<FileJob> jobs;
+  DownloadPlan plan;
   for (const FtpUrl& url : urls) {
     PlanDownload(mover.Remote(), mover.Remote().PathOf(url), target, target_is_folder, options,
-                 jobs);
+                 plan);
   }
-  mover.Several = jobs.size() > 1 || options.Recursive;
-  for (const FileJob& job : jobs) mover.Download(job);
+  mover.Several = plan.Jobs.size() > 1 || options.Recursive;
+  for (const FileJob& job : plan.Jobs) mover.Download(job);
   mover.Finish();
+  if (plan.Skipped > 0) {
+    throw Failure(kRefused,
+                  std::to_string(plan.Skipped) +
+                      (plan.Skipped == 1 ? " remote entry was skipped for its name"
+                                         : " remote entries were skipped for their names") +
+                      " (see above)");
+  }
   return kSuccess;
 }
 

@@ -54,6 +54,48 @@ bool ParsePort(std::string_view text, std::uint16_t& port) {
   return true;
 }
 
+bool IsDottedQuad(std::string_view text) {
+  int parts = 0;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = text.find('.', start);
+    const std::string_view part =
+        text.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    if (part.empty() || part.size() > 3 ||
+        part.find_first_not_of("0123456789") != std::string_view::npos) {
+      return false;
+    }
+    if (std::stoi(std::string(part)) > 255) return false;
+    ++parts;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return parts == 4;
+}
+
+// The groups of colon-separated hex digits in text (the whole text, or one
+// side of its "::"), a dotted IPv4 tail counting two; -1 when malformed.
+int Ipv6Groups(std::string_view text, bool ipv4_tail) {
+  if (text.empty()) return 0;
+  int groups = 0;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t colon = text.find(':', start);
+    const std::string_view group =
+        text.substr(start, colon == std::string_view::npos ? colon : colon - start);
+    if (colon == std::string_view::npos && ipv4_tail && group.find('.') != std::string_view::npos) {
+      return IsDottedQuad(group) ? groups + 2 : -1;
+    }
+    if (group.empty() || group.size() > 4 ||
+        group.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos) {
+      return -1;
+    }
+    ++groups;
+    if (colon == std::string_view::npos) return groups;
+    start = colon + 1;
+  }
+}
+
 bool DecodePart(std::string_view raw, const char* what, std::string& out, std::string* error) {
   auto decoded = PercentDecode(raw);
   if (!decoded) return Fail(error, std::string("bad %-escape in the ") + what);
@@ -132,8 +174,7 @@ std::optional<FtpUrl> ParseFtpUrl(std::string_view text, std::string* error) {
       return std::nullopt;
     }
     host = authority.substr(1, close - 1);
-    if (host.find(':') == std::string_view::npos ||
-        host.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos) {
+    if (!IsIpv6Address(host)) {
       Fail(error, "bad IPv6 address");
       return std::nullopt;
     }
@@ -165,6 +206,24 @@ std::optional<FtpUrl> ParseFtpUrl(std::string_view text, std::string* error) {
   return url;
 }
 
+bool IsIpv6Address(std::string_view text) {
+  const std::size_t gap = text.find("::");
+  if (gap == std::string_view::npos) return Ipv6Groups(text, true) == 8;
+  if (text.find("::", gap + 1) != std::string_view::npos) return false;
+  const int head = Ipv6Groups(text.substr(0, gap), false);
+  const int tail = Ipv6Groups(text.substr(gap + 2), true);
+  return head >= 0 && tail >= 0 && head + tail <= 7;
+}
+
+std::string HostAndPort(std::string_view host, std::uint16_t port) {
+  return BracketedHost(host) + ":" + std::to_string(port);
+}
+
+std::string BracketedHost(std::string_view host) {
+  if (host.find(':') == std::string_view::npos) return std::string(host);
+  return "[" + std::string(host) + "]";
+}
+
 bool HoldsLineBreak(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
@@ -177,8 +236,7 @@ std::string RemotePath(const FtpUrl& url, const std::string& home) {
 }
 
 std::string ServerText(const FtpUrl& url) {
-  const std::string host =
-      url.Host.find(':') != std::string::npos ? "[" + url.Host + "]" : url.Host;
+  const std::string host = BracketedHost(url.Host);
   if (url.Port == (url.Tls == 2 ? 990 : 21)) return host;
   return host + ":" + std::to_string(url.Port);
 }

@@ -41,6 +41,15 @@ std::string RemotePath(const FtpUrl& url, const std::string& home);
 // early, so it never goes to the server.
 bool HoldsLineBreak(std::string_view text);
 
+// An IPv6 address as written between a URL's brackets: eight groups of hex
+// digits, or fewer with one "::", the last two optionally as dotted IPv4.
+bool IsIpv6Address(std::string_view text);
+
+// host, in brackets when it is an IPv6 address ("[::1]").
+std::string BracketedHost(std::string_view host);
+// "host:port", "[::1]:2121" for an IPv6 address: how messages name a server.
+std::string HostAndPort(std::string_view host, std::uint16_t port);
+
 // "host" or "host:port" when the port is not 21.
 std::string ServerText(const FtpUrl& url);
 

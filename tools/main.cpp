@@ -9,17 +9,13 @@
 
 #include "Commands.h"
 #include "Failure.h"
+#include "HelpTexts.h"
 #include "ManPage.h"
 #include "Names.h"
 #include "ftpbridge.h"
 #include "ftpbridge_logon.h"
 
 namespace {
-
-constexpr const char* kUrlHelp =
-    "ftp://[user[:password]@]host[:port]/path, with %XX escapes for special bytes; "
-    "ftpes:// for explicit TLS, ftps:// for implicit TLS (port 990); the path is taken from "
-    "the folder the server logs the user into, %2F starts it at the root (ftp://host/%2Fetc/x)";
 
 // The top-level help stays short; each command's help has the detail.
 constexpr const char* kShortFooter =
@@ -29,37 +25,15 @@ Exit status: 0 success; 1 refused or failed; 2 bad usage; 3 cannot connect;
 4 logon refused; 5 no such remote file or folder; 6 local file; 7 TLS
 certificate refused; 130 interrupted.)";
 
-constexpr const char* kFooter =
-    R"(Logon: the user is the URL's, else the login of the host's ~/.netrc entry
-(or its "default" entry; lines starting with # are comments), else anonymous.
-The password is the URL's, else $FTP_PASSWORD, else the netrc entry's, else
-asked for (without echo) when standard input is a terminal. Passwords are
-never printed. $NETRC names another netrc file.
-
-TLS: ftpes:// URLs or --tls ask for explicit TLS (AUTH TLS, required: no
-fall-back to plain FTP), ftps:// for implicit TLS. The certificate is checked
-against the system's trust store (plus --cacert) and the URL's host name,
-or only against --pin; --insecure checks nothing (with a warning).
-
-Exit status: 0 success; 1 the server refused or a transfer failed; 2 bad
-usage, option or URL; 3 cannot connect (or no answer); 4 logon refused; 5 no
-such remote file or folder; 6 the local file cannot be used; 7 the server's TLS
-certificate was refused (untrusted, expired, another name, pin mismatch);
-130 interrupted.)";
-
-constexpr const char* kTransferFooter =
-    R"(Transfers run in passive mode, in binary, one after the other over one logon.
-An existing file is overwritten; with -c an existing shorter file is
-continued from its end instead (a file of the same size is left as it is).
-Ctrl-C stops a transfer and keeps what has arrived; the same command with
---continue resumes it. With --retry N a transfer cut by the network (a
-time-out, a closed connection) is resumed up to N times, waiting 1, 2, 4 ...
-seconds; a refusal by the server is never retried.
-
-)";
+std::string Footer() {
+  using namespace cli::help;
+  return Wrapped(kLogon) + "\n\n" + Wrapped(kTls) + "\n\n" + ExitStatusParagraph();
+}
 
 std::string SchemeHelp() {
-  std::string text = "Logon scheme through a firewall or proxy, 0 (direct) to 8:";
+  std::string text = "Logon scheme through a firewall or proxy, " +
+                     std::to_string(FTPBRIDGE_LOGON_DIRECT) + " (direct) to " +
+                     std::to_string(FTPBRIDGE_LOGON_SCHEMES - 1) + ":";
 #define FTPBRIDGE_SCHEME_LINE(number, summary, fwuser, fwpass) \
   text += "\n" + std::to_string(number) + " " + summary;
   FTPBRIDGE_LOGON_SCHEME_TABLE(FTPBRIDGE_SCHEME_LINE)
@@ -78,9 +52,9 @@ struct Arguments {
 };
 
 void AddConnectionOptions(CLI::App* command, Arguments& args) {
-  if (command->get_footer().empty()) command->footer(kFooter);
+  if (command->get_footer().empty()) command->footer(Footer());
   command->add_option("--firewall-type", args.Common.FirewallType, SchemeHelp())
-      ->check(CLI::Range(0, 8))
+      ->check(CLI::Range(FTPBRIDGE_LOGON_DIRECT, FTPBRIDGE_LOGON_SCHEMES - 1))
       ->type_name("N")
       ->default_val(0);
   command
@@ -102,9 +76,7 @@ void AddConnectionOptions(CLI::App* command, Arguments& args) {
       ->type_name("SHA256");
   command->add_flag("--insecure", args.Common.Insecure,
                     "Do not check the server's certificate (a warning is shown)");
-  command
-      ->add_option("--timeout", args.Common.TimeoutSeconds,
-                   "Seconds to wait for the network at each step, 1 to 3600 (default 10)")
+  command->add_option("--timeout", args.Common.TimeoutSeconds, cli::help::TimeoutHelp())
       ->check(CLI::Range(1, 3600))
       ->type_name("SECONDS");
   command->add_flag("-v,--verbose", args.Common.Verbose,
@@ -122,7 +94,7 @@ void AddBufferOption(CLI::App* command, Arguments& args) {
 }
 
 void AddTransferOptions(CLI::App* command, Arguments& args) {
-  command->footer(std::string(kTransferFooter) + kFooter);
+  command->footer(cli::help::Wrapped(cli::help::kTransfers) + "\n\n" + Footer());
   command->add_flag("-q,--quiet", args.Common.Quiet,
                     "No progress and no notes on standard error (failures are still told)");
   command->add_flag("-c,--continue", args.Common.Continue,
@@ -137,7 +109,7 @@ void AddTransferOptions(CLI::App* command, Arguments& args) {
   AddBufferOption(command, args);
 }
 
-CLI::App* AddUrl(CLI::App* command, Arguments& args, const std::string& help = kUrlHelp) {
+CLI::App* AddUrl(CLI::App* command, Arguments& args, const std::string& help = cli::help::kUrl) {
   command->add_option("URL", args.Url, help)->required();
   return command;
 }
@@ -181,7 +153,7 @@ int main(int argc, char** argv) {
                   std::string("The remote files, then optionally LOCAL: the local file or "
                               "folder (default: the remote names, here; - for standard "
                               "output). The last path element may hold * ? [...] (quote it). ") +
-                      kUrlHelp)
+                      cli::help::kUrl)
       ->required()
       ->type_name("URL... [LOCAL]");
   AddTransferOptions(get, args);
@@ -194,7 +166,7 @@ int main(int argc, char** argv) {
                   std::string("The local files (- for standard input), then the URL: the "
                               "remote file, or a folder ending in / (the local names are "
                               "kept). ") +
-                      kUrlHelp)
+                      cli::help::kUrl)
       ->required()
       ->type_name("LOCAL... URL");
   AddTransferOptions(put, args);
@@ -234,11 +206,19 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? cli::kSuccess : cli::kLocalFile;
   }
 
-  // CLI11 would only say that a subcommand is required.
+  // CLI11 would only say that a subcommand is required. A URL typed where
+  // the command goes is not repeated: it may hold a password in any form.
   if (argc > 1 && argv[1][0] != '-' &&
       app.get_subcommands([&](CLI::App* sub) { return sub->get_name() == argv[1]; }).empty()) {
-    std::fprintf(stderr, "ftpbridge: unknown command '%s' (see ftpbridge --help)\n",
-                 cli::EscapeForTerminal(argv[1]).c_str());
+    if (std::string(argv[1]).find("://") != std::string::npos) {
+      std::fputs(
+          "ftpbridge: a URL came first: the command goes before it, as in "
+          "'ftpbridge ls URL' (see ftpbridge --help)\n",
+          stderr);
+    } else {
+      std::fprintf(stderr, "ftpbridge: unknown command '%s' (see ftpbridge --help)\n",
+                   cli::MaskPasswords(cli::EscapeForTerminal(argv[1])).c_str());
+    }
     return cli::kUsage;
   }
   try {

@@ -74,7 +74,7 @@ ToolProcess::ToolProcess(const std::vector<std::string>& args, const ToolOptions
   int null_fd = open(options.StdinPath.empty() ? "/dev/null" : options.StdinPath.c_str(),
                      O_RDONLY | O_CLOEXEC);
   int slave = -1;
-  if (options.ErrOnTerminal) {
+  if (options.ErrOnTerminal || options.OwnTerminal) {
     winsize size{};
     size.ws_col = 100;
     size.ws_row = 24;
@@ -86,12 +86,16 @@ ToolProcess::ToolProcess(const std::vector<std::string>& args, const ToolOptions
   const char* cwd = options.WorkingFolder.empty() ? nullptr : options.WorkingFolder.c_str();
 
   Pid = fork();
+  const bool own_terminal = options.OwnTerminal && slave >= 0;
   if (Pid == 0) {
-    setpgid(0, 0);
+    setsid();
+    if (own_terminal) ioctl(slave, TIOCSCTTY, 0);
     dup2(null_fd, 0);
     dup2(out_fd, 1);
-    dup2(slave >= 0 ? slave : err_fd, 2);
-    if (slave >= 0) close(slave);
+    dup2(slave >= 0 && !own_terminal ? slave : err_fd, 2);
+    // The terminal of its own stays open in the child (as a shell's would):
+    // with no side of it open, the reader here would see its end.
+    if (slave >= 0 && !own_terminal) close(slave);
     if (cwd != nullptr && chdir(cwd) != 0) _exit(125);
     if (drop && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
       _exit(125);
@@ -114,6 +118,7 @@ ToolProcess::ToolProcess(const std::vector<std::string>& args, const ToolOptions
       for (;;) {
         ssize_t n = read(TerminalMaster, buf, sizeof buf);
         if (n <= 0) break;
+        std::lock_guard<std::mutex> hold(TerminalGuard);
         TerminalText.append(buf, static_cast<std::size_t>(n));
       }
     });
@@ -130,6 +135,20 @@ ToolProcess::~ToolProcess() {
 
 void ToolProcess::Signal(int signal_number) {
   if (Pid > 0 && !Result) kill(Pid, signal_number);
+}
+
+std::string ToolProcess::TerminalShown() {
+  std::lock_guard<std::mutex> hold(TerminalGuard);
+  return TerminalText;
+}
+
+bool ToolProcess::Answer(const std::string& shown, const std::string& typed, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (TerminalShown().find(shown) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= deadline || TerminalMaster < 0) return false;
+    usleep(5000);
+  }
+  return write(TerminalMaster, typed.data(), typed.size()) == static_cast<ssize_t>(typed.size());
 }
 
 ToolResult ToolProcess::Wait(int timeout_ms) {
@@ -156,7 +175,7 @@ ToolResult ToolProcess::Wait(int timeout_ms) {
   if (TerminalMaster >= 0) close(TerminalMaster);
   TerminalMaster = -1;
   result.Out = ftptest::ReadFile(OutPath);
-  result.Err += ftptest::ReadFile(ErrPath) + TerminalText;
+  result.Err += ftptest::ReadFile(ErrPath) + TerminalShown();
   Result = result;
   return result;
 }

@@ -1,13 +1,15 @@
 // Runs the built ftpbridge tool as a child process: arguments, environment
 // and working folder as a test gives them, stdin from /dev/null, stdout and
 // stderr captured (stderr optionally on a pseudo-terminal, as a user's
-// terminal would be). Every wait is bounded.
+// terminal would be). The child runs in a session of its own, without the
+// test's terminal unless given one. Every wait is bounded.
 #ifndef FTPBRIDGE_TESTS_TOOLS_TOOLPROCESS_H_
 #define FTPBRIDGE_TESTS_TOOLS_TOOLPROCESS_H_
 
 #include <sys/types.h>
 
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -27,6 +29,9 @@ struct ToolOptions {
   std::map<std::string, std::optional<std::string>> Environment;
   std::string WorkingFolder;  // empty: the test's
   bool ErrOnTerminal = false;
+  // The child gets a terminal of its own (a pseudo-terminal, as /dev/tty)
+  // without standard input, output or error on it; Answer types on it.
+  bool OwnTerminal = false;
   bool AsNobody = false;   // when root: run as uid/gid 65534
   std::string StdinPath;   // empty: /dev/null
   std::string StdoutPath;  // empty: captured into ToolResult::Out
@@ -41,6 +46,11 @@ class ToolProcess {
 
   bool Started() const { return Pid > 0; }
   void Signal(int signal_number);
+  // Waits (up to timeout_ms) until the terminal shows shown, then types
+  // typed there; false when shown never came.
+  bool Answer(const std::string& shown, const std::string& typed, int timeout_ms = 10000);
+  // What the terminal has shown so far.
+  std::string TerminalShown();
   // Waits for the end (killing the child after timeout_ms) and collects.
   ToolResult Wait(int timeout_ms = 60000);
 
@@ -48,6 +58,7 @@ class ToolProcess {
   pid_t Pid = -1;
   std::string OutPath, ErrPath, Folder;
   int TerminalMaster = -1;
+  std::mutex TerminalGuard;
   std::string TerminalText;
   std::thread TerminalReader;
   std::optional<ToolResult> Result;

@@ -117,8 +117,37 @@ TEST(Glob, MatchesAsAShellDoes) {
            Case{"[", "[", true},
            Case{"x[]]", "x]", true},
            Case{"exact name", "exact name", true},
+           // A later "*" must not be fooled by what an earlier one left.
+           Case{"*a*b", "xaybzb", true},
+           Case{"*ab*ab", "abab", true},
+           Case{"*ab*ab", "aabbab", true},
+           Case{"*?", "", false},
+           Case{"a**", "a", true},
+           Case{"*[xy]z", "azzyz", true},
+           Case{"*[xy]z", "azzyq", false},
        }) {
     EXPECT_EQ(cli::GlobMatch(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
+  }
+}
+
+// Many stars against a long name that almost matches: a matcher that tries
+// every split of the name would not finish this in the life of the test.
+TEST(Glob, ManyStarsAgainstALongNameEnd) {
+  const std::string name(200000, 'a');
+  EXPECT_FALSE(cli::GlobMatch("*a*a*a*a*a*a*a*b", name));
+  EXPECT_TRUE(cli::GlobMatch("*a*a*a*a*a*a*a*a", name));
+}
+
+TEST(PlainNames, OnlyOneElementOfTheFolderIsPlain) {
+  for (const char* plain : {"a.txt", "a name with blanks", "...", "ab:c", "\xC3\xBC", "-rf"}) {
+    EXPECT_EQ(cli::WhyNotPlainName(plain), std::nullopt) << plain;
+  }
+  for (const std::string& odd :
+       {std::string(), std::string("."), std::string(".."), std::string("../x"), std::string("a/b"),
+        std::string("/abs"), std::string("sub\\..\\x"), std::string("C:x"), std::string("c:"),
+        std::string("tab\there"), std::string("del\x7F"), std::string("csi\xC2\x9B[2J"),
+        std::string("nul\0in", 6)}) {
+    EXPECT_NE(cli::WhyNotPlainName(odd), std::nullopt) << cli::EscapeForTerminal(odd);
   }
 }
 

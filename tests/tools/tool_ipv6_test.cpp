@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ToolFixture.h"
+#include "support/ClosedPort.h"
 #include "support/FullBacklog.h"
 #include "support/RealServer.h"
 
@@ -46,6 +47,29 @@ TEST(ToolOverIpv6, LsGetAndPutThroughABracketedUrl) {
 
   std::error_code ignored;
   fs::remove_all(local, ignored);
+}
+
+// Messages name an IPv6 server as a URL does: in brackets, with its port.
+TEST(ToolOverIpv6, MessagesBracketTheAddress) {
+  if (!ftptest::HasIpv6Loopback()) {
+    GTEST_SKIP() << "this machine has no IPv6 loopback (::1): IPv6 not tried";
+  }
+  const std::string port = std::to_string(ftptest::ClosedPort());
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  for (const Case& c : {
+           Case{{"ls", "ftp://u:p@[::1]:" + port + "/"},
+                "ftpbridge: cannot connect to [::1]:" + port + " ("},
+           Case{{"ls", "--firewall-type", "5", "--firewall", "[::1]:" + port,
+                 "ftp://u:p@[::1]:2121/"},
+                "ftpbridge: cannot connect to the firewall [::1]:" + port + " ("},
+       }) {
+    auto r = RunTool(c.args);
+    EXPECT_EQ(r.ExitStatus, 3) << r.Err;
+    EXPECT_EQ(r.Err.rfind(c.message, 0), 0u) << r.Err;
+  }
 }
 
 }  // namespace

@@ -61,6 +61,37 @@ TEST(ToolScripted, UrlPathsStartAtTheHomeFolder) {
   }
 }
 
+// The command's own session: the look-up of r.bin.
+void LookUpTheFile(ScriptedServer& server) {
+  LogOn(server)
+      .Expect("CWD /r.bin")
+      .Reply("550 Not a folder")
+      .Expect("CWD /")
+      .Reply("250 OK")
+      .Expect("FEAT")
+      .Reply("500 Unknown command")
+      .ExpectPasv()
+      .Expect("LIST")
+      .Reply("150 Here")
+      .DataSend("-rw-r--r-- 1 u g 10 Jan 01 2024 r.bin\r\n")
+      .DataClose()
+      .Reply("226 Done")
+      .Expect("QUIT")
+      .Reply("221 Bye");
+}
+
+// A worker connection up to the RETR of r.bin, from restart when not 0.
+ScriptedServer& Worker(ScriptedServer& server, int restart) {
+  LogOn(server.NextConnection())
+      .Expect("TYPE I")
+      .Reply("200 Type I")
+      .Expect("SIZE /r.bin")
+      .Reply("213 10")
+      .ExpectPasv();
+  if (restart > 0) server.Expect("REST " + std::to_string(restart)).Reply("350 Restarting");
+  return server.Expect("RETR /r.bin");
+}
+
 class ToolRetry : public testing::Test {
  protected:
   void SetUp() override {
@@ -68,34 +99,11 @@ class ToolRetry : public testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     Local = pattern;
     Server.StepTimeout(8000);
-    // The command's own session: the look-up of r.bin.
-    LogOn(Server)
-        .Expect("CWD /r.bin")
-        .Reply("550 Not a folder")
-        .Expect("CWD /")
-        .Reply("250 OK")
-        .ExpectPasv()
-        .Expect("LIST")
-        .Reply("150 Here")
-        .DataSend("-rw-r--r-- 1 u g 10 Jan 01 2024 r.bin\r\n")
-        .DataClose()
-        .Reply("226 Done")
-        .Expect("QUIT")
-        .Reply("221 Bye");
+    LookUpTheFile(Server);
   }
   void TearDown() override { fs::remove_all(Local); }
 
-  // A worker connection up to the RETR of r.bin, from restart when not 0.
-  ScriptedServer& Worker(int restart) {
-    LogOn(Server.NextConnection())
-        .Expect("TYPE I")
-        .Reply("200 Type I")
-        .Expect("SIZE /r.bin")
-        .Reply("213 10")
-        .ExpectPasv();
-    if (restart > 0) Server.Expect("REST " + std::to_string(restart)).Reply("350 Restarting");
-    return Server.Expect("RETR /r.bin");
-  }
+  ScriptedServer& Worker(int restart) { return ::Worker(Server, restart); }
 
   ScriptedServer Server;
   std::string Local;
@@ -125,6 +133,53 @@ TEST_F(ToolRetry, CutDataConnectionIsResumedOnANewConnection) {
   EXPECT_NE(r.Err.find("retrying download of /r.bin in 1 s (attempt 2 of 3)"), std::string::npos)
       << r.Err;
   EXPECT_TRUE(Server.Finish()) << Server.Report();
+}
+
+// A download that fails before any byte arrives changes nothing here: an
+// existing file keeps its bytes, and no empty file is left behind.
+TEST(ToolDownloadFailure, LeavesTheLocalFileAsItWas) {
+  struct Case {
+    const char* name;
+    bool worker_logon_refused;
+    bool local_exists;
+  };
+  for (const Case& c : {Case{"refused RETR, existing file", false, true},
+                        Case{"refused RETR, no file", false, false},
+                        Case{"refused worker logon, existing file", true, true},
+                        Case{"refused worker logon, no file", true, false}}) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server;
+    LookUpTheFile(server);
+    if (c.worker_logon_refused) {
+      server.NextConnection()
+          .Greet()
+          .Expect("USER u")
+          .Reply("331 Password")
+          .Expect("PASS secret")
+          .Reply("530 Login incorrect");
+    } else {
+      Worker(server, 0).Reply("550 Permission denied").Expect("QUIT").Reply("221 Bye");
+    }
+    char pattern[] = "/tmp/ftpbridge-failed-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path local = pattern;
+    if (c.local_exists) tooltest::WriteFile(local / "r.bin", "old bytes");
+    ToolOptions here;
+    here.WorkingFolder = local.string();
+    auto r = RunTool({"get", UrlOf(server, "/r.bin")}, here);
+    EXPECT_EQ(r.ExitStatus, 1) << r.Err;
+    EXPECT_TRUE(server.Finish()) << server.Report();
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(local)) {
+      left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left,
+              c.local_exists ? std::vector<std::string>{"r.bin"} : std::vector<std::string>{});
+    if (c.local_exists) {
+      EXPECT_EQ(tooltest::ReadFile(local / "r.bin"), "old bytes");
+    }
+    fs::remove_all(local);
+  }
 }
 
 TEST_F(ToolRetry, RefusalIsNeverRetried) {

@@ -203,6 +203,31 @@ TEST_F(ToolOnServer, PasswordsComeFromEachSourceInTurn) {
   }
 }
 
+// "cat f | ftpbridge put - URL": standard input carries the file, so the
+// password is asked for on the terminal, without echo.
+TEST_F(ToolOnServer, PasswordIsAskedOnTheTerminalWhileStandardInputCarriesData) {
+  const std::string data = Pattern(50000);
+  WriteFile(OnLocal("piped.bin"), data);
+  ToolOptions options;
+  options.WorkingFolder = Local;
+  options.OwnTerminal = true;
+  options.StdinPath = OnLocal("piped.bin").string();
+  tooltest::ToolProcess tool({"put", "-", Url("x.bin", "ftpuser@")}, options);
+  ASSERT_TRUE(tool.Started());
+  EXPECT_TRUE(tool.Answer("Password for ftpuser@127.0.0.1: ", "ftppass\n")) << tool.TerminalShown();
+  auto r = tool.Wait();
+  EXPECT_EQ(r.ExitStatus, 0) << r.Err;
+  EXPECT_TRUE(ReadFile(OnServer("x.bin")) == data);
+  EXPECT_EQ(r.Err.find("ftppass"), std::string::npos) << r.Err;
+
+  // Without a terminal there is no one to ask.
+  options.OwnTerminal = false;
+  r = Run({"put", "-", Url("y.bin", "ftpuser@")}, options);
+  EXPECT_EQ(r.ExitStatus, 2) << r.Err;
+  EXPECT_NE(r.Err.find("no password for ftpuser@127.0.0.1"), std::string::npos) << r.Err;
+  EXPECT_FALSE(fs::exists(OnServer("y.bin")));
+}
+
 TEST_F(ToolOnServer, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
   WriteFile(OnServer("data.bin"), Pattern(2'000'000));
   struct Case {
@@ -235,24 +260,40 @@ TEST_F(ToolOnServer, CtrlCStopsTheTransferAndKeepsWhatArrived) {
   WriteFile(OnServer("huge.bin"), "");
   fs::resize_file(OnServer("huge.bin"), size);
 
-  ToolOptions in_local;
-  in_local.WorkingFolder = Local;
-  tooltest::ToolProcess tool({"get", "--buffer-size", "512", Url("huge.bin")}, in_local);
-  ASSERT_TRUE(tool.Started());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  std::error_code ec;
-  while (std::chrono::steady_clock::now() < deadline &&
-         (!fs::exists(OnLocal("huge.bin"), ec) || fs::file_size(OnLocal("huge.bin"), ec) == 0)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // An existing file that is being overwritten is replaced by what arrived,
+  // so that --continue goes on from there.
+  for (const bool existed : {false, true}) {
+    SCOPED_TRACE(existed ? "existing file" : "new file");
+    const std::string old_bytes = existed ? "old" : "";
+    if (existed) WriteFile(OnLocal("huge.bin"), old_bytes);
+    ToolOptions in_local;
+    in_local.WorkingFolder = Local;
+    tooltest::ToolProcess tool({"get", "--buffer-size", "512", Url("huge.bin")}, in_local);
+    ASSERT_TRUE(tool.Started());
+    // Bytes have arrived once a file of the folder has grown.
+    auto arrived = [&] {
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator(Local, ec)) {
+        if (entry.file_size(ec) > old_bytes.size()) return true;
+      }
+      return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline && !arrived()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    tool.Signal(SIGINT);
+    auto r = tool.Wait();
+    EXPECT_EQ(r.ExitStatus, 130) << r.Err;
+    EXPECT_NE(r.Err.find("interrupted after "), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("again with --continue"), std::string::npos) << r.Err;
+    std::error_code ec;
+    const auto kept = fs::file_size(OnLocal("huge.bin"), ec);
+    EXPECT_GT(kept, old_bytes.size());
+    EXPECT_LT(kept, size);
+    EXPECT_EQ(std::distance(fs::directory_iterator(Local), fs::directory_iterator()), 1);
+    fs::remove(OnLocal("huge.bin"));
   }
-  tool.Signal(SIGINT);
-  auto r = tool.Wait();
-  EXPECT_EQ(r.ExitStatus, 130) << r.Err;
-  EXPECT_NE(r.Err.find("interrupted after "), std::string::npos) << r.Err;
-  EXPECT_NE(r.Err.find("again with --continue"), std::string::npos) << r.Err;
-  const auto kept = fs::file_size(OnLocal("huge.bin"), ec);
-  EXPECT_GT(kept, 0u);
-  EXPECT_LT(kept, size);
 }
 
 // The firewall options reach the logon as the scheme's commands.
