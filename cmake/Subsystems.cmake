@@ -29,25 +29,44 @@ function(ftpbridge_sources out layer)
   set(${out} "${kept}" PARENT_SCOPE)
 endfunction()
 
-# A GoogleTest binary <suite>_tests from the listed tests of tests/<suite>/.
+# A GoogleTest binary <suite>_tests from the listed tests of tests/<suite>/,
+# linked with the static library. The suites of tests/library that use only
+# the exports go into library_tests, linked with the shared library (the DLL
+# on Windows) as hosts load it; the rest into library_internal_tests.
 function(ftpbridge_test_binary suite)
   ftpbridge_check_listed(tests/${suite} "*_test.cpp" ${FTPBRIDGE_TESTS_${suite}})
   if(NOT FTPBRIDGE_TESTS_${suite})
     return()
   endif()
-  set(name ${suite}_tests)
   list(TRANSFORM FTPBRIDGE_TESTS_${suite} PREPEND "${PROJECT_SOURCE_DIR}/tests/${suite}/"
        OUTPUT_VARIABLE srcs)
-  add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE ftpbridge_static ftpbridge_test_support
-                        GTest::gtest GTest::gtest_main ${ARGN})
-  if(CMAKE_CROSSCOMPILING AND name STREQUAL "library_tests")
-    # Its real-server cases stay skipped under Wine for now: there the
-    # stress case finds one to three more open handles after each run (not
-    # seen on Linux), which is not explained yet.
-    add_test(NAME ${name} COMMAND ${name})
+  if(NOT suite STREQUAL "library")
+    ftpbridge_test_program(${suite}_tests ftpbridge_static ${srcs})
+    return()
+  endif()
+  set(export_srcs "")
+  foreach(f IN LISTS FTPBRIDGE_EXPORT_TESTS_library)
+    if(NOT f IN_LIST FTPBRIDGE_TESTS_library)
+      message(FATAL_ERROR "tests/library/${f} is in FTPBRIDGE_EXPORT_TESTS_library only")
+    endif()
+    list(APPEND export_srcs "${PROJECT_SOURCE_DIR}/tests/library/${f}")
+  endforeach()
+  set(internal_srcs ${srcs})
+  list(REMOVE_ITEM internal_srcs ${export_srcs})
+  ftpbridge_test_program(library_tests ftpbridge ${export_srcs})
+  ftpbridge_test_program(library_internal_tests ftpbridge_static ${internal_srcs})
+endfunction()
+
+# A GoogleTest binary linked with `library` (ftpbridge or ftpbridge_static).
+# Under Wine it runs as one test while scripts/with-ftp-servers serves the
+# real servers on the Linux side; the DLL goes beside a program that loads it.
+function(ftpbridge_test_program name library)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE ${library} ftpbridge_test_support GTest::gtest
+                        GTest::gtest_main)
+  if(CMAKE_CROSSCOMPILING AND library STREQUAL "ftpbridge")
+    ftpbridge_wine_test_with_servers(${name})
   elseif(CMAKE_CROSSCOMPILING)
-    # Under Wine the real-server cases use servers started on the Linux side.
     add_test(NAME ${name}
              COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-ftp-servers
                      ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>)
