@@ -58,35 +58,73 @@ function(ftpbridge_test_binary suite)
 endfunction()
 
 # A GoogleTest binary linked with `library` (ftpbridge or ftpbridge_static).
-# Under Wine it runs as one test while scripts/with-ftp-servers serves the
-# real servers on the Linux side; the DLL goes beside a program that loads it.
+# Under Wine it runs as one test with the real servers it uses.
 function(ftpbridge_test_program name library)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE ${library} ftpbridge_test_support GTest::gtest
                         GTest::gtest_main)
-  if(CMAKE_CROSSCOMPILING AND library STREQUAL "ftpbridge")
-    ftpbridge_wine_test_with_servers(${name})
-  elseif(CMAKE_CROSSCOMPILING)
-    add_test(NAME ${name}
-             COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-ftp-servers
-                     ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>)
-    set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+  if(CMAKE_CROSSCOMPILING)
+    ftpbridge_wine_servers(servers ${name})
+    set(dll OFF)
+    if(library STREQUAL "ftpbridge")
+      set(dll ON)
+    endif()
+    if(servers STREQUAL "")
+      ftpbridge_wine_test_with_servers(${name} NO_SERVERS DLL ${dll})
+    else()
+      ftpbridge_wine_test_with_servers(${name} SERVERS "${servers}" DLL ${dll})
+    endif()
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                          PROPERTIES LABELS "${name}" TIMEOUT 600)
   endif()
 endfunction()
 
-# A Windows test program that loads ftpbridge.dll, run under the emulator
-# (Wine) as one test while scripts/with-ftp-servers serves the real servers
-# on the Linux side. The DLL is copied beside the program, where Windows
-# looks first.
+# The real servers (scripts/with-ftp-servers names, comma-separated) that a
+# Windows test program's cases use: plain, TLS, TLS with the certificates
+# that must be refused, and on ::1, as its cases on Linux start them.
+function(ftpbridge_wine_servers out program)
+  set(plain vsftpd proftpd pure-ftpd pyftpdlib)
+  list(TRANSFORM plain APPEND -tls OUTPUT_VARIABLE tls)
+  list(TRANSFORM tls APPEND -wrongname OUTPUT_VARIABLE wrongname)
+  list(TRANSFORM tls APPEND -expired OUTPUT_VARIABLE expired)
+  list(TRANSFORM plain APPEND -ipv6 OUTPUT_VARIABLE ipv6)
+  if(program STREQUAL "ftp_tests")
+    set(servers ${plain} ${tls} ${wrongname} ${expired})
+  elseif(program STREQUAL "integration_tests")
+    set(servers ${plain} ${tls} vsftpd-implicit ${ipv6})
+  elseif(program MATCHES "^(library|library_internal)_tests$")
+    set(servers pyftpdlib)
+  elseif(program STREQUAL "tools_tests")
+    set(servers pyftpdlib pyftpdlib-tls pyftpdlib-ipv6)
+  else()
+    set(servers "")
+  endif()
+  list(JOIN servers "," joined)
+  set(${out} "${joined}" PARENT_SCOPE)
+endfunction()
+
+# A Windows test program run under the emulator (Wine) as one test, while
+# scripts/with-ftp-servers serves the SERVERS (comma-separated; all when not
+# given, none with NO_SERVERS) on the Linux side. With DLL true (the default), ftpbridge.dll is
+# copied beside the program, where Windows looks first. Further arguments
+# go to the program.
 function(ftpbridge_wine_test_with_servers target)
-  add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:ftpbridge>
-            $<TARGET_FILE_DIR:${target}>)
-  add_test(NAME ${target}
-           COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-ftp-servers
-                   ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${target}> ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_SERVERS" "SERVERS;DLL" "")
+  if(NOT DEFINED arg_DLL OR arg_DLL)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:ftpbridge>
+              $<TARGET_FILE_DIR:${target}>)
+  endif()
+  if(arg_NO_SERVERS)
+    set(command ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${target}>)
+  elseif(DEFINED arg_SERVERS)
+    set(command ${PROJECT_SOURCE_DIR}/scripts/with-ftp-servers --only ${arg_SERVERS}
+                ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${target}>)
+  else()
+    set(command ${PROJECT_SOURCE_DIR}/scripts/with-ftp-servers
+                ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${target}>)
+  endif()
+  add_test(NAME ${target} COMMAND ${command} ${arg_UNPARSED_ARGUMENTS})
   set_tests_properties(${target} PROPERTIES TIMEOUT 900)
 endfunction()
