@@ -2,6 +2,9 @@
 // and --continue, long listings, standard streams, several files, globs,
 // recursive copies both ways, the trace, and errors on standard output.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,6 +89,9 @@ TEST_F(ToolFeatures, LsShowsEveryEntryOfALargeFolder) {
 }
 
 TEST_F(ToolFeatures, LsEscapesControlBytesAndAlignsWideNames) {
+  TOOLTEST_SKIP_ON_WINDOWS(
+      "Windows file names cannot hold control bytes, and the test's file names go through "
+      "std::filesystem narrow strings, which MinGW reads as Latin-1, not UTF-8");
   WriteFile(OnServer("evil\x1B[2Jname"), "x");
   WriteFile(OnServer("\xE6\x97\xA5\xE6\x9C\xAC.txt"), "12");
   WriteFile(OnServer("ab.txt"), "123");
@@ -126,6 +132,25 @@ TEST_F(ToolFeatures, StandardStreamsCarryTheBytes) {
   EXPECT_TRUE(fs::is_empty(Local));
 
   // put - reads a pipe to its end.
+#ifdef _WIN32
+  const std::string fifo = R"(\\.\pipe\ftpbridge-stdin-)" + std::to_string(GetCurrentProcessId());
+  HANDLE pipe = CreateNamedPipeA(fifo.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                 65536, 65536, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  std::thread writer([&] {
+    if (ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+      for (std::size_t at = 0; at < data.size();) {
+        DWORD n = 0;
+        if (!::WriteFile(pipe, data.data() + at, static_cast<DWORD>(data.size() - at), &n,
+                         nullptr) ||
+            n == 0)
+          break;
+        at += n;
+      }
+    }
+    CloseHandle(pipe);
+  });
+#else
   const std::string fifo = OnLocal("in.fifo").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   // O_CLOEXEC: a write end that the tool inherited would keep it from ever
@@ -139,6 +164,7 @@ TEST_F(ToolFeatures, StandardStreamsCarryTheBytes) {
     }
     if (fd >= 0) close(fd);
   });
+#endif
   ToolOptions piped;
   piped.StdinPath = fifo;
   r = Run({"put", "-", Url("from-stdin.bin")}, piped);
@@ -178,6 +204,9 @@ TEST_F(ToolFeatures, SeveralFilesAndGlobsOverOneCommand) {
 // A tree of 200 files with blanks and UTF-8 in their names goes up and
 // comes back byte for byte.
 TEST_F(ToolFeatures, RecursiveCopiesRoundTripATree) {
+  TOOLTEST_SKIP_ON_WINDOWS(
+      "its file names go through std::filesystem narrow strings, which MinGW reads as Latin-1, not "
+      "UTF-8");
   const fs::path source = OnLocal("tree");
   std::map<std::string, std::string> want;
   for (int i = 0; i < 200; ++i) {

@@ -35,6 +35,9 @@ std::set<std::string> Lines(const std::string& text) {
 class ToolOnServer : public tooltest::ToolServerTest {};
 
 TEST_F(ToolOnServer, LsAlignsNamesAndSizes) {
+  TOOLTEST_SKIP_ON_WINDOWS(
+      "its file names go through std::filesystem narrow strings, which MinGW reads as Latin-1, not "
+      "UTF-8");
   WriteFile(OnServer("plain.txt"), "hello\n");
   WriteFile(OnServer("a b \xC3\xBC.bin"), Pattern(123456));
   fs::create_directory(OnServer("sub"));
@@ -204,6 +207,7 @@ TEST_F(ToolOnServer, PasswordsComeFromEachSourceInTurn) {
 }
 
 TEST_F(ToolOnServer, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
+  TOOLTEST_SKIP_ON_WINDOWS("the Windows tool process has no pseudo-terminal for standard error");
   WriteFile(OnServer("data.bin"), Pattern(2'000'000));
   struct Case {
     bool terminal;
@@ -229,6 +233,7 @@ TEST_F(ToolOnServer, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
 }
 
 TEST_F(ToolOnServer, CtrlCStopsTheTransferAndKeepsWhatArrived) {
+  TOOLTEST_SKIP_ON_WINDOWS("the Windows tool process runs without a console to send Ctrl-C to");
   // A sparse file: large on the server, cheap on disk; small blocks keep
   // the download from ending before the signal.
   const std::uintmax_t size = std::uintmax_t{8} << 30;

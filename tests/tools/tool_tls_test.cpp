@@ -36,6 +36,8 @@ class ToolOverTls : public tooltest::ToolServerTest {
 };
 
 TEST_F(ToolOverTls, SchemesAndTrustOptions) {
+  TOOLTEST_SKIP_ON_WINDOWS(
+      "the pin is computed with the openssl command, which a Windows program cannot run");
   const std::string bytes = Pattern(300000);
   WriteFile(OnServer("file.bin"), bytes);
   const std::string ca = Server->CaFile();

@@ -42,6 +42,7 @@ TEST(ToolHelp, ManualPageHoldsEveryCommandsHelp) {
 
 // The completion script offers the commands, and each command's options.
 TEST(ToolHelp, BashCompletionOffersCommandsAndOptions) {
+  TOOLTEST_SKIP_ON_WINDOWS("bash completion comes with the POSIX install only");
   struct Case {
     const char* words;  // the command line so far; the last word is completed
     const char* offered;
