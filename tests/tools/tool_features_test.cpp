@@ -89,9 +89,7 @@ TEST_F(ToolFeatures, LsShowsEveryEntryOfALargeFolder) {
 }
 
 TEST_F(ToolFeatures, LsEscapesControlBytesAndAlignsWideNames) {
-  TOOLTEST_SKIP_ON_WINDOWS(
-      "Windows file names cannot hold control bytes, and the test's file names go through "
-      "std::filesystem narrow strings, which MinGW reads as Latin-1, not UTF-8");
+  TOOLTEST_SKIP_ON_WINDOWS("Windows file names cannot hold control bytes");
   WriteFile(OnServer("evil\x1B[2Jname"), "x");
   WriteFile(OnServer("\xE6\x97\xA5\xE6\x9C\xAC.txt"), "12");
   WriteFile(OnServer("ab.txt"), "123");
@@ -205,8 +203,8 @@ TEST_F(ToolFeatures, SeveralFilesAndGlobsOverOneCommand) {
 // comes back byte for byte.
 TEST_F(ToolFeatures, RecursiveCopiesRoundTripATree) {
   TOOLTEST_SKIP_ON_WINDOWS(
-      "its file names go through std::filesystem narrow strings, which MinGW reads as Latin-1, not "
-      "UTF-8");
+      "the test builds its tree from narrow std::filesystem names, which MinGW reads as Latin-1, "
+      "not UTF-8");
   const fs::path source = OnLocal("tree");
   std::map<std::string, std::string> want;
   for (int i = 0; i < 200; ++i) {

@@ -35,9 +35,6 @@ std::set<std::string> Lines(const std::string& text) {
 class ToolOnServer : public tooltest::ToolServerTest {};
 
 TEST_F(ToolOnServer, LsAlignsNamesAndSizes) {
-  TOOLTEST_SKIP_ON_WINDOWS(
-      "its file names go through std::filesystem narrow strings, which MinGW reads as Latin-1, not "
-      "UTF-8");
   WriteFile(OnServer("plain.txt"), "hello\n");
   WriteFile(OnServer("a b \xC3\xBC.bin"), Pattern(123456));
   fs::create_directory(OnServer("sub"));
