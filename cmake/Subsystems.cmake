@@ -106,9 +106,9 @@ endfunction()
 
 # A Windows test program run under the emulator (Wine) as one test, while
 # scripts/with-ftp-servers serves the SERVERS (comma-separated; all when not
-# given, none with NO_SERVERS) on the Linux side. With DLL true (the default), ftpbridge.dll is
-# copied beside the program, where Windows looks first. Further arguments
-# go to the program.
+# given, none with NO_SERVERS) on the Linux side. With DLL true (the
+# default), ftpbridge.dll is copied beside the program, where Windows looks
+# first. Further arguments go to the program.
 function(ftpbridge_wine_test_with_servers target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "NO_SERVERS" "SERVERS;DLL" "")
   if(NOT DEFINED arg_DLL OR arg_DLL)
