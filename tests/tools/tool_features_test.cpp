@@ -33,7 +33,9 @@ class ToolFeatures : public tooltest::ToolServerTest {};
 std::map<std::string, std::string> Tree(const fs::path& root) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string relative = fs::relative(entry.path(), root).string();
+    // UTF-8 on every system (a narrow name on Windows is another code page).
+    const std::u8string name = fs::relative(entry.path(), root).u8string();
+    const std::string relative(name.begin(), name.end());
     files[relative + (entry.is_directory() ? "/" : "")] =
         entry.is_directory() ? "" : ReadFile(entry.path());
   }
@@ -202,9 +204,13 @@ TEST_F(ToolFeatures, SeveralFilesAndGlobsOverOneCommand) {
 // A tree of 200 files with blanks and UTF-8 in their names goes up and
 // comes back byte for byte.
 TEST_F(ToolFeatures, RecursiveCopiesRoundTripATree) {
+  // Known fault of the Windows tool, to be turned on with its fix.
   TOOLTEST_SKIP_ON_WINDOWS(
-      "the test builds its tree from narrow std::filesystem names, which MinGW reads as Latin-1, "
-      "not UTF-8");
+      "the Windows tool walks local folders and makes them through narrow (code page) names: "
+      "'put -r' of a folder named \xC3\xBC"
+      "ber fails with 'cannot read the local folder', "
+      "'get -r' makes it as \xC3\x83\xC2\xBC"
+      "ber");
   const fs::path source = OnLocal("tree");
   std::map<std::string, std::string> want;
   for (int i = 0; i < 200; ++i) {
@@ -215,7 +221,7 @@ TEST_F(ToolFeatures, RecursiveCopiesRoundTripATree) {
                                             : "\xE6\x97\xA5\xE6\x9C\xAC/";
     const std::string name = folder + "file " + std::to_string(i) + " \xC3\xA9t\xC3\xA9.bin";
     const std::string bytes = Pattern(static_cast<std::size_t>(i) * 97 % 5000).substr(i % 3);
-    WriteFile(source / name, bytes);
+    WriteFile(source / Name(name), bytes);
     want[name] = bytes;
   }
   fs::create_directories(source / "empty folder");
@@ -229,7 +235,7 @@ TEST_F(ToolFeatures, RecursiveCopiesRoundTripATree) {
   EXPECT_EQ(r.ExitStatus, 0) << r.Err;
   EXPECT_EQ(Tree(OnLocal("back")), Tree(source));
   for (const auto& [name, bytes] : want)
-    EXPECT_TRUE(ReadFile(OnLocal("back") / name) == bytes) << name;
+    EXPECT_TRUE(ReadFile(OnLocal("back") / Name(name)) == bytes) << name;
 }
 
 // A proxy between the tool and the server cuts the download's data
