@@ -121,6 +121,17 @@ set(FTPBRIDGE_TESTS_library
   stress_test.cpp
   worker_pool_real_test.cpp
   worker_pool_test.cpp)
+# Those of them that use nothing but the exported functions: built into
+# library_tests against the shared library (the DLL on Windows), loaded as a
+# host loads it; the others reach into the library and are built into
+# library_internal_tests against the static one.
+set(FTPBRIDGE_EXPORT_TESTS_library
+  bool_register_test.cpp
+  diagnostics_exports_test.cpp
+  exports_test.cpp
+  handle_table_test.cpp
+  stopped_upload_release_test.cpp
+  stress_test.cpp)
 
 # tests/support/: the scripted server, real servers and helpers.
 set(FTPBRIDGE_TEST_SUPPORT_SOURCES

@@ -29,45 +29,102 @@ function(ftpbridge_sources out layer)
   set(${out} "${kept}" PARENT_SCOPE)
 endfunction()
 
-# A GoogleTest binary <suite>_tests from the listed tests of tests/<suite>/.
+# A GoogleTest binary <suite>_tests from the listed tests of tests/<suite>/,
+# linked with the static library. The suites of tests/library that use only
+# the exports go into library_tests, linked with the shared library (the DLL
+# on Windows) as hosts load it; the rest into library_internal_tests.
 function(ftpbridge_test_binary suite)
   ftpbridge_check_listed(tests/${suite} "*_test.cpp" ${FTPBRIDGE_TESTS_${suite}})
   if(NOT FTPBRIDGE_TESTS_${suite})
     return()
   endif()
-  set(name ${suite}_tests)
   list(TRANSFORM FTPBRIDGE_TESTS_${suite} PREPEND "${PROJECT_SOURCE_DIR}/tests/${suite}/"
        OUTPUT_VARIABLE srcs)
-  add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE ftpbridge_static ftpbridge_test_support
-                        GTest::gtest GTest::gtest_main ${ARGN})
-  if(CMAKE_CROSSCOMPILING AND name STREQUAL "library_tests")
-    # Its real-server cases stay skipped under Wine for now: there the
-    # stress case finds one to three more open handles after each run (not
-    # seen on Linux), which is not explained yet.
-    add_test(NAME ${name} COMMAND ${name})
-  elseif(CMAKE_CROSSCOMPILING)
-    # Under Wine the real-server cases use servers started on the Linux side.
-    add_test(NAME ${name}
-             COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-ftp-servers
-                     ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>)
-    set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+  if(NOT suite STREQUAL "library")
+    ftpbridge_test_program(${suite}_tests ftpbridge_static ${srcs})
+    return()
+  endif()
+  set(export_srcs "")
+  foreach(f IN LISTS FTPBRIDGE_EXPORT_TESTS_library)
+    if(NOT f IN_LIST FTPBRIDGE_TESTS_library)
+      message(FATAL_ERROR "tests/library/${f} is in FTPBRIDGE_EXPORT_TESTS_library only")
+    endif()
+    list(APPEND export_srcs "${PROJECT_SOURCE_DIR}/tests/library/${f}")
+  endforeach()
+  set(internal_srcs ${srcs})
+  list(REMOVE_ITEM internal_srcs ${export_srcs})
+  ftpbridge_test_program(library_tests ftpbridge ${export_srcs})
+  ftpbridge_test_program(library_internal_tests ftpbridge_static ${internal_srcs})
+endfunction()
+
+# A GoogleTest binary linked with `library` (ftpbridge or ftpbridge_static).
+# Under Wine it runs as one test with the real servers it uses.
+function(ftpbridge_test_program name library)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE ${library} ftpbridge_test_support GTest::gtest
+                        GTest::gtest_main)
+  if(CMAKE_CROSSCOMPILING)
+    ftpbridge_wine_servers(servers ${name})
+    set(dll OFF)
+    if(library STREQUAL "ftpbridge")
+      set(dll ON)
+    endif()
+    if(servers STREQUAL "")
+      ftpbridge_wine_test_with_servers(${name} NO_SERVERS DLL ${dll})
+    else()
+      ftpbridge_wine_test_with_servers(${name} SERVERS "${servers}" DLL ${dll})
+    endif()
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                          PROPERTIES LABELS "${name}" TIMEOUT 600)
   endif()
 endfunction()
 
-# A Windows test program that loads ftpbridge.dll, run under the emulator
-# (Wine) as one test while scripts/with-ftp-servers serves the real servers
-# on the Linux side. The DLL is copied beside the program, where Windows
-# looks first.
+# The real servers (scripts/with-ftp-servers names, comma-separated) that a
+# Windows test program's cases use: plain, TLS, TLS with the certificates
+# that must be refused, and on ::1, as its cases on Linux start them.
+function(ftpbridge_wine_servers out program)
+  set(plain vsftpd proftpd pure-ftpd pyftpdlib)
+  list(TRANSFORM plain APPEND -tls OUTPUT_VARIABLE tls)
+  list(TRANSFORM tls APPEND -wrongname OUTPUT_VARIABLE wrongname)
+  list(TRANSFORM tls APPEND -expired OUTPUT_VARIABLE expired)
+  list(TRANSFORM plain APPEND -ipv6 OUTPUT_VARIABLE ipv6)
+  if(program STREQUAL "ftp_tests")
+    set(servers ${plain} ${tls} ${wrongname} ${expired})
+  elseif(program STREQUAL "integration_tests")
+    set(servers ${plain} ${tls} vsftpd-implicit ${ipv6})
+  elseif(program MATCHES "^(library|library_internal)_tests$")
+    set(servers pyftpdlib)
+  elseif(program STREQUAL "tools_tests")
+    set(servers pyftpdlib pyftpdlib-tls pyftpdlib-ipv6)
+  else()
+    set(servers "")
+  endif()
+  list(JOIN servers "," joined)
+  set(${out} "${joined}" PARENT_SCOPE)
+endfunction()
+
+# A Windows test program run under the emulator (Wine) as one test, while
+# scripts/with-ftp-servers serves the SERVERS (comma-separated; all when not
+# given, none with NO_SERVERS) on the Linux side. With DLL true (the
+# default), ftpbridge.dll is copied beside the program, where Windows looks
+# first. Further arguments go to the program.
 function(ftpbridge_wine_test_with_servers target)
-  add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:ftpbridge>
-            $<TARGET_FILE_DIR:${target}>)
-  add_test(NAME ${target}
-           COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-ftp-servers
-                   ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${target}> ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_SERVERS" "SERVERS;DLL" "")
+  if(NOT DEFINED arg_DLL OR arg_DLL)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:ftpbridge>
+              $<TARGET_FILE_DIR:${target}>)
+  endif()
+  if(arg_NO_SERVERS)
+    set(command ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${target}>)
+  elseif(DEFINED arg_SERVERS)
+    set(command ${PROJECT_SOURCE_DIR}/scripts/with-ftp-servers --only ${arg_SERVERS}
+                ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${target}>)
+  else()
+    set(command ${PROJECT_SOURCE_DIR}/scripts/with-ftp-servers
+                ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${target}>)
+  endif()
+  add_test(NAME ${target} COMMAND ${command} ${arg_UNPARSED_ARGUMENTS})
   set_tests_properties(${target} PROPERTIES TIMEOUT 900)
 endfunction()

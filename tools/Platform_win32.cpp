@@ -103,7 +103,12 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 }  // namespace
 
-bool IsTerminal(int fd) { return _isatty(fd) != 0; }
+// _isatty is true for every character device, NUL too: only a console is a
+// terminal.
+bool IsTerminal(int fd) {
+  DWORD mode = 0;
+  return _isatty(fd) != 0 && GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &mode);
+}
 int StandardInput() { return _fileno(stdin); }
 void BinaryStandardStreams() {
   _setmode(_fileno(stdin), _O_BINARY);

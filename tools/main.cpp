@@ -120,6 +120,9 @@ int main(int argc, char** argv) {
   CLI::App app{"ftpbridge: a command-line FTP client built on libftpbridge.", "ftpbridge"};
   app.footer(kShortFooter);
   app.require_subcommand(1);
+  // An argument that starts with "/" is a path, never an option (CLI11 takes
+  // "/name" for an option on Windows unless told otherwise).
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version", std::string("ftpbridge ") + getLibraryVersion());
 
   Arguments args;

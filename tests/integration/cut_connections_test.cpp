@@ -2,11 +2,13 @@
 // exported functions only: every cut transfer ends with status 5, and
 // calling DownloadFile or UploadFile again continues it until the file is
 // whole and byte for byte the source.
-// The proxy and the server's processes are POSIX things: Linux only.
-#ifndef _WIN32
+// Killing the server's processes is a Linux thing: that case runs on Linux
+// only.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/types.h>
+#endif
 
 #include <chrono>
 #include <cstdint>
@@ -30,6 +32,7 @@ namespace {
 
 using ftptest::FaultProxy;
 
+#ifndef _WIN32
 // The processes of the server listening on port (its listener and every
 // session process below it), found through their sockets and killed at once
 // by their ids, as a crash would end them.
@@ -68,6 +71,8 @@ void KillServerAt(std::uint16_t port) {
   }
   for (pid_t pid : victims) ::kill(pid, SIGKILL);
 }
+#endif  // _WIN32
+
 using Cut = FaultProxy::Cut;
 
 constexpr std::size_t kSize = 3 << 20;
@@ -187,6 +192,9 @@ TEST_F(CutConnections, ControlConnectionCutDuringADownloadFailsAndResumes) {
 // that it is surely in the middle): the transfer fails and what arrived is
 // an exact beginning of the file.
 TEST_F(CutConnections, ServerKilledDuringADownloadFails) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows program cannot kill the Linux server's processes";
+#else
   // A server named in the environment belongs to the whole run, not to us.
   if (std::getenv("FTPBRIDGE_SERVER_VSFTPD") != nullptr) GTEST_SKIP() << "vsftpd is shared";
   // More than the sockets' buffers hold, so the server cannot have finished.
@@ -208,7 +216,7 @@ TEST_F(CutConnections, ServerKilledDuringADownloadFails) {
   const std::string partial = ftpit::ReadFile(local);
   ASSERT_LT(partial.size(), kLarge);
   EXPECT_TRUE(ftpit::SameBytes(partial, source.substr(0, partial.size())));
+#endif
 }
 
 }  // namespace
-#endif  // _WIN32

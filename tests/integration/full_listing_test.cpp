@@ -1,12 +1,15 @@
 // Full listings and the facts of one path as the real servers give them:
 // exact sizes beyond 32 bits, UTC times, 255-byte names, links, and names
 // that begin with two number words.
-#ifndef _WIN32  // files are made sparse and dated with POSIX calls
 #include "ServerTest.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <ctime>
@@ -25,8 +28,23 @@ constexpr std::int64_t kBigSize = std::int64_t{3} << 30;  // 3 GiB, sparse on di
 constexpr std::int64_t kOldTime = 1620284889;
 
 void SetTime(const std::string& path, std::int64_t seconds) {
+#ifdef _WIN32
+  // The file itself, never what a link names.
+  HANDLE file =
+      CreateFileW(Utf8Path(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+  // 100 ns steps since 1601-01-01.
+  const std::uint64_t ticks = (static_cast<std::uint64_t>(seconds) + 11644473600ULL) * 10000000;
+  const FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  const bool set = SetFileTime(file, nullptr, &time, &time) != 0;
+  CloseHandle(file);
+  ASSERT_TRUE(set) << path;
+#else
   const timespec times[2] = {{seconds, 0}, {seconds, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+#endif
 }
 
 std::int64_t DayOf(std::int64_t seconds) { return seconds - seconds % 86400; }
@@ -46,6 +64,9 @@ const FileListEntryEx* FindEx(const std::vector<FileListEntryEx>& rows, const st
 }
 
 TEST_P(FullListing, RowsAreExact) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Wine makes no symbolic links, and what it makes has its own permissions";
+#endif
   const std::string name255(255, 'L');
   Seed(Remote("big.iso"), "");
   ASSERT_EQ(::truncate(OnDisk(Remote("big.iso")).c_str(), kBigSize), 0);
@@ -147,4 +168,3 @@ FTPIT_INSTANTIATE(FullListing);
 
 }  // namespace
 }  // namespace ftpit
-#endif  // _WIN32

@@ -25,9 +25,6 @@ using ftpit::Ended;
 class OverIpv6 : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(OverIpv6, LogonListGetAndPut) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the servers started for Windows runs listen on 127.0.0.1 only";
-#else
   if (!ftptest::HasIpv6Loopback()) {
     GTEST_SKIP() << "this machine has no IPv6 loopback (::1): IPv6 not tried";
   }
@@ -41,11 +38,13 @@ TEST_P(OverIpv6, LogonListGetAndPut) {
   const std::string seed = ftpit::Pattern(70000, 6);
   const std::string on_disk = real.Root() + "/seed six.bin";
   ftpit::WriteFile(on_disk, seed);
+#ifndef _WIN32
   if (::geteuid() == 0) {
     if (const passwd* pw = ::getpwnam(ftptest::RealServer::User())) {
       ASSERT_EQ(::chown(on_disk.c_str(), pw->pw_uid, pw->pw_gid), 0);
     }
   }
+#endif
 
   for (const char* host : {"::1", "[::1]"}) {
     SCOPED_TRACE(host);
@@ -82,7 +81,6 @@ TEST_P(OverIpv6, LogonListGetAndPut) {
     EXPECT_TRUE(ftpit::SameBytes(ftpit::ReadFile(real.Root() + remote), sent));
     releaseCFtpClient(session);
   }
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, OverIpv6, ::testing::ValuesIn(ftptest::RealServer::Names()),

@@ -1,6 +1,6 @@
 // Runs a test body against every real FTP server in turn (the process's
 // shared server of each name); a server that cannot run here is skipped with
-// a line saying why.
+// a line saying why, also recorded as the case's property "skipped NAME".
 //
 //   ftptest::ForEachRealServer([](ftptest::RealServer& real) { ... });
 //
@@ -26,6 +26,7 @@ void ForEachRealServer(Body body) {
     SCOPED_TRACE(name);
     if (auto why = RealServer::Unavailable(name); !why.empty()) {
       std::cout << "skipping " << name << ": " << why << "\n";
+      ::testing::Test::RecordProperty("skipped " + name, why);
       continue;
     }
     RealServer& real = RealServer::Shared(name);

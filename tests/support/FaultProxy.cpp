@@ -1,6 +1,5 @@
 #include "support/FaultProxy.h"
 
-#ifndef _WIN32
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -328,4 +327,3 @@ std::size_t FaultProxy::DataConnections() const { return S->DataCount; }
 std::size_t FaultProxy::CutsMade() const { return S->Cuts; }
 
 }  // namespace ftptest
-#endif  // _WIN32

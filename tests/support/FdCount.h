@@ -11,6 +11,7 @@
 #endif
 
 #include <cstddef>
+#include <string>
 
 namespace ftptest {
 
@@ -40,6 +41,30 @@ inline void OpenSocketProvidersHandles() {
   closesocket(s);
 }
 
+// Whether a handle is one of the events, semaphores and mutexes that the
+// C runtime's and the thread library's locks make the first time they are
+// contended and keep for the process's life: not what the code under test
+// opens, and made whenever the threads happen to meet.
+inline bool IsLazyLockObject(HANDLE handle) {
+  using QueryObject = LONG(NTAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+  static const QueryObject query = reinterpret_cast<QueryObject>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+  if (query == nullptr) return false;
+  // OBJECT_TYPE_INFORMATION starts with the type's name.
+  struct TypeName {
+    USHORT Length;
+    USHORT MaximumLength;
+    PWSTR Buffer;
+  };
+  alignas(8) unsigned char info[512] = {};
+  ULONG length = 0;
+  if (query(handle, 2 /* ObjectTypeInformation */, info, sizeof info, &length) < 0) return false;
+  const auto* name = reinterpret_cast<const TypeName*>(info);
+  if (name->Buffer == nullptr) return false;
+  const std::wstring type(name->Buffer, name->Length / sizeof(wchar_t));
+  return type == L"Event" || type == L"Semaphore" || type == L"Mutant" || type == L"KeyedEvent";
+}
+
 inline std::size_t OpenDescriptorCount() {
   thread_local bool warmed = (OpenSocketProvidersHandles(), true);
   (void)warmed;
@@ -47,8 +72,9 @@ inline std::size_t OpenDescriptorCount() {
   int unused = 0;
   for (ULONG_PTR value = 4; unused < 256; value += 4) {
     DWORD flags = 0;
-    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) != 0) {
-      ++count;
+    const HANDLE handle = reinterpret_cast<HANDLE>(value);
+    if (GetHandleInformation(handle, &flags) != 0) {
+      if (!IsLazyLockObject(handle)) ++count;
       unused = 0;
     } else {
       ++unused;

@@ -1,7 +1,8 @@
 // A listener on a loopback address that never accepts and whose backlog is
 // full, so one more connect to it is never answered: the peer of a connect
-// that must be bounded by its time-out. Windows refuses such a connect at
-// once instead, so there (kSupported false) Port() stays 0.
+// that must be bounded by its time-out. Linux and Wine leave that connect
+// unanswered; a system that refuses it at once instead (Windows itself)
+// leaves Port() 0.
 #ifndef FTPBRIDGE_TESTS_SUPPORT_FULLBACKLOG_H_
 #define FTPBRIDGE_TESTS_SUPPORT_FULLBACKLOG_H_
 
@@ -21,11 +22,6 @@ namespace ftptest {
 
 class FullBacklog {
  public:
-#ifdef _WIN32
-  static constexpr bool kSupported = false;
-  explicit FullBacklog(const std::string& = "127.0.0.1") {}
-  ~FullBacklog() = default;
-#else
   static constexpr bool kSupported = true;
   // host: "127.0.0.1" or "::1". Port() is 0 when it could not be set up.
   explicit FullBacklog(const std::string& host = "127.0.0.1") {
@@ -51,11 +47,21 @@ class FullBacklog {
     }
     // Fills the queue until a connect is no longer answered at once.
     for (int i = 0; i < 64; ++i) {
+#ifdef _WIN32
+      int fd = ::socket(a.ss_family, SOCK_STREAM, 0);
+      if (fd < 0) return;
+      Fillers.push_back(fd);
+      u_long non_blocking = 1;
+      if (::ioctlsocket(static_cast<SOCKET>(fd), FIONBIO, &non_blocking) != 0) return;
+      if (::connect(static_cast<SOCKET>(fd), reinterpret_cast<sockaddr*>(&a), len) == 0) continue;
+      if (::WSAGetLastError() != WSAEWOULDBLOCK) return;
+#else
       int fd = ::socket(a.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
       if (fd < 0) return;
       Fillers.push_back(fd);
       if (::connect(fd, reinterpret_cast<sockaddr*>(&a), len) == 0) continue;
       if (errno != EINPROGRESS) return;
+#endif
       pollfd p{fd, POLLOUT, 0};
       if (::poll(&p, 1, 30) == 0) {
         ListenPort = six ? ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port)
@@ -68,7 +74,6 @@ class FullBacklog {
     for (int fd : Fillers) ::close(fd);
     if (Listener >= 0) ::close(Listener);
   }
-#endif
   FullBacklog(const FullBacklog&) = delete;
   FullBacklog& operator=(const FullBacklog&) = delete;
 

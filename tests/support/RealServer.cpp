@@ -165,8 +165,7 @@ std::string RealServer::Unavailable(const std::string& name) {
 
 RealServer::RealServer(std::string name, std::string certificate, std::string address)
     : name_(std::move(name)), certificate_(std::move(certificate)), address_(std::move(address)) {
-  // Servers named in the environment listen on 127.0.0.1.
-  if (address_ == "127.0.0.1" && Attach()) return;
+  if (Attach()) return;
   const std::string parent = name_.rfind("pure-ftpd", 0) == 0
                                  ? PureFtpdParent()
                                  : std::filesystem::temp_directory_path().string();

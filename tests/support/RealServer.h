@@ -13,7 +13,8 @@
 // range of its own below the ephemeral ports), or the server was started
 // before the test process and is only used: when the environment holds
 // FTPBRIDGE_SERVER_<NAME> (NAME in capitals, '-' as '_') with
-// "PORT PASV_LO PASV_HI ROOT", that server is taken and left running. The
+// "PORT PASV_LO PASV_HI ROOT" (see EnvironmentName for the certificate and
+// address variants), that server is taken and left running. The
 // Windows build under Wine has only the second way (scripts/with-ftp-servers
 // starts the servers on the Linux side).
 //
@@ -93,8 +94,12 @@ class RealServer {
  private:
   // The server's folder (the one holding Root()).
   std::string WorkDir() const;
-  // FTPBRIDGE_SERVER_PURE_FTPD for "pure-ftpd".
-  static std::string EnvironmentName(const std::string& name);
+  // FTPBRIDGE_SERVER_PURE_FTPD for "pure-ftpd"; a certificate other than
+  // "good" and the address ::1 add their own part, as in
+  // FTPBRIDGE_SERVER_VSFTPD_TLS_EXPIRED and FTPBRIDGE_SERVER_VSFTPD_IPV6.
+  static std::string EnvironmentName(const std::string& name,
+                                     const std::string& certificate = "good",
+                                     const std::string& address = "127.0.0.1");
   // Takes the server named in the environment; false when there is none.
   bool Attach();
   bool Start();

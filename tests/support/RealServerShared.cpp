@@ -14,9 +14,13 @@
 
 namespace ftptest {
 
-std::string RealServer::EnvironmentName(const std::string& name) {
+std::string RealServer::EnvironmentName(const std::string& name, const std::string& certificate,
+                                        const std::string& address) {
+  std::string variant = name;
+  if (certificate != "good") variant += "-" + certificate;
+  if (address != "127.0.0.1") variant += "-ipv6";
   std::string variable = "FTPBRIDGE_SERVER_";
-  for (char c : name) {
+  for (char c : variant) {
     if (c == '-') c = '_';
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     variable += c;
@@ -86,14 +90,15 @@ std::string RealServer::AnonymousDir() const {
 }
 
 bool RealServer::Attach() {
-  const char* value = std::getenv(EnvironmentName(name_).c_str());
+  const std::string variable = EnvironmentName(name_, certificate_, address_);
+  const char* value = std::getenv(variable.c_str());
   if (value == nullptr) return false;
   std::istringstream fields(value);
   unsigned port = 0, lo = 0, hi = 0;
   std::string root;
   if (!(fields >> port >> lo >> hi) || !std::getline(fields >> std::ws, root) || root.empty() ||
       port == 0 || port > 65535 || lo > 65535 || hi > 65535) {
-    error_ = EnvironmentName(name_) + " is not \"PORT PASV_LO PASV_HI ROOT\": " + value;
+    error_ = variable + " is not \"PORT PASV_LO PASV_HI ROOT\": " + value;
     return true;
   }
 #ifdef _WIN32

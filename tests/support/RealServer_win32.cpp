@@ -16,9 +16,9 @@ std::string RealServer::Unavailable(const std::string& name) {
 
 RealServer::RealServer(std::string name, std::string certificate, std::string address)
     : name_(std::move(name)), certificate_(std::move(certificate)), address_(std::move(address)) {
-  // Servers named in the environment listen on 127.0.0.1.
-  if (address_ != "127.0.0.1" || !Attach())
-    error_ = name_ + " was not started for this run (scripts/with-ftp-servers starts it)";
+  if (!Attach())
+    error_ = name_ + " was not started for this run (scripts/with-ftp-servers starts it; " +
+             EnvironmentName(name_, certificate_, address_) + " is not set)";
 }
 
 RealServer::~RealServer() = default;

@@ -56,10 +56,19 @@ class ToolServerTest : public testing::Test {
 
   // The test's folder on the server, as a path on disk.
   std::filesystem::path OnServer(const std::string& name) const {
-    return std::filesystem::path(Server->Root()) / Remote.substr(1) / name;
+    return std::filesystem::path(Server->Root()) / Remote.substr(1) / Name(name);
   }
   std::filesystem::path OnLocal(const std::string& name) const {
-    return std::filesystem::path(Local) / name;
+    return std::filesystem::path(Local) / Name(name);
+  }
+  // A name given in UTF-8 (on Windows a narrow name would be read in
+  // another code page).
+  static std::filesystem::path Name(const std::string& name) {
+#ifdef _WIN32
+    return std::filesystem::path(std::u8string(name.begin(), name.end()));
+#else
+    return name;
+#endif
   }
   // ftp://ftpuser:ftppass@127.0.0.1:PORT/<test folder>/<name>
   std::string Url(const std::string& name, const std::string& userinfo = "ftpuser:ftppass@") const {

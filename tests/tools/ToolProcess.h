@@ -15,6 +15,14 @@
 #include <thread>
 #include <vector>
 
+// Skips the rest of a test in the Windows build (run under Wine), with the
+// reason; nothing elsewhere.
+#ifdef _WIN32
+#define TOOLTEST_SKIP_ON_WINDOWS(reason) GTEST_SKIP() << (reason)
+#else
+#define TOOLTEST_SKIP_ON_WINDOWS(reason) static_cast<void>(0)
+#endif
+
 namespace tooltest {
 
 struct ToolResult {
@@ -56,6 +64,8 @@ class ToolProcess {
 
  private:
   pid_t Pid = -1;
+  void* Process = nullptr;    // Windows: the tool's process handle
+  bool StreamsBytes = false;  // Windows: "-" among the arguments
   std::string OutPath, ErrPath, Folder;
   int TerminalMaster = -1;
   std::mutex TerminalGuard;

@@ -39,7 +39,7 @@ class ToolFailures : public tooltest::ToolServerTest,
     WriteFile(OnLocal("small.bin"), Pattern(1000));
     WriteFile(OnLocal("file.txt"), Pattern(300));
     fs::create_directory(OnLocal("ro"));
-    chmod(OnLocal("ro").c_str(), 0555);
+    chmod(OnLocal("ro").string().c_str(), 0555);
   }
 
   std::string Expand(std::string text, std::uint16_t dead) const {
@@ -60,6 +60,9 @@ class ToolFailures : public tooltest::ToolServerTest,
 
 TEST_P(ToolFailures, EndWithTheirStatusAndOneMessage) {
   const FailureCase& c = GetParam();
+  if (std::string(c.name) == "GetLocalNotWritable")
+    TOOLTEST_SKIP_ON_WINDOWS(
+        "a Windows folder's read-only attribute does not stop files being made in it");
   const std::uint16_t dead = ftptest::ClosedPort();
   std::vector<std::string> args;
   for (const std::string& a : c.args) args.push_back(Expand(a, dead));

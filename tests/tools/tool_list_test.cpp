@@ -2,6 +2,9 @@
 // exact sizes beyond 32 bits, types, UTC times and permissions.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,12 +27,26 @@ class ToolList : public tooltest::ToolServerTest {
   void SetUp() override {
     ToolServerTest::SetUp();
     tooltest::WriteFile(OnServer("big.iso"), "");
-    ASSERT_EQ(::truncate(OnServer("big.iso").c_str(), kBigSize), 0);
+    ASSERT_EQ(::truncate(OnServer("big.iso").string().c_str(), kBigSize), 0);
     tooltest::WriteFile(OnServer("a b.txt"), "hello");
     fs::create_directory(OnServer("sub"));
     for (const char* name : {"big.iso", "a b.txt", "sub"}) {
+#ifdef _WIN32
+      // Folders too: opened for their times with backup semantics.
+      HANDLE file = CreateFileW(OnServer(name).c_str(), FILE_WRITE_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      ASSERT_NE(file, INVALID_HANDLE_VALUE) << name;
+      // 100 ns steps since 1601-01-01.
+      const std::uint64_t ticks = (static_cast<std::uint64_t>(kTime) + 11644473600ULL) * 10000000;
+      const FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+      const bool set = SetFileTime(file, nullptr, &time, &time) != 0;
+      CloseHandle(file);
+      ASSERT_TRUE(set) << name;
+#else
       const timespec times[2] = {{kTime, 0}, {kTime, 0}};
       ASSERT_EQ(::utimensat(AT_FDCWD, OnServer(name).c_str(), times, 0), 0);
+#endif
     }
   }
 };

@@ -229,6 +229,7 @@ TEST_F(ToolOnServer, PasswordIsAskedOnTheTerminalWhileStandardInputCarriesData) 
 }
 
 TEST_F(ToolOnServer, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
+  TOOLTEST_SKIP_ON_WINDOWS("the Windows tool process has no pseudo-terminal for standard error");
   WriteFile(OnServer("data.bin"), Pattern(2'000'000));
   struct Case {
     bool terminal;
@@ -254,6 +255,7 @@ TEST_F(ToolOnServer, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
 }
 
 TEST_F(ToolOnServer, CtrlCStopsTheTransferAndKeepsWhatArrived) {
+  TOOLTEST_SKIP_ON_WINDOWS("the Windows tool process runs without a console to send Ctrl-C to");
   // A sparse file: large on the server, cheap on disk; small blocks keep
   // the download from ending before the signal.
   const std::uintmax_t size = std::uintmax_t{8} << 30;

@@ -158,6 +158,7 @@ std::string Completions(const std::string& words) {
 // The completion script offers every command, and every option that each
 // command's --help names.
 TEST(ToolHelp, BashCompletionKnowsEveryCommandAndOption) {
+  TOOLTEST_SKIP_ON_WINDOWS("bash completion comes with the POSIX install only");
   const std::vector<std::string> commands = Commands();
   ASSERT_FALSE(commands.empty());
   const std::string first = Completions("ftpbridge ''");
