@@ -129,6 +129,7 @@ set(FTPBRIDGE_INTEGRATION_SOURCES
   large_files_test.cpp
   listing_test.cpp
   session_test.cpp
+  stop_truth_test.cpp
   tls_test.cpp
   transfers_test.cpp)
 

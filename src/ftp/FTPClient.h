@@ -146,10 +146,13 @@ class CFTPClient {
   bool RunDataCommand(CTransferChannel& record, DataChannelCmd command, const std::string& path,
                       const CTransferType& type, bool passive, std::uint64_t restart_offset,
                       ITransferNotification& endpoint);
-  bool ReceiveData(CTransferChannel& record, ITransferNotification& endpoint,
+  // How a block loop ended: every byte moved, broken off on a stop (the
+  // count is what moved until then), or failed.
+  enum class DataEnd { Complete, Stopped, Failed };
+  DataEnd ReceiveData(CTransferChannel& record, ITransferNotification& endpoint,
+                      nsSocket::IBlockingSocket& data);
+  DataEnd SendData(CTransferChannel& record, ITransferNotification& endpoint,
                    nsSocket::IBlockingSocket& data);
-  bool SendData(CTransferChannel& record, ITransferNotification& endpoint,
-                nsSocket::IBlockingSocket& data);
 
   // --- whole files ----------------------------------------------------------
   bool DownloadToFile(CTransferChannel& record, const std::string& remote_file,
@@ -241,8 +244,8 @@ class CFTPClient {
   bool CurrentDirectory(std::string& path);
   bool ConfirmDataTaken(nsSocket::IBlockingSocket& data);
   bool WaitForRoom(CTransferChannel& record, nsSocket::IBlockingSocket& data);
-  bool SendBlocks(CTransferChannel& record, ITransferNotification& endpoint,
-                  nsSocket::IBlockingSocket& data);
+  DataEnd SendBlocks(CTransferChannel& record, ITransferNotification& endpoint,
+                     nsSocket::IBlockingSocket& data);
 
   nsSocket::Milliseconds TimeoutLimit;
   std::string LineEnd = "\r\n";

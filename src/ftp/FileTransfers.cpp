@@ -97,9 +97,8 @@ bool CFTPClient::DownloadToFile(CTransferChannel& record, const std::string& rem
 
   // A binary download that ends short of the size the server announced, or
   // beyond it, is incomplete (or not the file asked for) whatever the final
-  // reply said; the next download continues it. A stopped one was meant to
-  // end early.
-  if (ok && type.Repr == CTransferType::Image && !record.Stop.load()) {
+  // reply said; the next download continues it.
+  if (ok && type.Repr == CTransferType::Image) {
     std::int64_t announced = remote_size;
     if (!size_known) announced = AnnouncedSize(Preliminary, local_size);
     const std::int64_t ended = record.Progress.ByteCount.load();
@@ -168,7 +167,7 @@ bool CFTPClient::UploadFromFile(CTransferChannel& record, const std::string& loc
 
   // A file that shrank while it was read ended the data early: the remote
   // file is incomplete whatever the server said.
-  if (ok && !record.Stop.load()) {
+  if (ok) {
     const std::int64_t sent = record.Progress.ByteCount.load();
     if (sent < local_size) {
       ReportError("Local file ended at " + std::to_string(sent) + " of " +

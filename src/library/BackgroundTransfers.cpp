@@ -187,7 +187,10 @@ std::int32_t GetChannelProgress(ftpbridge_session& session, std::int32_t id,
     const std::int64_t count = channel.Transfer.Progress.ByteCount.load();
     *transferred = count;
     Mark(step, 9);
-    if (remaining != nullptr) *remaining = channel.Transfer.TotalSize.load() - count;
+    // Never below 0: a download of unknown size has a total of 0.
+    if (remaining != nullptr) {
+      *remaining = std::max<std::int64_t>(0, channel.Transfer.TotalSize.load() - count);
+    }
     Mark(step, 10);
     return status;
   };

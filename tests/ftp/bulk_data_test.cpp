@@ -123,10 +123,11 @@ TEST_F(BulkDataTest, StopInTheMiddleOfABulkWritesExactlyTheBlocksBeforeIt) {
   EXPECT_TRUE(server.Finish()) << server.Report();
 }
 
-// The same stop while sending: the blocks before it are reported, the block
-// in hand still goes out unreported (as a block loop always sent it), and
-// nothing of the rest of the bulk is sent.
-TEST_F(BulkDataTest, StopInTheMiddleOfASendingBulkSendsUpToTheBlockInHand) {
+// The same stop while sending: the blocks before it are sent and reported,
+// nothing from the block in hand on goes out, and the data connection is
+// broken off (a reset, never the orderly end of a whole file): the data
+// command fails whatever the server answers.
+TEST_F(BulkDataTest, StopInTheMiddleOfASendingBulkSendsTheBlocksBeforeIt) {
   const std::string bytes = ftptest::PatternBytes(100000);
   ftptest::WriteFile(Local(), bytes);
   server.Expect("TYPE I")
@@ -140,11 +141,12 @@ TEST_F(BulkDataTest, StopInTheMiddleOfASendingBulkSendsUpToTheBlockInHand) {
   hook.StopInBulkAt = 5;
   nsFTP::CFile file;
   ASSERT_TRUE(file.Open(Local(), "rb"));
-  EXPECT_TRUE(client->RunDataCommand(record, nsFTP::Store, "f", kImage, true, 0, file));
+  EXPECT_FALSE(client->RunDataCommand(record, nsFTP::Store, "f", kImage, true, 0, file));
   ASSERT_TRUE(server.Finish()) << server.Report();
   ASSERT_EQ(hook.StoppedAt, 5u);
-  EXPECT_TRUE(SameBytes(server.ReceivedData(), bytes.substr(0, 6 * 2048)));
+  EXPECT_TRUE(SameBytes(server.ReceivedData(), bytes.substr(0, 5 * 2048)));
   EXPECT_EQ(record.Progress.ByteCount.load(), 5 * 2048);
+  EXPECT_EQ(server.ResetReceives(), 1u);
 }
 
 struct SizeCase {

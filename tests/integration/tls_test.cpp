@@ -117,14 +117,15 @@ TEST_P(TlsWorkflow, StopsALargeDownload) {
   ASSERT_EQ(status, 1);
   EXPECT_EQ(stopChannel(session_, channel), 0);
   const Ended end = WaitForEnd(session_, channel);
-  EXPECT_TRUE(end.status == 4 || end.status == 5) << end.status;
+  EXPECT_EQ(end.status, 5);
   EXPECT_LT(FileSize(Local("big.bin")), kSize);
+  EXPECT_EQ(FileSize(Local("big.bin")), end.transferred);
   // The session is still usable after the stopped transfer.
   EXPECT_TRUE(Noop(session_));
 }
 
-// A stopped upload ends its TLS in order (close_notify before the close), so
-// every byte counted as sent reaches the server.
+// A stopped upload breaks its data connection off (no close_notify, a
+// reset): the server never takes the cut file for a whole one.
 TEST_P(TlsWorkflow, StopsALargeUpload) {
   constexpr std::int64_t kSize = std::int64_t{1} << 30;
   WriteFile(Local("big.bin"), "");
@@ -143,11 +144,9 @@ TEST_P(TlsWorkflow, StopsALargeUpload) {
   ASSERT_EQ(status, 3);
   EXPECT_EQ(stopChannel(session_, channel), 0);
   const Ended end = WaitForEnd(session_, channel);
-  EXPECT_TRUE(end.status == 4 || end.status == 5) << end.status;
+  EXPECT_EQ(end.status, 5);
   EXPECT_LT(end.transferred, kSize);
-  const std::int64_t stored = FileSize(OnDisk(Remote("big.bin")));
-  EXPECT_GE(stored, end.transferred);
-  EXPECT_LE(stored, end.transferred + 2048);
+  EXPECT_LE(FileSize(OnDisk(Remote("big.bin"))), end.transferred);
 }
 
 // Without the CA the test certificate is untrusted: the logon fails, with

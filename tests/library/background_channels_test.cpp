@@ -329,7 +329,8 @@ TEST_F(BackgroundChannels, LargeCountsAreWholeIn64BitsAndClampedIn32) {
   };
   const Case cases[] = {
       {"213 5000000000", 5000000000 - kLocal - 3, 5000000000 - kLocal - 3, 5},
-      {"550 No size", -kLocal - 3, INT32_MIN, 4},
+      // An unknown size leaves nothing known to remain: never below 0.
+      {"550 No size", 0, 0, 4},
   };
   for (const Case& c : cases) {
     Worker("REST 3000000000", c.size_reply)
