@@ -197,6 +197,61 @@ TEST_F(BackgroundChannels, StoppedUploadIsBrokenOffAndItsGoodbyeIsBounded) {
   EXPECT_TRUE(Finish()) << Server.Report();
 }
 
+// A stop is never a success, whatever the server says at the end: a server
+// that answers 226 to a stopped download or upload does not make it whole.
+// The count is what moved: the local file's size for a download; for an
+// upload, at least what the server received before the reset.
+TEST_F(BackgroundChannels, StoppedTransferEndsFailedWhenTheServerSays226) {
+  const std::string content = bgtest::RandomBytes(16 << 20, 4);
+  std::size_t upload_connection = 0;
+  std::int64_t uploaded = 0;
+  for (Direction direction : {Direction::Download, Direction::Upload}) {
+    SCOPED_TRACE(direction == Direction::Download ? "download" : "upload");
+    const bool download = direction == Direction::Download;
+    bgtest::WriteFile(Dir / "l.bin", download ? std::string() : content);
+    if (download) {
+      Worker("RETR r.bin", "213 " + std::to_string(content.size()))
+          .Reply("150 Opening")
+          .DataSend(content, 65536, 5)
+          .Reply("226 Done")
+          .Expect("QUIT")
+          .ExpectClose();
+    } else {
+      Worker("STOR r.bin", "550 No such file")
+          .Reply("150 Send it")
+          .DataOpen()
+          .Pause(300)
+          .DataReceive()
+          .Reply("226 Stored")
+          .Expect("QUIT")
+          .ExpectClose();
+    }
+    const std::size_t connection = Server.Connections();
+    std::int32_t id = 0;
+    ASSERT_TRUE(Start(direction, id));
+    ASSERT_TRUE(bgtest::PollUntil(Host.get(), id, [](std::int32_t status, std::int64_t n) {
+      return bgtest::Running(status) && n > 0;
+    }));
+    EXPECT_EQ(stopChannel(Host.get(), id), 0);
+    std::int64_t transferred = 0, remaining = 0;
+    EXPECT_EQ(bgtest::PollUntilEnded(Host.get(), id, transferred, remaining), 5);
+    EXPECT_LT(transferred, static_cast<std::int64_t>(content.size()));
+    EXPECT_EQ(transferred + remaining, static_cast<std::int64_t>(content.size()));
+    char reason[64] = {};
+    getLastError(Host.get(), reason, sizeof reason);
+    EXPECT_STREQ(reason, "stopped");
+    if (download) {
+      EXPECT_EQ(static_cast<std::int64_t>(bgtest::ReadFile(Dir / "l.bin").size()), transferred);
+    } else {
+      upload_connection = connection;
+      uploaded = transferred;
+    }
+  }
+  EXPECT_TRUE(Finish()) << Server.Report();
+  EXPECT_LE(static_cast<std::int64_t>(Server.ReceivedData(upload_connection).size()), uploaded);
+  EXPECT_EQ(Server.ResetReceives(), 1u);
+}
+
 TEST_F(BackgroundChannels, UploadUnderWayIsNeverCollected) {
   const std::string content = bgtest::RandomBytes(300000, 1);
   bgtest::WriteFile(Dir / "l.bin", content);
