@@ -87,8 +87,10 @@ CFTPClient::DataEnd CFTPClient::ReceiveData(CTransferChannel& record,
         record.Progress.OnBlockReceived(TransferBuffer, count);
         if (!whole) endpoint.AcceptBlock(TransferBuffer, count);
         accepted += length;
+        if (!whole && !endpoint.TakesMore()) break;
       }
       if (whole && accepted > 0) endpoint.AcceptBulk(bulk, accepted);
+      if (!endpoint.TakesMore()) return DataEnd::Refused;
       // What was counted is what the endpoint got; the rest of the bulk is
       // dropped with the connection.
       if (stopped) return DataEnd::Stopped;

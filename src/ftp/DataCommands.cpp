@@ -63,6 +63,12 @@ bool CFTPClient::RunDataCommand(CTransferChannel& record, DataChannelCmd command
   }
 
   DataEnd end = DataEnd::Failed;
+  if (!endpoint.BeginData()) {
+    channel->Abort();
+    CServerReply ignored;
+    ReadReply(ignored);
+    return false;
+  }
   switch (command) {
     case List:
     case NameList:
@@ -81,7 +87,7 @@ bool CFTPClient::RunDataCommand(CTransferChannel& record, DataChannelCmd command
   // A stopped transfer is broken off with a reset, whichever way it went: a
   // server still sending answers at once, and a server still receiving
   // sees a broken connection, never the orderly end of a whole file.
-  if (end == DataEnd::Stopped) {
+  if (end == DataEnd::Stopped || end == DataEnd::Refused) {
     channel->Abort();
   } else {
     try {

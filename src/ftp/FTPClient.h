@@ -52,6 +52,9 @@ class CFTPClient {
   // A listing longer than this (about a million ordinary entries) is
   // abandoned, for the same reason.
   static constexpr std::size_t kMaxListingBytes = 64 << 20;
+  // A transfer that continues a file first compares this much (at most) of
+  // the bytes the two files should share.
+  static constexpr std::int64_t kResumeCheckBytes = 64 << 10;
   // A receive loop that gets nothing for this many time-outs in a row gives up.
   static constexpr int kIdleTimeouts = 6;
   static constexpr std::size_t kMinBufferSize = 512;
@@ -147,8 +150,9 @@ class CFTPClient {
                       const CTransferType& type, bool passive, std::uint64_t restart_offset,
                       ITransferNotification& endpoint);
   // How a block loop ended: every byte moved, broken off on a stop (the
-  // count is what moved until then), or failed.
-  enum class DataEnd { Complete, Stopped, Failed };
+  // count is what moved until then), broken off because the endpoint took
+  // no more, or failed.
+  enum class DataEnd { Complete, Stopped, Refused, Failed };
   DataEnd ReceiveData(CTransferChannel& record, ITransferNotification& endpoint,
                       nsSocket::IBlockingSocket& data);
   DataEnd SendData(CTransferChannel& record, ITransferNotification& endpoint,
@@ -243,6 +247,10 @@ class CFTPClient {
   CommandResult MachineFacts(const std::string& path, CFTPFileStatus& status);
   bool CurrentDirectory(std::string& path);
   bool ConfirmDataTaken(nsSocket::IBlockingSocket& data);
+  bool ReadLocalRange(const std::string& name, std::int64_t offset, std::int64_t length,
+                      std::string& bytes, std::int32_t line);
+  bool ReadRemoteRange(const std::string& path, std::int64_t offset, std::int64_t length,
+                       const CTransferType& type, bool passive, std::string& bytes);
   bool WaitForRoom(CTransferChannel& record, nsSocket::IBlockingSocket& data);
   DataEnd SendBlocks(CTransferChannel& record, ITransferNotification& endpoint,
                      nsSocket::IBlockingSocket& data);

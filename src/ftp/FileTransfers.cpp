@@ -49,29 +49,61 @@ std::int64_t AnnouncedSize(const std::string& reply, std::int64_t restart) {
   return std::stoll(reply.substr(open, close - open));
 }
 
+// Why a resumed transfer was refused: the two files differ where they
+// should be equal.
+constexpr const char* kNotTheStartOfTheRemoteFile =
+    "Local file is not the start of the remote file: nothing was resumed";
+constexpr const char* kNotTheStartOfTheLocalFile =
+    "Remote file is not the start of the local file: nothing was resumed";
+
+// Collects the first bytes of a data connection and takes no more once it
+// holds what it wants.
+class RangeCollector : public ITransferNotification {
+ public:
+  explicit RangeCollector(std::size_t wanted) : Wanted(wanted) {}
+  void AcceptBlock(const std::vector<char>& buffer, std::int32_t count) override {
+    if (count <= 0) return;
+    const std::size_t take = std::min(
+        {static_cast<std::size_t>(count), buffer.size(), Wanted - std::min(Wanted, Bytes.size())});
+    Bytes.append(buffer.data(), take);
+  }
+  void SupplyBlock(std::vector<char>& /*buffer*/, std::size_t& count) override { count = 0; }
+  bool TakesMore() const override { return Bytes.size() < Wanted; }
+  std::string Bytes;
+
+ private:
+  std::size_t Wanted;
+};
+
 }  // namespace
 
 bool CFTPClient::DownloadToFile(CTransferChannel& record, const std::string& remote_file,
                                 const std::string& local_file, const CTransferType& type,
                                 bool passive) {
-  CFile file;
+  // The local file is only looked at here: it is opened for writing once
+  // the server has taken RETR (see CDownloadTarget).
+  std::int64_t local_size = 0;
+  bool regular = false;
+  {
+    CFile existing;
+    if (existing.Open(local_file, "rb")) {
+      // A device (the null device) may take a download; a folder, a pipe or
+      // a socket may not.
+      const port::FileKind kind = existing.Kind();
+      if (kind != port::FileKind::Regular && kind != port::FileKind::CharacterDevice) {
+        ReportError(NotAFileText(kind), kSource, kLineDownloadOpen);
+        return false;
+      }
+      regular = kind == port::FileKind::Regular;
+      if (!existing.SeekToEnd() || existing.Position() < 0) {
+        ReportError(LastSystemErrorText(), kSource, kLineDownloadOpen);
+        return false;
+      }
+      local_size = existing.Position();
+    }
+  }
   // Without resume an existing local file starts again from byte 0.
-  if (!file.Open(local_file, Resume ? "ab" : "wb")) {
-    ReportError(LastSystemErrorText(), kSource, kLineDownloadOpen);
-    return false;
-  }
-  // A device (the null device) may take a download; a folder, a pipe or a
-  // socket may not.
-  const port::FileKind kind = file.Kind();
-  if (kind != port::FileKind::Regular && kind != port::FileKind::CharacterDevice) {
-    ReportError(NotAFileText(kind), kSource, kLineDownloadOpen);
-    return false;
-  }
-  if (!file.SeekToEnd() || file.Position() < 0) {
-    ReportError(LastSystemErrorText(), kSource, kLineDownloadOpen);
-    return false;
-  }
-  const std::int64_t local_size = file.Position();
+  if (!Resume) local_size = 0;
 
   // The type goes first: many servers refuse SIZE in ASCII mode.
   const bool type_set = ApplyTransferType(type);
@@ -87,23 +119,53 @@ bool CFTPClient::DownloadToFile(CTransferChannel& record, const std::string& rem
     ReportError("File size out of range", kSource, kLineDownloadOpen);
     return false;
   }
-  record.TotalSize.store(remote_size);
-  record.Progress.ByteCount.store(local_size);
 
+  // Continuing a file: its last bytes (or, when it is as long as the remote
+  // file or longer, the bytes up to the remote size) are read back and must
+  // equal what the server sends from there.
+  std::int64_t check_from = local_size;
+  std::string expected;
+  if (local_size > 0 && regular) {
+    const std::int64_t check_end =
+        size_known && remote_size <= local_size ? remote_size : local_size;
+    const std::int64_t length = std::min<std::int64_t>(check_end, kResumeCheckBytes);
+    check_from = check_end - length;
+    if (!ReadLocalRange(local_file, check_from, length, expected, kLineDownloadOpen)) {
+      return false;
+    }
+  }
+  const std::int64_t counted_from = local_size - static_cast<std::int64_t>(expected.size());
+  record.TotalSize.store(remote_size);
+  record.Progress.ByteCount.store(counted_from);
+
+  CDownloadTarget target(local_file, Resume, local_size, check_from, expected);
   record.Progress.OnDownloadStarting(remote_file, local_file, remote_size);
   bool ok = type_set && RunDataCommand(record, Retrieve, remote_file, type, passive,
-                                       static_cast<std::uint64_t>(local_size), file);
+                                       static_cast<std::uint64_t>(check_from), target);
   record.Progress.OnDownloadFinished(remote_file, local_file, remote_size);
+
+  if (target.OpenFailed()) {
+    ReportError(FormatSystemError(static_cast<std::uint32_t>(target.OpenError())), kSource,
+                kLineDownloadOpen);
+  } else if (target.Differs() || (ok && target.CheckUnfinished())) {
+    ReportError(kNotTheStartOfTheRemoteFile, kSource, kLineReceiveData);
+    ok = false;
+  } else if (target.Overran()) {
+    ReportError("Data beyond the " + std::to_string(remote_size) + " bytes of the remote file",
+                kSource, kLineReceiveData);
+    ok = false;
+  }
 
   // A binary download that ends short of the size the server announced, or
   // beyond it, is incomplete (or not the file asked for) whatever the final
   // reply said; the next download continues it.
   if (ok && type.Repr == CTransferType::Image) {
     std::int64_t announced = remote_size;
-    if (!size_known) announced = AnnouncedSize(Preliminary, local_size);
+    if (!size_known) announced = AnnouncedSize(Preliminary, check_from);
     const std::int64_t ended = record.Progress.ByteCount.load();
     // A local file that already holds the announced size (or more) and got
-    // nothing more is left as it is: that is the resume rule's success.
+    // nothing more than its check is left as it is: that is the resume
+    // rule's success.
     const bool left_alone = ended == local_size && local_size >= announced;
     if (announced >= 0 && ended != announced && !left_alone) {
       ReportError(
@@ -115,8 +177,41 @@ bool CFTPClient::DownloadToFile(CTransferChannel& record, const std::string& rem
 
   // A short write (a full disk) or a failing close leaves the local file
   // incomplete whatever the server said.
-  if (!file.Close() || file.Failed()) ok = false;
+  if (!target.Finish()) ok = false;
+  // A download that failed counts what the local file holds.
+  if (!ok) record.Progress.ByteCount.store(target.FileBytes());
   return ok;
+}
+
+// Reads length bytes of a local file from offset (a resume check's
+// counterpart); false (reported on line) when they cannot be read.
+bool CFTPClient::ReadLocalRange(const std::string& name, std::int64_t offset, std::int64_t length,
+                                std::string& bytes, std::int32_t line) {
+  CFile file;
+  bytes.assign(static_cast<std::size_t>(length), '\0');
+  if (!file.Open(name, "rb") || !file.SeekTo(offset)) {
+    ReportError(LastSystemErrorText(), kSource, line);
+    return false;
+  }
+  file.LimitReading(length);
+  if (file.SupplyBulk(bytes.data(), bytes.size()) != bytes.size() || file.Failed()) {
+    ReportError("Local file changed while it was read", kSource, line);
+    return false;
+  }
+  return true;
+}
+
+// Reads length bytes of a remote file from offset: REST and RETR on a data
+// connection of their own, broken off once the bytes are in. True when all
+// of them came.
+bool CFTPClient::ReadRemoteRange(const std::string& path, std::int64_t offset, std::int64_t length,
+                                 const CTransferType& type, bool passive, std::string& bytes) {
+  RangeCollector collector(static_cast<std::size_t>(length));
+  CTransferChannel probe;
+  RunDataCommand(probe, Retrieve, path, type, passive, static_cast<std::uint64_t>(offset),
+                 collector);
+  bytes = std::move(collector.Bytes);
+  return bytes.size() == static_cast<std::size_t>(length);
 }
 
 bool CFTPClient::UploadFromFile(CTransferChannel& record, const std::string& local_file,
@@ -151,6 +246,29 @@ bool CFTPClient::UploadFromFile(CTransferChannel& record, const std::string& loc
   }
   const DataChannelCmd command = remote_size > 0 ? Append : unique_name ? StoreUnique : Store;
   const std::int64_t start = std::min(remote_size, local_size);
+  record.TotalSize.store(local_size);
+  record.Progress.ByteCount.store(start);
+  // Continuing a remote file (or calling one as long as the local file or
+  // longer complete): the bytes the two should share last, up to 64 KiB,
+  // are read back from the server and must equal the local ones. Nothing
+  // is sent otherwise.
+  if (command == Append && start > 0) {
+    const std::int64_t length = std::min(start, kResumeCheckBytes);
+    std::string local_bytes;
+    std::string remote_bytes;
+    if (!ReadLocalRange(local_file, start - length, length, local_bytes, kLineUploadOpen)) {
+      return false;
+    }
+    if (!ReadRemoteRange(remote_file, start - length, length, type, passive, remote_bytes)) {
+      ReportError("Remote file could not be read back to check it: nothing was resumed", kSource,
+                  kLineSendData);
+      return false;
+    }
+    if (remote_bytes != local_bytes) {
+      ReportError(kNotTheStartOfTheLocalFile, kSource, kLineSendData);
+      return false;
+    }
+  }
   if (!file.SeekTo(start)) {
     ReportError(LastSystemErrorText(), kSource, kLineUploadOpen);
     return false;
@@ -158,8 +276,6 @@ bool CFTPClient::UploadFromFile(CTransferChannel& record, const std::string& loc
   // What the file held when the upload began is what is sent: bytes that
   // are appended meanwhile wait for the next upload.
   file.LimitReading(local_size - start);
-  record.TotalSize.store(local_size);
-  record.Progress.ByteCount.store(start);
 
   record.Progress.OnUploadStarting(local_file, remote_file, local_size);
   bool ok = type_set && RunDataCommand(record, command, remote_file, type, passive, 0, file);

@@ -388,11 +388,12 @@ TEST_F(BackgroundChannels, LargeCountsAreWholeIn64BitsAndClampedIn32) {
       {"550 No size", 0, 0, 4},
   };
   for (const Case& c : cases) {
-    Worker("REST 3000000000", c.size_reply)
+    // The last 64 KiB of the (sparse) local file come again to be compared.
+    Worker("REST " + std::to_string(kLocal - 65536), c.size_reply)
         .Reply("350 Restarting")
         .Expect("RETR r.bin")
         .Reply("150 Opening")
-        .DataSend("abc")
+        .DataSend(std::string(65536, '\0') + "abc")
         .DataHold(800)
         .DataClose()
         .Reply("226 Done")
