@@ -128,6 +128,7 @@ set(FTPBRIDGE_INTEGRATION_SOURCES
   ipv6_test.cpp
   large_files_test.cpp
   listing_test.cpp
+  resume_check_test.cpp
   session_test.cpp
   stop_truth_test.cpp
   tls_test.cpp
