@@ -55,7 +55,8 @@ class CFTPClient {
   // A transfer that continues a file first compares this much (at most) of
   // the bytes the two files should share.
   static constexpr std::int64_t kResumeCheckBytes = 64 << 10;
-  // A receive loop that gets nothing for this many time-outs in a row gives up.
+  // A receive loop that gets nothing for this many time-outs in a row gives
+  // up (FTPBRIDGE_DATA_IDLE_TIMEOUTS).
   static constexpr int kIdleTimeouts = 6;
   static constexpr std::size_t kMinBufferSize = 512;
   static constexpr std::size_t kMaxBufferSize = 16 << 20;

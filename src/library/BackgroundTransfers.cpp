@@ -160,10 +160,10 @@ void RunChannel(Channel& channel) {
   }
   // The goodbye belongs to this thread: once the outcome is out, the poll
   // that collects it only joins a thread that is returning.
-  // After a stop the transfer's final reply has had the one wait the
-  // goodbyes get: QUIT is sent but its reply is not waited for.
+  // After a stop or a failure the transfer's final reply has had the one
+  // wait the goodbyes get: QUIT is sent but its reply is not waited for.
   try {
-    if (channel.Transfer.Stop.load()) {
+    if (!succeeded || channel.Transfer.Stop.load()) {
       worker.SendCommand("QUIT");
     } else if (worker.IsConnected()) {
       worker.Logout();

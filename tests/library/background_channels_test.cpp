@@ -252,6 +252,32 @@ TEST_F(BackgroundChannels, StoppedTransferEndsFailedWhenTheServerSays226) {
   EXPECT_EQ(Server.ResetReceives(), 1u);
 }
 
+// A transfer that failed (the server reset its data connection and then
+// answers nothing): the final reply gets the one time-out the goodbyes share,
+// QUIT's reply is not waited for, so the outcome comes after one time-out,
+// not two.
+TEST_F(BackgroundChannels, GoodbyesAfterAFailedTransferShareOneTimeout) {
+  constexpr int kTimeoutSeconds = 3;
+  ASSERT_TRUE(SetTimeout(Host.get(), kTimeoutSeconds));
+  Worker("RETR r.bin", "213 100000")
+      .Reply("150 Opening")
+      .DataSend("abc")
+      .DataReset()
+      .Pause(3 * kTimeoutSeconds * 1000)
+      .Expect("QUIT")
+      .ExpectClose();
+  std::int32_t id = 0;
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Start(Direction::Download, id));
+  std::int64_t transferred = 0, remaining = 0;
+  EXPECT_EQ(bgtest::PollUntilEnded(Host.get(), id, transferred, remaining), 5);
+  const auto took = std::chrono::steady_clock::now() - started;
+  // A generous bound that tells one time-out from two.
+  EXPECT_LT(took, std::chrono::milliseconds(kTimeoutSeconds * 1500))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_TRUE(Finish()) << Server.Report();
+}
+
 TEST_F(BackgroundChannels, UploadUnderWayIsNeverCollected) {
   const std::string content = bgtest::RandomBytes(300000, 1);
   bgtest::WriteFile(Dir / "l.bin", content);
