@@ -118,6 +118,12 @@ bool CDownloadTarget::BeginData() {
     return false;
   }
   Opened = true;
+  // Continued at the size it had when it was looked at, or not at all (a
+  // file that could not be read then, or that changed since).
+  if (Keep && (!File.SeekToEnd() || File.Position() != LocalSize)) {
+    Moved = true;
+    return false;
+  }
   return true;
 }
 

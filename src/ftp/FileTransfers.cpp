@@ -147,6 +147,9 @@ bool CFTPClient::DownloadToFile(CTransferChannel& record, const std::string& rem
   if (target.OpenFailed()) {
     ReportError(FormatSystemError(static_cast<std::uint32_t>(target.OpenError())), kSource,
                 kLineDownloadOpen);
+  } else if (target.SizeChanged()) {
+    ReportError("Local file changed before the data came: nothing was written", kSource,
+                kLineDownloadOpen);
   } else if (target.Differs() || (ok && target.CheckUnfinished())) {
     ReportError(kNotTheStartOfTheRemoteFile, kSource, kLineReceiveData);
     ok = false;

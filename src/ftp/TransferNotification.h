@@ -105,6 +105,9 @@ class CDownloadTarget : public ITransferNotification {
   // The file could not be opened (OpenError() holds the system's code).
   bool OpenFailed() const { return OpenFailure; }
   int OpenError() const { return OpenErrorCode; }
+  // The file to continue no longer had the size it had when it was looked
+  // at (or could not be read then): nothing was written.
+  bool SizeChanged() const { return Moved; }
   // A received byte differed from the local one it should equal.
   bool Differs() const { return Different; }
   // Fewer bytes came than were to be compared.
@@ -129,6 +132,7 @@ class CDownloadTarget : public ITransferNotification {
   bool Opened = false;
   bool OpenFailure = false;
   int OpenErrorCode = 0;
+  bool Moved = false;
   bool Different = false;
   bool Beyond = false;
 };

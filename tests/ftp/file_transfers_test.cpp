@@ -286,6 +286,41 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"LocalLongerDiffersWithin", 300100, 299999, 300000, 300000 - 65536, false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// Appends to a local file when the data command goes out.
+class AppendAtDataCommand : public nsFTP::CNotification {
+ public:
+  explicit AppendAtDataCommand(std::string path) : Path(std::move(path)) {}
+  void OnCommand(const std::string& line) override {
+    if (line.rfind("RETR ", 0) == 0) std::ofstream(Path, std::ios::binary | std::ios::app) << "zzz";
+  }
+  std::string Path;
+};
+
+// A local file that changes between the look at its size and the start of
+// the data is not written to: its continuation would land in the wrong
+// place.
+TEST_F(FileTransferTest, LocalFileChangedBeforeTheDataIsLeftAlone) {
+  ftptest::WriteFile(Local(), "abc");
+  AppendAtDataCommand append(Local());
+  client->Observers().Attach(&append);
+  server.Expect("TYPE I")
+      .Reply("200 Type set to I")
+      .Expect("SIZE f")
+      .Reply("213 10")
+      .ExpectPasv()
+      .Expect("RETR f")
+      .Reply("150 Opening")
+      .DataReceive()
+      .Reply("426 Aborted");
+  ASSERT_TRUE(Connect());
+  EXPECT_FALSE(client->DownloadToFile(record, "f", Local(), kImage, true));
+  ASSERT_TRUE(server.Finish()) << server.Report();
+  client->Observers().Detach(&append);
+  EXPECT_EQ(ftptest::ReadFile(Local()), "abczzz");
+  EXPECT_EQ(ErrorLines(), (std::vector<std::string>{
+                              "694 Local file changed before the data came: nothing was written"}));
+}
+
 // Without resume an existing local file, related or not, is overwritten
 // from byte 0 once the data starts: nothing is compared.
 TEST_F(FileTransferTest, WithoutResumeAnUnrelatedLocalFileIsReplaced) {
