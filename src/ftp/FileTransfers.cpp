@@ -1,6 +1,7 @@
 // Whole-file downloads and uploads that continue partial files: a download
-// restarts at the local file's size (REST), an upload appends the remote
-// file's missing tail (APPE).
+// restarts near the local file's end (REST), an upload appends the remote
+// file's missing tail (APPE). Either continues only after the bytes the two
+// files should share last have been read back and found equal.
 #include <algorithm>
 #include <limits>
 #include <string>
