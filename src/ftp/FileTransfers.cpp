@@ -153,6 +153,9 @@ bool CFTPClient::DownloadToFile(CTransferChannel& record, const std::string& rem
                 kLineDownloadOpen);
   } else if (target.Differs() || (ok && target.CheckUnfinished())) {
     ReportError(kNotTheStartOfTheRemoteFile, kSource, kLineReceiveData);
+    // The reason of the failure, whatever the goodbye of the broken-off
+    // data connection noted before (a final reply that never came).
+    Diag.ReplaceFailure(kNotTheStartOfTheRemoteFile);
     ok = false;
   } else if (target.Overran()) {
     ReportError("Data beyond the " + std::to_string(remote_size) + " bytes of the remote file",
@@ -270,6 +273,7 @@ bool CFTPClient::UploadFromFile(CTransferChannel& record, const std::string& loc
     }
     if (remote_bytes != local_bytes) {
       ReportError(kNotTheStartOfTheLocalFile, kSource, kLineSendData);
+      Diag.ReplaceFailure(kNotTheStartOfTheLocalFile);
       return false;
     }
   }

@@ -1,5 +1,5 @@
 // Resuming only what is truly the start of the same file, both ways, on
-// every real server: before a transfer continues a partial file, the bytes
+// every real server, plain and over TLS: before a transfer continues a partial file, the bytes
 // the two files should share last are read back and compared. A true start
 // continues byte for byte; anything else fails (status 5) with both files
 // exactly as they were.
@@ -47,7 +47,7 @@ using ResumeCheck = ServerTest;
 
 TEST_P(ResumeCheck, DownloadContinuesOnlyATrueStart) {
   const std::string whole = Pattern(kSize, 61);
-  ASSERT_TRUE(LogOn());
+  ASSERT_TRUE(LogOnPlainOrTls());
   Seed(Remote("whole.bin"), whole);
   for (const StartCase& c : kCases) {
     SCOPED_TRACE(c.Name);
@@ -74,7 +74,7 @@ TEST_P(ResumeCheck, DownloadContinuesOnlyATrueStart) {
 TEST_P(ResumeCheck, UploadContinuesOnlyATrueStart) {
   const std::string whole = Pattern(kSize, 62);
   WriteFile(Local("whole.bin"), whole);
-  ASSERT_TRUE(LogOn());
+  ASSERT_TRUE(LogOnPlainOrTls());
   for (const StartCase& c : kCases) {
     SCOPED_TRACE(c.Name);
     const std::string remote = Remote(std::string(c.Name) + ".bin");
@@ -104,7 +104,7 @@ TEST_P(ResumeCheck, WithoutResumeAnUnrelatedFileIsReplaced) {
   Seed(Remote("up.bin"), Pattern(1000, 78));
   WriteFile(Local("down.bin"), Pattern(1000, 79));
   WriteFile(Local("up.bin"), whole);
-  ASSERT_TRUE(LogOn());
+  ASSERT_TRUE(LogOnPlainOrTls());
   ASSERT_TRUE(SetResume(session_, 0));
   std::int32_t channel = 0;
   ASSERT_TRUE(
@@ -120,7 +120,7 @@ TEST_P(ResumeCheck, WithoutResumeAnUnrelatedFileIsReplaced) {
 // leaves an existing one as it was, with resume on or off.
 TEST_P(ResumeCheck, FailedDownloadLeavesTheLocalFileAsItWas) {
   const std::string before = Pattern(5000, 64);
-  ASSERT_TRUE(LogOn());
+  ASSERT_TRUE(LogOnPlainOrTls());
   for (int resume : {1, 0}) {
     SCOPED_TRACE(resume);
     ASSERT_TRUE(SetResume(session_, resume));
@@ -137,7 +137,8 @@ TEST_P(ResumeCheck, FailedDownloadLeavesTheLocalFileAsItWas) {
   }
 }
 
-FTPIT_INSTANTIATE(ResumeCheck);
+INSTANTIATE_TEST_SUITE_P(Servers, ResumeCheck, ::testing::ValuesIn(PlainAndTlsServers()),
+                         ServerName);
 
 }  // namespace
 }  // namespace ftpit

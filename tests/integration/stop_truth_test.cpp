@@ -15,14 +15,6 @@
 namespace ftpit {
 namespace {
 
-bool IsTls(const std::string& name) { return name.find("-tls") != std::string::npos; }
-
-std::vector<std::string> PlainAndTlsServers() {
-  std::vector<std::string> names = ftptest::RealServer::Names();
-  for (const std::string& name : ftptest::RealServer::TlsNames()) names.push_back(name);
-  return names;
-}
-
 constexpr std::size_t kSize = 8u << 20;
 constexpr int kStopsEachWay = 3;
 
@@ -34,14 +26,6 @@ struct Outcome {
 
 class StopTruth : public ServerTest {
  protected:
-  bool LogOnAsHostDoes() {
-    if (!IsTls(GetParam())) return LogOn();
-    EXPECT_TRUE(SetTlsCaFile(session_, Server().CaFile().c_str()));
-    const std::string host = std::string("ftpes://") + ftptest::RealServer::Host();
-    return login(session_, host.c_str(), Server().Port(), ftptest::RealServer::User(),
-                 ftptest::RealServer::Password());
-  }
-
   // Polls until the count reaches stop_at (then asks the channel to stop) and
   // on until the channel ends; bounded.
   Outcome StopAt(std::int32_t channel, std::int64_t stop_at) {
@@ -73,7 +57,7 @@ class StopTruth : public ServerTest {
 TEST_P(StopTruth, StoppedDownloadsEndFailedWithTheBytesThatMoved) {
   const std::string bytes = Pattern(kSize, 41);
   Seed(Remote("source.bin"), bytes);
-  ASSERT_TRUE(LogOnAsHostDoes());
+  ASSERT_TRUE(LogOnPlainOrTls());
   for (int i = 0; i < kStopsEachWay; ++i) {
     const std::int64_t stop_at = NextStopPoint();
     SCOPED_TRACE("stop at " + std::to_string(stop_at));
@@ -96,7 +80,7 @@ TEST_P(StopTruth, StoppedDownloadsEndFailedWithTheBytesThatMoved) {
 TEST_P(StopTruth, StoppedUploadsEndFailedAndNeverLeaveAWholeFile) {
   const std::string bytes = Pattern(kSize, 42);
   WriteFile(Local("source.bin"), bytes);
-  ASSERT_TRUE(LogOnAsHostDoes());
+  ASSERT_TRUE(LogOnPlainOrTls());
   for (int i = 0; i < kStopsEachWay; ++i) {
     const std::int64_t stop_at = NextStopPoint();
     SCOPED_TRACE("stop at " + std::to_string(stop_at));
@@ -119,7 +103,7 @@ TEST_P(StopTruth, StoppedUploadsEndFailedAndNeverLeaveAWholeFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, StopTruth, ::testing::ValuesIn(PlainAndTlsServers()),
+INSTANTIATE_TEST_SUITE_P(Servers, StopTruth, ::testing::ValuesIn(::ftpit::PlainAndTlsServers()),
                          ::ftpit::ServerName);
 
 }  // namespace
