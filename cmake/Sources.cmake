@@ -119,6 +119,7 @@ set(FTPBRIDGE_TESTS_library
   poll_step_log_test.cpp
   stopped_upload_release_test.cpp
   stress_test.cpp
+  verify_exports_test.cpp
   worker_pool_real_test.cpp
   worker_pool_test.cpp)
 # Those of them that use nothing but the exported functions: built into
@@ -153,7 +154,9 @@ set(FTPBRIDGE_INTEGRATION_SOURCES
   ipv6_test.cpp
   large_files_test.cpp
   listing_test.cpp
+  resume_check_test.cpp
   session_test.cpp
+  stop_truth_test.cpp
   tls_test.cpp
   transfers_test.cpp)
 

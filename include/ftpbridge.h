@@ -180,12 +180,22 @@ FTPBRIDGE_API FTPBRIDGE_BOOL Rename(ftpbridge_handle session, const char* old_pa
 
 /* Starts a background download (binary, passive) on a worker connection of
    the session's pool (an idle one, else one logged on now with this
-   session's logon settings; see "Worker pool and waits" below). Resume rule (unless
-   SetResume(session, 0) was called): an existing local file is always
-   continued from its end (REST), whether or not it is the start of the same
-   remote file; a local file as long as the remote one or longer is left
-   unchanged (most servers then send nothing and the download succeeds). The
-   local file is a regular file or a device (a folder, a pipe or a socket
+   session's logon settings; see "Worker pool and waits" below). The local
+   file is made (or, without resume, emptied) only once the server has taken
+   RETR: a download that fails before that (no such remote file, a refused
+   logon) leaves no new local file and an existing one exactly as it was.
+   Resume rule (unless SetResume(session, 0) was called): an existing local
+   file of n bytes is continued only when it is the start of the remote
+   file: the download starts K = min(n, 64 KiB) bytes before its end (REST
+   n-K, on the data connection that then carries the rest), compares those K
+   bytes with the local file's last K bytes and appends only what follows
+   them. A local file as long as the remote one (m bytes, from SIZE) or
+   longer is compared over bytes m-K to m the same way and then left
+   unchanged (the download succeeds; nothing is compared when m is 0). When
+   the bytes differ, the transfer ends with status 5, the local file is left
+   exactly as it was and getLastError says that the local file is not the
+   start of the remote file. A local file of 0 bytes is always a sound start.
+   The local file is a regular file or a device (a folder, a pipe or a socket
    fails the transfer, and opening it never waits). A transfer that ends
    short of the size the server announced (SIZE, or the byte count of its
    150 reply), or that receives bytes beyond it, ends with status 5; the
@@ -197,10 +207,17 @@ FTPBRIDGE_API FTPBRIDGE_BOOL DownloadFile(ftpbridge_handle session, const char* 
 
 /* Starts a background upload (binary, passive). Resume rule (unless
    SetResume(session, 0) was called): when SIZE tells that the remote file
-   exists, it is continued (APPE) from its size, whether or not it holds the
-   start of the local file; a remote file as long as the local one or longer
-   is sent nothing, and the transfer succeeds, leaving it unchanged. Note the
-   order: local file first. The local file must be a readable regular file,
+   exists with m bytes, it is continued (APPE) from its size only when it is
+   the start of the local file: first its bytes m-K to m (K = min(m, 64 KiB))
+   are read back (REST m-K and RETR on a data connection of their own,
+   broken off after K bytes) and compared with the same bytes of the local
+   file. A remote file as long as the local one (n bytes) or longer is
+   checked the same way over bytes n-K to n and then sent nothing: the
+   transfer succeeds, leaving it unchanged. When the bytes differ, or cannot
+   be read back, the transfer ends with status 5, nothing is sent and the
+   remote file is untouched (getLastError says that the remote file is not
+   the start of the local file). A remote file of 0 bytes is always a sound
+   start. Note the order: local file first. The local file must be a readable regular file,
    else the transfer fails before anything is sent. What the file holds when
    the transfer begins is sent; when it shrinks meanwhile, so that fewer
    bytes are sent, the transfer ends with status 5. */
@@ -215,7 +232,8 @@ FTPBRIDGE_API FTPBRIDGE_BOOL UploadFile(ftpbridge_handle session, const char* lo
    session's idle set or said goodbye to the server; the first poll that
    finds it ended returns 4 or 5 with the final counts and forgets the
    channel, so 2 (download data ended) is never returned. No poll waits on
-   the network. remaining may be null. Counts are clamped to the 32-bit
+   the network. remaining may be null; it is never below 0, and 0 while the
+   size is unknown (the server gave none). Counts are clamped to the 32-bit
    range; getBytes64 gives them whole. An internal error gives 0 and writes
    "getBytes N" to "ftp_err", N telling how far the poll came. */
 FTPBRIDGE_API int32_t getBytes(ftpbridge_handle session, int32_t* transferred, int32_t* remaining,
@@ -224,10 +242,15 @@ FTPBRIDGE_API int32_t getBytes64(ftpbridge_handle session, int64_t* transferred,
                                  int32_t channel);
 
 /* Asks a channel to stop: its data connection is broken off at once
-   (abortively), and its goodbyes to the server (the transfer's final reply,
-   QUIT) are bounded together by one time-out. 0 when the channel is listed,
-   else -1. The outcome (5 unless the transfer had already ended) is then
-   polled with getBytes as usual. */
+   (abortively, a download's and an upload's alike, so a server never takes
+   a cut upload for a whole file), and its goodbyes to the server (the
+   transfer's final reply, QUIT) are bounded together by one time-out. 0 when
+   the channel is listed, else -1. The outcome is then polled with getBytes
+   as usual: a stopped transfer ends with status 5 whatever the server
+   answers, unless every byte had moved before the stop was seen (then 4
+   with the full count). The count polled after a stop is what really moved:
+   for a download the local file's size, for an upload every byte handed to
+   the data connection (the server holds at most that much). */
 FTPBRIDGE_API int32_t stopChannel(ftpbridge_handle session, int32_t channel);
 
 /* Sets the session's transfer block size (512 bytes to 16 MiB); false and no
@@ -346,7 +369,10 @@ FTPBRIDGE_API FTPBRIDGE_BOOL getFileInfo(ftpbridge_handle session, const char* p
      through the next one after one time-out more); a passive data
      connection's connect is bounded the same way;
    - each wait for data to arrive or to be sent, and for an active data
-     connection to come in;
+     connection to come in; a data connection that neither sends nor closes
+     is given up after FTPBRIDGE_DATA_IDLE_TIMEOUTS time-outs in a row (60 s
+     with the 10 s time-out), so that a server pausing for longer than one
+     time-out does no harm;
    - a whole reply: it must be complete within
      FTPBRIDGE_REPLY_DEADLINE_TIMEOUTS time-outs and never more than
      FTPBRIDGE_REPLY_DEADLINE_MAX_SECONDS seconds (30 s with the 10 s
@@ -354,13 +380,16 @@ FTPBRIDGE_API FTPBRIDGE_BOOL getFileInfo(ftpbridge_handle session, const char* p
      time-out does and closes the control connection;
    - a whole TLS handshake (control or data connection), within the same
      deadline however it trickles; a later one fails the call as a time-out
-     ("TLS: handshake failed (time-out)").
+     ("TLS: handshake failed (time-out)");
+   - the goodbyes of a background transfer that failed or was stopped (its
+     final reply, QUIT) share one time-out: QUIT's reply is not waited for.
    A logon that fails in any way closes its connection; a connection the
    server ended is closed by the first call that fails on it, so IsConnected
    gives false from then on. Hosts may be names, dotted IPv4 addresses or
    IPv6 addresses, bare or in brackets ("::1", "[::1]"). */
 #define FTPBRIDGE_REPLY_DEADLINE_TIMEOUTS 3
 #define FTPBRIDGE_REPLY_DEADLINE_MAX_SECONDS 120
+#define FTPBRIDGE_DATA_IDLE_TIMEOUTS 6
 
 /* ---- How server texts are read --------------------------------------------
    Line ends: replies and listings (LIST, NLST, MLSD) are cut into lines at
@@ -435,9 +464,9 @@ FTPBRIDGE_API const char* getLibraryVersion(void);
 FTPBRIDGE_API int32_t getHomeDirectory(ftpbridge_handle session, char* buffer, int32_t size);
 
 /* Whether DownloadFile and UploadFile continue partial files (1, the
-   default, as described there) or start from byte 0 (0: a download
-   truncates an existing local file, an upload sends STOR and the whole
-   file). Transfers started afterwards use the setting. False only for a
+   default, after the check described there) or start from byte 0 (0: a
+   download empties an existing local file once the server has taken RETR,
+   an upload sends STOR and the whole file; nothing is compared). Transfers started afterwards use the setting. False only for a
    null handle. */
 FTPBRIDGE_API FTPBRIDGE_BOOL SetResume(ftpbridge_handle session, int32_t on);
 
@@ -452,8 +481,9 @@ FTPBRIDGE_API FTPBRIDGE_BOOL SetResume(ftpbridge_handle session, int32_t on);
    longer), is closed with QUIT after 5 minutes idle, and is replaced by a
    fresh logon, without failing the transfer, when it turns out closed or
    silent. A reused worker is as a fresh one: the logon scheme, TLS and the
-   folder "/" of its logon, and the settings (time-out, resume, block size,
-   trace) of the session when it was logged on. The idle workers are closed
+   folder "/" of its logon, and the session's transfer settings (time-out,
+   resume, block size, verification, trace) as they are when its transfer
+   starts. The idle workers are closed
    when the session logs on again and when it is released. */
 
 /* At most n worker connections at once for the session (its own control

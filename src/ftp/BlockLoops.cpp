@@ -32,8 +32,9 @@ std::size_t CFTPClient::BulkSize() const {
   return kBulkBytes / block * block;
 }
 
-bool CFTPClient::ReceiveData(CTransferChannel& record, ITransferNotification& endpoint,
-                             nsSocket::IBlockingSocket& data) {
+CFTPClient::DataEnd CFTPClient::ReceiveData(CTransferChannel& record,
+                                            ITransferNotification& endpoint,
+                                            nsSocket::IBlockingSocket& data) {
   for (CNotification* o : ObserverSet.PartnerSet()) o->OnDataReceiveStarted();
   const std::size_t block = TransferBuffer.size();
   const std::size_t capacity = BulkSize();
@@ -48,12 +49,12 @@ bool CFTPClient::ReceiveData(CTransferChannel& record, ITransferNotification& en
       const int outcome = data.Receive(bulk, static_cast<int>(capacity), TimeoutLimit);
       if (outcome == 0) break;
       if (outcome < 0) {
-        if (record.Stop.load()) return true;
+        if (record.Stop.load()) return DataEnd::Stopped;
         if (++idle >= kIdleTimeouts) {
           // A server that neither sends nor closes must not hang us forever.
           ReportError("Receive timeout error", kSource, kLineReceiveData, FailureKind::TimedOut);
           data.Cleanup();
-          return false;
+          return DataEnd::Failed;
         }
         continue;
       }
@@ -65,7 +66,7 @@ bool CFTPClient::ReceiveData(CTransferChannel& record, ITransferNotification& en
           std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(arrived)) {
         ReportError("Byte count out of range", kSource, kLineReceiveData);
         data.Cleanup();
-        return false;
+        return DataEnd::Failed;
       }
       const std::size_t in_bulk = BlocksIn(arrived, block);
       std::size_t accepted = 0;
@@ -86,28 +87,32 @@ bool CFTPClient::ReceiveData(CTransferChannel& record, ITransferNotification& en
         record.Progress.OnBlockReceived(TransferBuffer, count);
         if (!whole) endpoint.AcceptBlock(TransferBuffer, count);
         accepted += length;
+        if (!whole && !endpoint.TakesMore()) break;
       }
       if (whole && accepted > 0) endpoint.AcceptBulk(bulk, accepted);
-      if (stopped) return true;
+      if (!endpoint.TakesMore()) return DataEnd::Refused;
+      // What was counted is what the endpoint got; the rest of the bulk is
+      // dropped with the connection.
+      if (stopped) return DataEnd::Stopped;
     }
   } catch (const nsSocket::CBlockingSocketException& e) {
     ReportError(e, kSource, kLineReceiveData);
     data.Cleanup();
-    return false;
+    return DataEnd::Failed;
   }
   for (CNotification* o : ObserverSet.PartnerSet()) o->OnDataReceiveEnded(total);
-  return true;
+  return DataEnd::Complete;
 }
 
 // A bulk goes out in pieces of whole blocks (kSendPiece, at least one
 // block); the stop checks of a piece's blocks come just before it is sent,
 // and a piece waits for room in slices that watch the stop flag, so that a
-// stop is seen within one piece, as the block loop saw it within one block,
-// also while a reader that stopped reading holds the connection. A stop seen at a
-// block lets that block (the one in hand) go out without being reported,
-// as the block loop always did; the rest of the bulk stays.
-bool CFTPClient::SendData(CTransferChannel& record, ITransferNotification& endpoint,
-                          nsSocket::IBlockingSocket& data) {
+// stop is seen within one piece, also while a reader that stopped reading
+// holds the connection. A stop seen at a block sends the blocks of the piece
+// before it (each counted) and nothing from it on: the count is every byte
+// handed to the connection.
+CFTPClient::DataEnd CFTPClient::SendData(CTransferChannel& record, ITransferNotification& endpoint,
+                                         nsSocket::IBlockingSocket& data) {
   if (!endpoint.HandlesBulk()) return SendBlocks(record, endpoint, data);
   const std::size_t block = TransferBuffer.size();
   const std::size_t capacity = BulkSize();
@@ -135,15 +140,19 @@ bool CFTPClient::SendData(CTransferChannel& record, ITransferNotification& endpo
           }
           ++reported;
         }
-        const std::size_t end = std::min((reported + (stopped ? 1 : 0)) * block, filled);
-        const std::size_t start = first * block;
-        if (!stopped && !WaitForRoom(record, data)) return record.Stop.load();
-        data.Send(bulk + start, static_cast<int>(end - start), TimeoutLimit);
-        for (std::size_t i = first; i < reported; ++i) {
-          const std::size_t length = std::min(block, filled - i * block);
-          record.Progress.OnBlockSent(TransferBuffer, static_cast<std::int32_t>(length));
+        if (reported > first) {
+          if (!WaitForRoom(record, data)) {
+            return record.Stop.load() ? DataEnd::Stopped : DataEnd::Failed;
+          }
+          const std::size_t start = first * block;
+          const std::size_t end = std::min(reported * block, filled);
+          data.Send(bulk + start, static_cast<int>(end - start), TimeoutLimit);
+          for (std::size_t i = first; i < reported; ++i) {
+            const std::size_t length = std::min(block, filled - i * block);
+            record.Progress.OnBlockSent(TransferBuffer, static_cast<std::int32_t>(length));
+          }
         }
-        if (stopped) return true;
+        if (stopped) return DataEnd::Stopped;
         first = last;
       }
       blocks += in_bulk;
@@ -151,9 +160,9 @@ bool CFTPClient::SendData(CTransferChannel& record, ITransferNotification& endpo
   } catch (const nsSocket::CBlockingSocketException& e) {
     ReportError(e, kSource, kLineSendData);
     data.Cleanup();
-    return false;
+    return DataEnd::Failed;
   }
-  return true;
+  return DataEnd::Complete;
 }
 
 // Waits, up to the time-out, until the data socket can take bytes, looking
@@ -172,17 +181,18 @@ bool CFTPClient::WaitForRoom(CTransferChannel& record, nsSocket::IBlockingSocket
   return false;
 }
 
-// The block loop for an endpoint without bulks: one block supplied, sent,
-// stop-checked and reported at a time.
-bool CFTPClient::SendBlocks(CTransferChannel& record, ITransferNotification& endpoint,
-                            nsSocket::IBlockingSocket& data) {
+// The block loop for an endpoint without bulks: one block supplied,
+// stop-checked, sent and reported at a time.
+CFTPClient::DataEnd CFTPClient::SendBlocks(CTransferChannel& record,
+                                           ITransferNotification& endpoint,
+                                           nsSocket::IBlockingSocket& data) {
   try {
     std::size_t count = 0;
     endpoint.SupplyBlock(TransferBuffer, count);
     while (count != 0) {
+      if (record.Stop.load()) return DataEnd::Stopped;
       const int length = static_cast<int>(std::min(count, TransferBuffer.size()));
       const int sent = data.Send(TransferBuffer.data(), length, TimeoutLimit);
-      if (record.Stop.load()) return true;
       record.Progress.OnBlockSent(TransferBuffer, sent);
       count = 0;
       endpoint.SupplyBlock(TransferBuffer, count);
@@ -190,9 +200,9 @@ bool CFTPClient::SendBlocks(CTransferChannel& record, ITransferNotification& end
   } catch (const nsSocket::CBlockingSocketException& e) {
     ReportError(e, kSource, kLineSendData);
     data.Cleanup();
-    return false;
+    return DataEnd::Failed;
   }
-  return true;
+  return DataEnd::Complete;
 }
 
 }  // namespace nsFTP

@@ -62,28 +62,32 @@ bool CFTPClient::RunDataCommand(CTransferChannel& record, DataChannelCmd command
     channel = &*secured;
   }
 
-  bool moved = false;
+  DataEnd end = DataEnd::Failed;
+  if (!endpoint.BeginData()) {
+    channel->Abort();
+    CServerReply ignored;
+    ReadReply(ignored);
+    return false;
+  }
   switch (command) {
     case List:
     case NameList:
     case MachineList:
-    case Retrieve: moved = ReceiveData(record, endpoint, *channel); break;
+    case Retrieve: end = ReceiveData(record, endpoint, *channel); break;
     case Store:
     case StoreUnique:
-    case Append: moved = SendData(record, endpoint, *channel); break;
+    case Append: end = SendData(record, endpoint, *channel); break;
   }
-  if (moved && !record.Stop.load() &&
-      (command == Store || command == StoreUnique || command == Append)) {
-    moved = ConfirmDataTaken(*channel);
-  }
+  const bool receiving =
+      command == List || command == NameList || command == MachineList || command == Retrieve;
+  bool moved = end == DataEnd::Complete;
+  if (moved && !receiving) moved = ConfirmDataTaken(*channel);
   // Closing our end first: it ends the data of a sending command, and some
   // servers hold the final reply of a receiving one until we have closed.
-  // A stopped download is broken off with a reset, so that a server still
-  // sending answers at once. A stopped upload is closed in order: the close
-  // does not wait, and every byte counted as sent still reaches the server,
-  // where the next upload continues from.
-  const bool receiving = command == List || command == NameList || command == Retrieve;
-  if (record.Stop.load() && receiving) {
+  // A stopped transfer is broken off with a reset, whichever way it went: a
+  // server still sending answers at once, and a server still receiving
+  // sees a broken connection, never the orderly end of a whole file.
+  if (end == DataEnd::Stopped || end == DataEnd::Refused) {
     channel->Abort();
   } else {
     try {

@@ -23,29 +23,39 @@ class CDigestingEndpoint : public ITransferNotification {
   // kept start), in order, before the first block.
   void AddKept(const char* data, std::size_t count) { Sum->Update(data, count); }
   std::string HexFinal() { return Sum->HexFinal(); }
+  // The bytes that moved through it.
+  std::int64_t Bytes() const { return Moved; }
 
   void AcceptBlock(const std::vector<char>& buffer, std::int32_t count) override {
     Inner.AcceptBlock(buffer, count);
-    Sum->Update(buffer.data(), static_cast<std::size_t>(count));
+    Add(buffer.data(), static_cast<std::size_t>(count));
   }
   void SupplyBlock(std::vector<char>& buffer, std::size_t& count) override {
     Inner.SupplyBlock(buffer, count);
-    Sum->Update(buffer.data(), count);
+    Add(buffer.data(), count);
   }
   bool HandlesBulk() const override { return Inner.HandlesBulk(); }
+  bool BeginData() override { return Inner.BeginData(); }
+  bool TakesMore() const override { return Inner.TakesMore(); }
   void AcceptBulk(const char* data, std::size_t count) override {
     Inner.AcceptBulk(data, count);
-    Sum->Update(data, count);
+    Add(data, count);
   }
   std::size_t SupplyBulk(char* data, std::size_t capacity) override {
     const std::size_t count = Inner.SupplyBulk(data, capacity);
-    Sum->Update(data, count);
+    Add(data, count);
     return count;
   }
 
  private:
+  void Add(const char* data, std::size_t count) {
+    Sum->Update(data, count);
+    Moved += static_cast<std::int64_t>(count);
+  }
+
   ITransferNotification& Inner;
   std::unique_ptr<port::Digest> Sum;
+  std::int64_t Moved = 0;
 };
 
 }  // namespace nsFTP

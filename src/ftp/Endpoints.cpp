@@ -1,7 +1,8 @@
-// The two transfer endpoints: a local file, and a text in memory read back
-// line by line.
+// The transfer endpoints: a local file, the local file of a download, and a
+// text in memory read back line by line.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "ftp/TransferNotification.h"
@@ -99,6 +100,64 @@ std::size_t CFile::SupplyBulk(char* data, std::size_t capacity) {
 
 void CFile::SupplyBlock(std::vector<char>& buffer, std::size_t& count) {
   count = SupplyBulk(buffer.data(), buffer.size());
+}
+
+CDownloadTarget::CDownloadTarget(std::string name, bool keep, std::int64_t local_size,
+                                 std::int64_t check_from, std::string expected)
+    : Name(std::move(name)),
+      Keep(keep),
+      LocalSize(keep ? local_size : 0),
+      AppendsAtEnd(!keep || check_from + static_cast<std::int64_t>(expected.size()) == local_size),
+      Expected(std::move(expected)) {}
+
+bool CDownloadTarget::BeginData() {
+  if (Opened) return true;
+  if (!File.Open(Name, Keep ? "ab" : "wb")) {
+    OpenFailure = true;
+    OpenErrorCode = port::LastSystemError();
+    return false;
+  }
+  Opened = true;
+  // Continued at the size it had when it was looked at, or not at all (a
+  // file that could not be read then, or that changed since).
+  if (Keep && (!File.SeekToEnd() || File.Position() != LocalSize)) {
+    Moved = true;
+    return false;
+  }
+  return true;
+}
+
+bool CDownloadTarget::TakesMore() const { return !Different && !Beyond && !File.Failed(); }
+
+void CDownloadTarget::AcceptBulk(const char* data, std::size_t count) {
+  if (!TakesMore()) return;
+  std::size_t used = 0;
+  if (Compared < Expected.size()) {
+    used = std::min(count, Expected.size() - Compared);
+    if (std::memcmp(data, Expected.data() + Compared, used) != 0) {
+      Different = true;
+      return;
+    }
+    Compared += used;
+  }
+  if (used == count) return;
+  if (!AppendsAtEnd) {
+    Beyond = true;
+    return;
+  }
+  File.AcceptBulk(data + used, count - used);
+  if (!File.Failed()) Written += static_cast<std::int64_t>(count - used);
+}
+
+void CDownloadTarget::AcceptBlock(const std::vector<char>& buffer, std::int32_t count) {
+  AcceptBulk(buffer.data(), BlockLength(buffer, count));
+}
+
+std::int64_t CDownloadTarget::FileBytes() const { return LocalSize + Written; }
+
+bool CDownloadTarget::Finish() {
+  const bool closed = File.Close();
+  return closed && !File.Failed();
 }
 
 void COutputStream::AcceptBlock(const std::vector<char>& buffer, std::int32_t count) {

@@ -29,6 +29,8 @@
 
 namespace nsFTP {
 
+class CDigestingEndpoint;
+
 // One FTP session: a control connection to one server and everything its
 // operations share. A session is used by one thread at a time.
 class CFTPClient {
@@ -53,7 +55,11 @@ class CFTPClient {
   // A listing longer than this (about a million ordinary entries) is
   // abandoned, for the same reason.
   static constexpr std::size_t kMaxListingBytes = 64 << 20;
-  // A receive loop that gets nothing for this many time-outs in a row gives up.
+  // A transfer that continues a file first compares this much (at most) of
+  // the bytes the two files should share.
+  static constexpr std::int64_t kResumeCheckBytes = 64 << 10;
+  // A receive loop that gets nothing for this many time-outs in a row gives
+  // up (FTPBRIDGE_DATA_IDLE_TIMEOUTS).
   static constexpr int kIdleTimeouts = 6;
   static constexpr std::size_t kMinBufferSize = 512;
   static constexpr std::size_t kMaxBufferSize = 16 << 20;
@@ -160,10 +166,14 @@ class CFTPClient {
   bool RunDataCommand(CTransferChannel& record, DataChannelCmd command, const std::string& path,
                       const CTransferType& type, bool passive, std::uint64_t restart_offset,
                       ITransferNotification& endpoint);
-  bool ReceiveData(CTransferChannel& record, ITransferNotification& endpoint,
+  // How a block loop ended: every byte moved, broken off on a stop (the
+  // count is what moved until then), broken off because the endpoint took
+  // no more, or failed.
+  enum class DataEnd { Complete, Stopped, Refused, Failed };
+  DataEnd ReceiveData(CTransferChannel& record, ITransferNotification& endpoint,
+                      nsSocket::IBlockingSocket& data);
+  DataEnd SendData(CTransferChannel& record, ITransferNotification& endpoint,
                    nsSocket::IBlockingSocket& data);
-  bool SendData(CTransferChannel& record, ITransferNotification& endpoint,
-                nsSocket::IBlockingSocket& data);
 
   // --- whole files ----------------------------------------------------------
   bool DownloadToFile(CTransferChannel& record, const std::string& remote_file,
@@ -213,6 +223,11 @@ class CFTPClient {
   bool VerifyTransfer(const std::string& remote_file,
                       std::optional<port::DigestAlgorithm> algorithm,
                       const std::string& local_hex, std::int64_t local_size);
+  // For a verified transfer: the strongest digest the server offers, with
+  // digesting made around inner to compute it; nothing (and digesting left
+  // empty) when the server offers none, so that sizes alone are compared.
+  std::optional<port::DigestAlgorithm> StrongestOffered(
+      std::unique_ptr<CDigestingEndpoint>& digesting, ITransferNotification& inner);
   // MFMT when FEAT offers it, else SITE UTIME; Refused when neither works.
   CommandResult SetModificationTime(const std::string& path, std::int64_t utc_seconds);
 
@@ -284,9 +299,13 @@ class CFTPClient {
   // empty or could not be sent back in a command.
   bool CurrentDirectory(std::string& path);
   bool ConfirmDataTaken(nsSocket::IBlockingSocket& data);
+  bool ReadLocalRange(const std::string& name, std::int64_t offset, std::int64_t length,
+                      std::string& bytes, std::int32_t line);
+  bool ReadRemoteRange(const std::string& path, std::int64_t offset, std::int64_t length,
+                       const CTransferType& type, bool passive, std::string& bytes);
   bool WaitForRoom(CTransferChannel& record, nsSocket::IBlockingSocket& data);
-  bool SendBlocks(CTransferChannel& record, ITransferNotification& endpoint,
-                  nsSocket::IBlockingSocket& data);
+  DataEnd SendBlocks(CTransferChannel& record, ITransferNotification& endpoint,
+                     nsSocket::IBlockingSocket& data);
 
   nsSocket::Milliseconds TimeoutLimit;
   std::string LineEnd = "\r\n";

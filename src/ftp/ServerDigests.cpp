@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ftp/DigestCommands.h"
+#include "ftp/DigestingEndpoint.h"
 #include "ftp/FTPClient.h"
 #include "port/Decimal.h"
 
@@ -247,6 +248,18 @@ CommandResult CFTPClient::DigestCommand(const std::string& path, port::DigestAlg
                        " reply holds no " + name + " digest",
                    FailureKind::GarbledReply);
   return Failed;
+}
+
+std::optional<port::DigestAlgorithm> CFTPClient::StrongestOffered(
+    std::unique_ptr<CDigestingEndpoint>& digesting, ITransferNotification& inner) {
+  digesting.reset();
+  for (port::DigestAlgorithm algorithm : OfferedDigests()) {
+    std::unique_ptr<port::Digest> digest = port::Digest::Make(algorithm);
+    if (!digest) continue;
+    digesting = std::make_unique<CDigestingEndpoint>(inner, std::move(digest));
+    return algorithm;
+  }
+  return std::nullopt;
 }
 
 bool CFTPClient::VerifyTransfer(const std::string& remote_file,

@@ -29,6 +29,14 @@ class ITransferNotification {
   // Fills up to capacity bytes; fewer only at the end of the data (0: ended).
   virtual std::size_t SupplyBulk(char* /*data*/, std::size_t /*capacity*/) { return 0; }
 
+  // Called once the server has taken the data command (its 1xx reply), just
+  // before the data moves; false breaks the data connection off and fails
+  // the command.
+  virtual bool BeginData() { return true; }
+  // False once the endpoint takes no more: the receive loop breaks the data
+  // connection off and the command fails.
+  virtual bool TakesMore() const { return true; }
+
  protected:
   ~ITransferNotification() = default;
 };
@@ -72,6 +80,61 @@ class CFile : public ITransferNotification {
   port::FileHandle Handle = port::kNoFile;
   std::int64_t ReadLeft = INT64_MAX;
   bool Error = false;
+};
+
+// The local file of a download. It is opened only once the server has taken
+// the data command, so a download refused before that (no such remote
+// file, no logon) leaves no new local file and an existing one as it was.
+// When it continues a file, the first bytes received are the remote
+// counterpart of the local bytes [check_from, check_from + expected.size()):
+// they are compared and not written again; a difference takes no more.
+class CDownloadTarget : public ITransferNotification {
+ public:
+  // keep: the file's bytes stay and the data is appended (else it is
+  // emptied once the data starts). local_size: its size now.
+  CDownloadTarget(std::string name, bool keep, std::int64_t local_size, std::int64_t check_from,
+                  std::string expected);
+
+  bool BeginData() override;
+  bool TakesMore() const override;
+  void AcceptBlock(const std::vector<char>& buffer, std::int32_t count) override;
+  void SupplyBlock(std::vector<char>& /*buffer*/, std::size_t& count) override { count = 0; }
+  bool HandlesBulk() const override { return true; }
+  void AcceptBulk(const char* data, std::size_t count) override;
+
+  // The file could not be opened (OpenError() holds the system's code).
+  bool OpenFailed() const { return OpenFailure; }
+  int OpenError() const { return OpenErrorCode; }
+  // The file to continue no longer had the size it had when it was looked
+  // at (or could not be read then): nothing was written.
+  bool SizeChanged() const { return Moved; }
+  // A received byte differed from the local one it should equal.
+  bool Differs() const { return Different; }
+  // Fewer bytes came than were to be compared.
+  bool CheckUnfinished() const { return Compared < Expected.size(); }
+  // Bytes came past the compared range where nothing may be appended (the
+  // local file goes on beyond it).
+  bool Overran() const { return Beyond; }
+  // What the local file holds now.
+  std::int64_t FileBytes() const;
+  // Closes the file; false when a write or the close failed.
+  bool Finish();
+
+ private:
+  std::string Name;
+  bool Keep;
+  std::int64_t LocalSize;
+  bool AppendsAtEnd;
+  std::string Expected;
+  std::size_t Compared = 0;
+  std::int64_t Written = 0;
+  CFile File;
+  bool Opened = false;
+  bool OpenFailure = false;
+  int OpenErrorCode = 0;
+  bool Moved = false;
+  bool Different = false;
+  bool Beyond = false;
 };
 
 // Collects received bytes in memory and yields them line by line.

@@ -153,9 +153,9 @@ void RunQueue(WorkerPool& pool, Channel* channel, PooledWorker worker) {
       keep = !pool.Released && worker.Epoch == pool.Epoch &&
              (pool.Limit == 0 || pool.Connected <= pool.Limit);
     }
-    // A stopped transfer's final reply has had the one wait the goodbyes
-    // get: QUIT is sent but its reply is not waited for.
-    if (!keep) CloseWorker(*worker.Session, !channel->Transfer.Stop.load());
+    // After a stop or a failure the transfer's final reply has had the one
+    // wait the goodbyes get: QUIT is sent but its reply is not waited for.
+    if (!keep) CloseWorker(*worker.Session, succeeded && !channel->Transfer.Stop.load());
     ShowWorker(*channel, nullptr);
 
     std::lock_guard<std::mutex> lock(pool.Mutex);
@@ -385,7 +385,10 @@ std::int32_t GetChannelProgress(ftpbridge_session& session, std::int32_t id,
     const std::int64_t count = channel.Transfer.Progress.ByteCount.load();
     *transferred = count;
     Mark(step, 9);
-    if (remaining != nullptr) *remaining = channel.Transfer.TotalSize.load() - count;
+    // Never below 0: a download of unknown size has a total of 0.
+    if (remaining != nullptr) {
+      *remaining = std::max<std::int64_t>(0, channel.Transfer.TotalSize.load() - count);
+    }
     Mark(step, 10);
     return status;
   };

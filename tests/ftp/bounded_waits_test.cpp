@@ -98,6 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The header tells hosts the same bound the engine keeps.
 TEST(BoundedWaits, HeaderNamesTheReplyDeadline) {
   EXPECT_EQ(FTPBRIDGE_REPLY_DEADLINE_TIMEOUTS, CFTPClient::kReplyDeadlineTimeouts);
+  EXPECT_EQ(FTPBRIDGE_DATA_IDLE_TIMEOUTS, CFTPClient::kIdleTimeouts);
   EXPECT_EQ(std::chrono::seconds(FTPBRIDGE_REPLY_DEADLINE_MAX_SECONDS),
             CFTPClient::kMaxReplyDeadline);
 }

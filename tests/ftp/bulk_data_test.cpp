@@ -123,10 +123,11 @@ TEST_F(BulkDataTest, StopInTheMiddleOfABulkWritesExactlyTheBlocksBeforeIt) {
   EXPECT_TRUE(server.Finish()) << server.Report();
 }
 
-// The same stop while sending: the blocks before it are reported, the block
-// in hand still goes out unreported (as a block loop always sent it), and
-// nothing of the rest of the bulk is sent.
-TEST_F(BulkDataTest, StopInTheMiddleOfASendingBulkSendsUpToTheBlockInHand) {
+// The same stop while sending: the blocks before it are sent and reported,
+// nothing from the block in hand on goes out, and the data connection is
+// broken off (a reset, never the orderly end of a whole file): the data
+// command fails whatever the server answers.
+TEST_F(BulkDataTest, StopInTheMiddleOfASendingBulkSendsTheBlocksBeforeIt) {
   const std::string bytes = ftptest::PatternBytes(100000);
   ftptest::WriteFile(Local(), bytes);
   server.Expect("TYPE I")
@@ -140,11 +141,12 @@ TEST_F(BulkDataTest, StopInTheMiddleOfASendingBulkSendsUpToTheBlockInHand) {
   hook.StopInBulkAt = 5;
   nsFTP::CFile file;
   ASSERT_TRUE(file.Open(Local(), "rb"));
-  EXPECT_TRUE(client->RunDataCommand(record, nsFTP::Store, "f", kImage, true, 0, file));
+  EXPECT_FALSE(client->RunDataCommand(record, nsFTP::Store, "f", kImage, true, 0, file));
   ASSERT_TRUE(server.Finish()) << server.Report();
   ASSERT_EQ(hook.StoppedAt, 5u);
-  EXPECT_TRUE(SameBytes(server.ReceivedData(), bytes.substr(0, 6 * 2048)));
+  EXPECT_TRUE(SameBytes(server.ReceivedData(), bytes.substr(0, 5 * 2048)));
   EXPECT_EQ(record.Progress.ByteCount.load(), 5 * 2048);
+  EXPECT_EQ(server.ResetReceives(), 1u);
 }
 
 struct SizeCase {
@@ -331,8 +333,9 @@ struct AnnouncedCase {
   const char* SizeReply;
   const char* Preliminary;
   std::size_t Local;  // bytes already here (a restart)
-  std::size_t Sent;   // of a 5000-byte file, after Local
+  std::size_t Sent;   // of the remote file, after Local
   bool Result;
+  const char* Failure = "Data ended at ";  // how a failure is reported
 };
 void PrintTo(const AnnouncedCase& c, std::ostream* os) { *os << c.Name; }
 
@@ -340,34 +343,39 @@ class AnnouncedSize : public BulkDataTest, public ::testing::WithParamInterface<
 
 // A download that ends short of the size the server announced (SIZE, or the
 // byte count of its 150 reply), or beyond it, fails whatever the final
-// reply; the next one continues it.
+// reply; the next one continues it. A restart begins up to 64 KiB before the
+// local end (or before the remote size, when the local file is as long or
+// longer): those bytes are compared, never written again.
 TEST_P(AnnouncedSize, DecidesTheOutcomeOfABinaryDownload) {
   const AnnouncedCase& c = GetParam();
-  const std::string remote = ftptest::PatternBytes(8000);
+  const std::string remote = ftptest::PatternBytes(200000);
   if (c.Local > 0) ftptest::WriteFile(Local(), remote.substr(0, c.Local));
+  const std::size_t announced =
+      std::string(c.SizeReply).rfind("213 ", 0) == 0 ? std::stoul(c.SizeReply + 4) : c.Local + 1;
+  const std::size_t check_end = std::min(c.Local, announced);
+  const std::size_t from = check_end - std::min<std::size_t>(check_end, 65536);
   server.Expect("TYPE I")
       .Reply("200 Type set to I")
       .Expect("SIZE f")
       .Reply(c.SizeReply)
       .ExpectPasv();
-  if (c.Local > 0) server.Expect("REST " + std::to_string(c.Local)).Reply("350 Restarting");
+  if (from > 0) server.Expect("REST " + std::to_string(from)).Reply("350 Restarting");
   server.Expect("RETR f")
       .Reply(c.Preliminary)
-      .DataSend(remote.substr(c.Local, c.Sent))
+      .DataSend(remote.substr(from, check_end - from + c.Sent))
       .DataClose()
       .Reply("226 Transfer complete");
   ASSERT_TRUE(Connect());
   EXPECT_EQ(client->DownloadToFile(record, "f", Local(), kImage, true), c.Result);
   ASSERT_TRUE(server.Finish()) << server.Report();
-  EXPECT_TRUE(SameBytes(ftptest::ReadFile(Local()), remote.substr(0, c.Local + c.Sent)));
+  const std::size_t kept = c.Result || c.Local <= announced ? c.Local + c.Sent : c.Local;
+  EXPECT_TRUE(SameBytes(ftptest::ReadFile(Local()), remote.substr(0, kept)));
   const auto errors = ErrorLines();
   if (c.Result) {
     EXPECT_TRUE(errors.empty());
   } else {
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].rfind("1097 Data ended at " + std::to_string(c.Local + c.Sent) + " of ", 0),
-              0u)
-        << errors[0];
+    EXPECT_EQ(errors[0].rfind(std::string("1097 ") + c.Failure, 0), 0u) << errors[0];
   }
 }
 
@@ -379,11 +387,15 @@ INSTANTIATE_TEST_SUITE_P(
         AnnouncedCase{"BeyondSize", "213 5000", "150 Opening", 0, 6000, false},
         AnnouncedCase{"ResumedShortOfSize", "213 5000", "150 Opening", 1000, 2500, false},
         AnnouncedCase{"ResumedToSize", "213 5000", "150 Opening", 1000, 4000, true},
-        // A local file already as long as the remote one, or longer, that
-        // gets nothing more is left alone; one more byte is too many.
+        AnnouncedCase{"ResumedBeyondTheCheck", "213 150000", "150 Opening", 100000, 50000, true},
+        // A local file already as long as the remote one, or longer, whose
+        // last shared bytes compare equal and that gets nothing more is left
+        // alone; one more byte is too many.
         AnnouncedCase{"LocalAlreadyWhole", "213 5000", "150 Opening", 5000, 0, true},
         AnnouncedCase{"LocalLongerGetsNothing", "213 5000", "150 Opening", 6000, 0, true},
-        AnnouncedCase{"LocalLongerGetsMore", "213 5000", "150 Opening", 6000, 10, false},
+        AnnouncedCase{"LargeLocalLongerGetsNothing", "213 100000", "150 Opening", 120000, 0, true},
+        AnnouncedCase{"LocalLongerGetsMore", "213 5000", "150 Opening", 6000, 10, false,
+                      "Data beyond the 5000 bytes"},
         AnnouncedCase{"PreliminaryCountReached", "502 No SIZE",
                       "150 Opening BINARY mode data connection for f (5000 bytes).", 0, 5000, true},
         AnnouncedCase{"ShortOfPreliminaryCount", "502 No SIZE",
@@ -392,7 +404,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Servers differ on what the count means after REST (the whole file
         // or what remains): it is not used then.
         AnnouncedCase{"PreliminaryCountAfterRestart", "502 No SIZE",
-                      "150 Opening BINARY mode data connection for f (4000 bytes)", 1000, 2000,
+                      "150 Opening BINARY mode data connection for f (4000 bytes)", 100000, 2000,
                       true},
         AnnouncedCase{"NothingAnnounced", "502 No SIZE", "150 Opening", 0, 1234, true}),
     [](const auto& info) { return std::string(info.param.Name); });
@@ -503,7 +515,7 @@ TEST_P(LocalFileKinds, AreRefusedBeforeAnyCommandOrUsed) {
 
 INSTANTIATE_TEST_SUITE_P(
     BulkData, LocalFileKinds,
-    ::testing::Values(LocalCase{"DownloadIntoAFifoNobodyReads", false, "fifo", ENXIO},
+    ::testing::Values(LocalCase{"DownloadIntoAFifo", false, "fifo", ESPIPE},
                       LocalCase{"UploadFromAFifoNobodyWrites", true, "fifo", ESPIPE},
                       LocalCase{"DownloadIntoAFolder", false, "folder", EISDIR},
                       LocalCase{"UploadOfAFolder", true, "folder", EISDIR},

@@ -163,8 +163,8 @@ INSTANTIATE_TEST_SUITE_P(DataCommands, FinalReply,
 class StopDuringRetrieval : public DataCommandTest,
                             public ::testing::WithParamInterface<FinalCase> {};
 
-// The outcome after the request is dropped; closing the data connection
-// tells the server, whose final reply decides.
+// The stop is seen at the next block: the data connection is broken off and
+// the command fails, whatever the server's final reply says.
 TEST_P(StopDuringRetrieval, EndsAtTheNextBlock) {
   RetrieveOpened()
       .DataSend(ftptest::PatternBytes(1 << 20), 2048, 2)
@@ -186,8 +186,21 @@ TEST_P(StopDuringRetrieval, EndsAtTheNextBlock) {
 
 INSTANTIATE_TEST_SUITE_P(DataCommands, StopDuringRetrieval,
                          ::testing::Values(FinalCase{"Aborted426", "426 Transfer aborted", false},
-                                           FinalCase{"Done226", "226 Done", true}),
+                                           FinalCase{"Done226", "226 Done", false}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// A stop that comes after the last block arrived is not seen: every byte
+// had moved, and the server's 226 stands.
+TEST_F(DataCommandTest, StopAfterTheLastBlockLeavesARetrievalWhole) {
+  RetrieveOpened().DataSend("data").DataClose().Reply("226 Done");
+  ASSERT_TRUE(Connect());
+  ftptest::BlockRecorder sink;
+  sink.AfterBlock = [&](std::size_t) { record.Stop = true; };
+  EXPECT_TRUE(Retrieve(sink));
+  EXPECT_EQ(sink.Data, "data");
+  EXPECT_EQ(record.Progress.ByteCount.load(), 4);
+  EXPECT_TRUE(server.Finish()) << server.Report();
+}
 
 TEST_F(DataCommandTest, StoreSendsEveryBlock) {
   const std::string bytes = ftptest::PatternBytes(5000);
@@ -200,18 +213,20 @@ TEST_F(DataCommandTest, StoreSendsEveryBlock) {
   EXPECT_EQ(record.Progress.ByteCount.load(), 5000);
 }
 
-// The block in hand still goes out; then the data connection closes as at
-// the end of the data, and a 226 makes the partial storage a success.
+// A stop seen before a block goes out: nothing of it is sent, the data
+// connection is reset (the server never sees the orderly end of a whole
+// file), and a 226 does not make the cut storage a success.
 TEST_F(DataCommandTest, StopDuringStorage) {
   const std::string bytes = ftptest::PatternBytes(5000);
   server.ExpectPasv().Expect("STOR f").Reply("150 Send it").DataReceive().Reply("226 Stored");
   ASSERT_TRUE(Connect());
   ftptest::BytesSource source(bytes);
   source.AfterSupply = [&](std::size_t) { record.Stop = true; };
-  EXPECT_TRUE(Store(source));
+  EXPECT_FALSE(Store(source));
   ASSERT_TRUE(server.Finish()) << server.Report();
-  EXPECT_EQ(server.ReceivedData(), bytes.substr(0, 2048));
+  EXPECT_EQ(server.ReceivedData(), "");
   EXPECT_EQ(record.Progress.ByteCount.load(), 0);
+  EXPECT_EQ(server.ResetReceives(), 1u);
 }
 
 // A broken data connection fails the command, is reported on the loop's

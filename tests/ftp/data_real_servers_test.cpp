@@ -81,7 +81,9 @@ TEST_P(RealServerData, ResumesBothWaysInPassiveAndActiveMode) {
   const auto commands = observer.Commands();
   EXPECT_TRUE(Sent(commands, "APPE resume-passive.bin"));
   EXPECT_TRUE(Sent(commands, "APPE resume-active.bin"));
-  EXPECT_TRUE(Sent(commands, "REST 120000"));
+  // The download continues from 64 KiB before the local end: those bytes
+  // are read back and compared, not written again.
+  EXPECT_TRUE(Sent(commands, "REST " + std::to_string(120000 - 65536)));
   EXPECT_TRUE(Sent(commands, "PORT 127,0,0,1,"));
   EXPECT_TRUE(observer.Errors().empty());
   client->Logout();

@@ -79,18 +79,20 @@ class Download : public FileTransferTest, public ::testing::WithParamInterface<D
 // with REST from its size.
 TEST_P(Download, ContinuesThePartialLocalFile) {
   const DownloadCase& c = GetParam();
-  const std::string remote = ftptest::PatternBytes(5000);
+  const std::string remote = ftptest::PatternBytes(100000);
   const std::size_t have = c.LocalSize < 0 ? 0 : static_cast<std::size_t>(c.LocalSize);
+  // The last 64 KiB (at most) of the local file come again, to be compared.
+  const std::size_t from = have - std::min<std::size_t>(have, 65536);
   if (c.LocalSize >= 0) ftptest::WriteFile(Local(), remote.substr(0, have));
   server.Expect("TYPE I")
       .Reply("200 Type set to I")
       .Expect("SIZE f")
       .Reply(c.SizeReply)
       .ExpectPasv();
-  if (have > 0) server.Expect("REST " + std::to_string(have)).Reply("350 Restarting");
+  if (from > 0) server.Expect("REST " + std::to_string(from)).Reply("350 Restarting");
   server.Expect("RETR f")
       .Reply("150 Opening")
-      .DataSend(remote.substr(have))
+      .DataSend(remote.substr(from))
       .DataClose()
       .Reply("226 Done");
   ASSERT_TRUE(Connect());
@@ -100,21 +102,22 @@ TEST_P(Download, ContinuesThePartialLocalFile) {
   EXPECT_EQ(ftptest::ReadFile(Local()), remote);
   ASSERT_TRUE(figures.Seen);
   EXPECT_EQ(figures.Total, c.Total);
-  EXPECT_EQ(figures.Bytes, static_cast<std::int64_t>(have));
+  EXPECT_EQ(figures.Bytes, static_cast<std::int64_t>(from));
   EXPECT_EQ(figures.Status, 1);
   EXPECT_EQ(record.TotalSize.load(), c.Total);
-  EXPECT_EQ(record.Progress.ByteCount.load(), 5000);
+  EXPECT_EQ(record.Progress.ByteCount.load(), 100000);
   EXPECT_EQ(record.Progress.Status.load(), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(FileTransfers, Download,
-                         ::testing::Values(DownloadCase{"Resume", 1000, "213 5000", 5000},
-                                           DownloadCase{"NoLocalFile", -1, "213 5000", 5000},
-                                           DownloadCase{"SizeRefused", 0,
-                                                        "502 Command not implemented", 0},
-                                           DownloadCase{"RefusalStartingWithDigits", -1,
-                                                        "550 2024-report.pdf: No such file", 0}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    FileTransfers, Download,
+    ::testing::Values(DownloadCase{"Resume", 70000, "213 100000", 100000},
+                      DownloadCase{"ResumeWithinTheCheck", 1000, "213 100000", 100000},
+                      DownloadCase{"NoLocalFile", -1, "213 100000", 100000},
+                      DownloadCase{"SizeRefused", 0, "502 Command not implemented", 0},
+                      DownloadCase{"RefusalStartingWithDigits", -1,
+                                   "550 2024-report.pdf: No such file", 0}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 struct UploadCase {
   const char* Name;
@@ -131,11 +134,18 @@ TEST_P(Upload, AppendsOnlyToAKnownRemotePart) {
   const UploadCase& c = GetParam();
   const std::string local = ftptest::PatternBytes(5000);
   ftptest::WriteFile(Local(), local);
-  server.Expect("TYPE I")
-      .Reply("200 Type set to I")
-      .Expect("SIZE r")
-      .Reply(c.SizeReply)
-      .ExpectPasv()
+  server.Expect("TYPE I").Reply("200 Type set to I").Expect("SIZE r").Reply(c.SizeReply);
+  if (c.Start > 0) {
+    // The remote part is read back first and compared with the local start.
+    const std::string remote = local.substr(0, c.Start) + std::string(2000, 'x');
+    server.ExpectPasv()
+        .Expect("RETR r")
+        .Reply("150 Opening")
+        .DataSend(remote.substr(0, std::stoul(c.SizeReply + 4)))
+        .DataClose()
+        .Reply("226 Done");
+  }
+  server.ExpectPasv()
       .Expect(std::string(c.Command) + " r")
       .Reply("150 Send it")
       .DataReceive()
@@ -165,6 +175,242 @@ INSTANTIATE_TEST_SUITE_P(
                       UploadCase{"RemoteLonger", "213 7000", false, "APPE", 5000}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+struct RefusedCase {
+  const char* Name;
+  bool LocalExists;
+  bool Resume;
+};
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.Name; }
+
+class RefusedDownload : public FileTransferTest,
+                        public ::testing::WithParamInterface<RefusedCase> {};
+
+// A download the server refuses (no such remote file) makes no local file
+// and leaves an existing one exactly as it was, with resume on or off.
+TEST_P(RefusedDownload, LeavesTheLocalFileAsItWas) {
+  const RefusedCase& c = GetParam();
+  const std::string before = ftptest::PatternBytes(3000, 9);
+  if (c.LocalExists) ftptest::WriteFile(Local(), before);
+  client->SetResumes(c.Resume);
+  server.Expect("TYPE I")
+      .Reply("200 Type set to I")
+      .Expect("SIZE f")
+      .Reply("550 f: No such file or directory")
+      .ExpectPasv()
+      .Expect("RETR f")
+      .Reply("550 f: No such file or directory");
+  ASSERT_TRUE(Connect());
+  EXPECT_FALSE(client->DownloadToFile(record, "f", Local(), kImage, true));
+  ASSERT_TRUE(server.Finish()) << server.Report();
+  if (c.LocalExists) {
+    EXPECT_EQ(ftptest::ReadFile(Local()), before);
+  } else {
+    EXPECT_EQ(FileSize(Local()), -1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileTransfers, RefusedDownload,
+                         ::testing::Values(RefusedCase{"NoLocalFile", false, true},
+                                           RefusedCase{"NoLocalFileNoResume", false, false},
+                                           RefusedCase{"LocalFileResumed", true, true},
+                                           RefusedCase{"LocalFileOverwritten", true, false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+struct CheckCase {
+  const char* Name;
+  std::size_t Local;   // bytes of the local file
+  int Changed;         // the local byte that differs from the remote one (-1: none)
+  std::size_t Remote;  // bytes of the remote file
+  std::size_t From;    // where the server is asked to start
+  bool Result;
+};
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.Name; }
+
+class ResumeCheck : public FileTransferTest, public ::testing::WithParamInterface<CheckCase> {};
+
+// Before a download continues a local file, the bytes it should share with
+// the remote file (its last 64 KiB at most, up to the remote size) come
+// again and are compared: equal, the rest is appended; different, the
+// download fails with the local file exactly as it was and the data
+// connection broken off.
+TEST_P(ResumeCheck, ContinuesOnlyTheStartOfTheSameFile) {
+  const CheckCase& c = GetParam();
+  const std::string remote = ftptest::PatternBytes(c.Remote, 3);
+  std::string local = ftptest::PatternBytes(std::max(c.Local, c.Remote), 3).substr(0, c.Local);
+  if (c.Changed >= 0) local[static_cast<std::size_t>(c.Changed)] ^= 0x5A;
+  ftptest::WriteFile(Local(), local);
+  server.Expect("TYPE I")
+      .Reply("200 Type set to I")
+      .Expect("SIZE f")
+      .Reply("213 " + std::to_string(c.Remote))
+      .ExpectPasv();
+  if (c.From > 0) server.Expect("REST " + std::to_string(c.From)).Reply("350 Restarting");
+  server.Expect("RETR f").Reply("150 Opening");
+  if (c.Result) {
+    server.DataSend(remote.substr(c.From)).DataClose().Reply("226 Done");
+  } else {
+    server.DataSend(remote.substr(c.From), 65536, 5).Reply("426 Aborted");
+  }
+  server.Expect("NOOP").Reply("200 NOOP ok");
+  ASSERT_TRUE(Connect());
+  EXPECT_EQ(client->DownloadToFile(record, "f", Local(), kImage, true), c.Result);
+  EXPECT_EQ(NoopReply(), "200 NOOP ok");
+  ASSERT_TRUE(server.Finish()) << server.Report();
+  if (c.Result) {
+    EXPECT_TRUE(ftptest::ReadFile(Local()) ==
+                (c.Local >= c.Remote ? local : local + remote.substr(c.Local)));
+    EXPECT_TRUE(ErrorLines().empty());
+  } else {
+    EXPECT_TRUE(ftptest::ReadFile(Local()) == local);
+    EXPECT_EQ(ErrorLines(), (std::vector<std::string>{
+                                "1097 Local file is not the start of the remote file: nothing "
+                                "was resumed"}));
+    EXPECT_EQ(record.Progress.ByteCount.load(), static_cast<std::int64_t>(c.Local));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileTransfers, ResumeCheck,
+    ::testing::Values(
+        CheckCase{"TrueStart", 100000, -1, 300000, 100000 - 65536, true},
+        CheckCase{"SmallTrueStart", 18, -1, 300000, 0, true},
+        CheckCase{"UnrelatedStart", 18, 0, 1234, 0, false},
+        CheckCase{"LastByteDiffers", 100000, 99999, 300000, 100000 - 65536, false},
+        CheckCase{"FirstComparedByteDiffers", 100000, 100000 - 65536, 300000, 100000 - 65536,
+                  false},
+        CheckCase{"ByteBeforeTheCheckIsNotRead", 100000, 100000 - 65537, 300000, 100000 - 65536,
+                  true},
+        CheckCase{"EqualSize", 300000, -1, 300000, 300000 - 65536, true},
+        CheckCase{"EqualSizeLastByteDiffers", 300000, 299999, 300000, 300000 - 65536, false},
+        CheckCase{"LocalLonger", 300100, -1, 300000, 300000 - 65536, true},
+        CheckCase{"LocalLongerDiffersWithin", 300100, 299999, 300000, 300000 - 65536, false}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// Appends to a local file when the data command goes out.
+class AppendAtDataCommand : public nsFTP::CNotification {
+ public:
+  explicit AppendAtDataCommand(std::string path) : Path(std::move(path)) {}
+  void OnCommand(const std::string& line) override {
+    if (line.rfind("RETR ", 0) == 0) std::ofstream(Path, std::ios::binary | std::ios::app) << "zzz";
+  }
+  std::string Path;
+};
+
+// A local file that changes between the look at its size and the start of
+// the data is not written to: its continuation would land in the wrong
+// place.
+TEST_F(FileTransferTest, LocalFileChangedBeforeTheDataIsLeftAlone) {
+  ftptest::WriteFile(Local(), "abc");
+  AppendAtDataCommand append(Local());
+  client->Observers().Attach(&append);
+  server.Expect("TYPE I")
+      .Reply("200 Type set to I")
+      .Expect("SIZE f")
+      .Reply("213 10")
+      .ExpectPasv()
+      .Expect("RETR f")
+      .Reply("150 Opening")
+      .DataReceive()
+      .Reply("426 Aborted");
+  ASSERT_TRUE(Connect());
+  EXPECT_FALSE(client->DownloadToFile(record, "f", Local(), kImage, true));
+  ASSERT_TRUE(server.Finish()) << server.Report();
+  client->Observers().Detach(&append);
+  EXPECT_EQ(ftptest::ReadFile(Local()), "abczzz");
+  EXPECT_EQ(ErrorLines(), (std::vector<std::string>{
+                              "694 Local file changed before the data came: nothing was written"}));
+}
+
+// Without resume an existing local file, related or not, is overwritten
+// from byte 0 once the data starts: nothing is compared.
+TEST_F(FileTransferTest, WithoutResumeAnUnrelatedLocalFileIsReplaced) {
+  const std::string remote = ftptest::PatternBytes(5000, 1);
+  ftptest::WriteFile(Local(), ftptest::PatternBytes(9000, 2));
+  client->SetResumes(false);
+  server.Expect("TYPE I")
+      .Reply("200 Type set to I")
+      .Expect("SIZE f")
+      .Reply("213 5000")
+      .ExpectPasv()
+      .Expect("RETR f")
+      .Reply("150 Opening")
+      .DataSend(remote)
+      .DataClose()
+      .Reply("226 Done");
+  ASSERT_TRUE(Connect());
+  EXPECT_TRUE(client->DownloadToFile(record, "f", Local(), kImage, true));
+  ASSERT_TRUE(server.Finish()) << server.Report();
+  EXPECT_TRUE(ftptest::ReadFile(Local()) == remote);
+}
+
+struct UploadCheckCase {
+  const char* Name;
+  std::size_t Local;   // bytes of the local file
+  std::size_t Remote;  // bytes of the remote file
+  int Changed;         // the remote byte that differs from the local one (-1: none)
+  bool ReadBackRefused;
+};
+void PrintTo(const UploadCheckCase& c, std::ostream* os) { *os << c.Name; }
+
+class UploadCheck : public FileTransferTest,
+                    public ::testing::WithParamInterface<UploadCheckCase> {};
+
+// Before APPE continues a remote file (or calls one as long as the local
+// file or longer complete), the bytes the two should share last (64 KiB at
+// most) are read back with REST and RETR, broken off once they are in, and
+// compared: different, or not readable, and nothing is sent.
+TEST_P(UploadCheck, AppendsOnlyToTheStartOfTheSameFile) {
+  const UploadCheckCase& c = GetParam();
+  const std::string local = ftptest::PatternBytes(c.Local, 6);
+  std::string remote = ftptest::PatternBytes(std::max(c.Local, c.Remote), 6).substr(0, c.Remote);
+  if (c.Changed >= 0) remote[static_cast<std::size_t>(c.Changed)] ^= 0x5A;
+  ftptest::WriteFile(Local(), local);
+  const std::size_t shared = std::min(c.Local, c.Remote);
+  const std::size_t from = shared - std::min<std::size_t>(shared, 65536);
+  server.Expect("TYPE I")
+      .Reply("200 Type set to I")
+      .Expect("SIZE r")
+      .Reply("213 " + std::to_string(c.Remote))
+      .ExpectPasv();
+  if (from > 0) server.Expect("REST " + std::to_string(from)).Reply("350 Restarting");
+  server.Expect("RETR r");
+  if (c.ReadBackRefused) {
+    server.Reply("550 r: Permission denied");
+  } else {
+    server.Reply("150 Opening").DataSend(remote.substr(from), 65536, 5).Reply("426 Aborted");
+  }
+  const bool same = c.Changed < 0 && !c.ReadBackRefused;
+  if (same) {
+    server.ExpectPasv().Expect("APPE r").Reply("150 Send it").DataReceive().Reply("226 Stored");
+  }
+  server.Expect("NOOP").Reply("200 NOOP ok");
+  ASSERT_TRUE(Connect());
+  EXPECT_EQ(client->UploadFromFile(record, Local(), "r", false, kImage, true), same);
+  EXPECT_EQ(NoopReply(), "200 NOOP ok");
+  ASSERT_TRUE(server.Finish()) << server.Report();
+  EXPECT_TRUE(server.ReceivedData() == (same ? local.substr(shared) : std::string()));
+  if (!same) {
+    ASSERT_EQ(ErrorLines().size(), 1u);
+    EXPECT_EQ(ErrorLines()[0], c.ReadBackRefused
+                                   ? "1047 Remote file could not be read back to check it: "
+                                     "nothing was resumed"
+                                   : "1047 Remote file is not the start of the local file: "
+                                     "nothing was resumed");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileTransfers, UploadCheck,
+    ::testing::Values(UploadCheckCase{"TrueStart", 300000, 100000, -1, false},
+                      UploadCheckCase{"SmallTrueStart", 300000, 18, -1, false},
+                      UploadCheckCase{"UnrelatedStart", 1234, 18, 0, false},
+                      UploadCheckCase{"LastByteDiffers", 300000, 100000, 99999, false},
+                      UploadCheckCase{"EqualSize", 100000, 100000, -1, false},
+                      UploadCheckCase{"EqualSizeLastByteDiffers", 100000, 100000, 99999, false},
+                      UploadCheckCase{"RemoteLongerDiffersWithin", 100000, 100100, 99999, false},
+                      UploadCheckCase{"ReadBackRefused", 300000, 100000, -1, true}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 TEST(SystemError, GivesTheSystemsTextOrNothing) {
   const std::string text = nsFTP::FormatSystemError(2);  // a missing file
   ASSERT_FALSE(text.empty());
@@ -179,23 +425,49 @@ TEST_F(FileTransferTest, UnopenableLocalFileSendsNothing) {
   server.Expect("NOOP").Reply("200 NOOP ok");
   ASSERT_TRUE(Connect());
   const std::string missing = dir / "no-such-folder/f";
-  EXPECT_FALSE(client->DownloadToFile(record, "f", missing, kImage, true));
   EXPECT_FALSE(client->UploadFromFile(record, missing, "r", false, kImage, true));
   const auto errors = observer.Errors();
-  ASSERT_EQ(errors.size(), 2u);
-  EXPECT_EQ(errors[0].Line, 694);
-  EXPECT_EQ(errors[1].Line, 787);
-  for (const auto& e : errors) {
-    EXPECT_EQ(e.Source, "FTPClient");
-    EXPECT_FALSE(e.Message.empty());
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].Line, 787);
+  EXPECT_EQ(errors[0].Source, "FTPClient");
+  EXPECT_FALSE(errors[0].Message.empty());
 #ifndef _WIN32
-    EXPECT_EQ(e.Message, nsFTP::FormatSystemError(ENOENT));
+  EXPECT_EQ(errors[0].Message, nsFTP::FormatSystemError(ENOENT));
 #endif
-  }
   EXPECT_EQ(record.Progress.Status.load(), 0);
   EXPECT_EQ(record.TotalSize.load(), 0);
   EXPECT_EQ(NoopReply(), "200 NOOP ok");
   EXPECT_TRUE(server.Finish()) << server.Report();
+}
+
+// A download's local file is made once the server has taken RETR: one that
+// cannot be made then breaks the data connection off, and the failure is
+// the system's reason on the operation's line.
+TEST_F(FileTransferTest, DownloadIntoAMissingFolderFailsWhenTheDataStarts) {
+  server.Expect("TYPE I")
+      .Reply("200 Type set to I")
+      .Expect("SIZE f")
+      .Reply("213 5000")
+      .ExpectPasv()
+      .Expect("RETR f")
+      .Reply("150 Opening")
+      .DataReceive()
+      .Reply("426 Connection closed; transfer aborted")
+      .Expect("NOOP")
+      .Reply("200 NOOP ok");
+  ASSERT_TRUE(Connect());
+  const std::string missing = dir / "no-such-folder/f";
+  EXPECT_FALSE(client->DownloadToFile(record, "f", missing, kImage, true));
+  const auto errors = observer.Errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].Line, 694);
+#ifndef _WIN32
+  EXPECT_EQ(errors[0].Message, nsFTP::FormatSystemError(ENOENT));
+#endif
+  EXPECT_EQ(record.Progress.ByteCount.load(), 0);
+  EXPECT_EQ(NoopReply(), "200 NOOP ok");
+  EXPECT_TRUE(server.Finish()) << server.Report();
+  EXPECT_EQ(server.ResetReceives(), 1u);
 }
 
 #ifndef _WIN32
@@ -255,9 +527,9 @@ TEST_F(FileTransferTest, FailedTransfersStillFinish) {
   EXPECT_TRUE(server.Finish()) << server.Report();
 }
 
-TEST_F(FileTransferTest, DownloadWithoutAConnectionStillCreatesTheFile) {
+TEST_F(FileTransferTest, DownloadWithoutAConnectionCreatesNoFile) {
   EXPECT_FALSE(client->DownloadToFile(record, "f", Local(), kImage, true));
-  EXPECT_EQ(FileSize(Local()), 0);
+  EXPECT_EQ(FileSize(Local()), -1);
   EXPECT_EQ(record.Progress.Status.load(), 2);
   EXPECT_TRUE(observer.Commands().empty());
 }
@@ -302,11 +574,11 @@ TEST_F(FileTransferTest, ResumeOfAThreeGigabyteDownloadSendsTheExactOffset) {
       .Expect("SIZE big")
       .Reply("213 3221225477")
       .ExpectPasv()
-      .Expect("REST 3221225472")
-      .Reply("350 Restarting at 3221225472")
+      .Expect("REST " + std::to_string(k3GiB - 65536))
+      .Reply("350 Restarting")
       .Expect("RETR big")
       .Reply("150 Opening")
-      .DataSend("tail!")
+      .DataSend(std::string(65536, '\0') + "tail!")
       .DataClose()
       .Reply("226 Done");
   ASSERT_TRUE(Connect());
@@ -318,7 +590,7 @@ TEST_F(FileTransferTest, ResumeOfAThreeGigabyteDownloadSendsTheExactOffset) {
   std::string tail(5, '\0');
   in.read(tail.data(), 5);
   EXPECT_EQ(tail, "tail!");
-  EXPECT_EQ(figures.Bytes, k3GiB);
+  EXPECT_EQ(figures.Bytes, k3GiB - 65536);
   EXPECT_EQ(record.TotalSize.load(), k3GiB + 5);
   EXPECT_EQ(record.Progress.ByteCount.load(), k3GiB + 5);
 }
@@ -336,6 +608,14 @@ TEST_F(FileTransferTest, ResumeOfAThreeGigabyteUploadSendsOnlyTheTail) {
       .Reply("200 Type set to I")
       .Expect("SIZE big")
       .Reply("213 3221225472")
+      .ExpectPasv()
+      .Expect("REST " + std::to_string(k3GiB - 65536))
+      .Reply("350 Restarting")
+      .Expect("RETR big")
+      .Reply("150 Opening")
+      .DataSend(std::string(65536, '\0'))
+      .DataClose()
+      .Reply("226 Done")
       .ExpectPasv()
       .Expect("APPE big")
       .Reply("150 Send it")

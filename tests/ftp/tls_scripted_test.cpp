@@ -633,8 +633,12 @@ TEST_F(TlsScriptedData, StopWhileTheReaderStoppedReading) {
   const bool stored = Store(source);
   done = true;
   stopper.join();
-  EXPECT_TRUE(stored) << client->LastError();
-  for (const auto& error : observer.Errors()) ADD_FAILURE() << error.Message;
+  // A stop is never a success, and it was seen while waiting for room: no
+  // send ran into the time-out.
+  EXPECT_FALSE(stored);
+  for (const auto& error : observer.Errors()) {
+    EXPECT_EQ(error.Message.find("imeout"), std::string::npos) << error.Message;
+  }
   EXPECT_EQ(NoopReply(), "200 NOOP ok");
   EXPECT_TRUE(server.Finish()) << server.Report();
 }

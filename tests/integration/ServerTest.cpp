@@ -102,6 +102,20 @@ bool ServerTest::LogOn(const char* user, const char* password) {
   return login(session_, ftptest::RealServer::Host(), server_->Port(), user, password);
 }
 
+bool ServerTest::LogOnPlainOrTls() {
+  if (GetParam().find("-tls") == std::string::npos) return LogOn();
+  EXPECT_TRUE(SetTlsCaFile(session_, server_->CaFile().c_str()));
+  const std::string host = std::string("ftpes://") + ftptest::RealServer::Host();
+  return login(session_, host.c_str(), server_->Port(), ftptest::RealServer::User(),
+               ftptest::RealServer::Password());
+}
+
+std::vector<std::string> PlainAndTlsServers() {
+  std::vector<std::string> names = ftptest::RealServer::Names();
+  for (const std::string& name : ftptest::RealServer::TlsNames()) names.push_back(name);
+  return names;
+}
+
 void ServerTest::Seed(const std::string& remote, const std::string& bytes) const {
   WriteFile(OnDisk(remote), bytes);
   OwnByLogin(OnDisk(remote));

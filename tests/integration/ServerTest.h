@@ -53,6 +53,9 @@ class ServerTest : public ::testing::TestWithParam<std::string> {
   ftptest::RealServer& Server() { return *server_; }
   bool LogOn(const char* user = ftptest::RealServer::User(),
              const char* password = ftptest::RealServer::Password());
+  // LogOn, over explicit TLS (trusting the server's test CA) when the
+  // server is a TLS variant ("vsftpd-tls").
+  bool LogOnPlainOrTls();
 
   // The test's remote folder ("/<test name>") and a path inside it.
   const std::string& Dir() const { return dir_; }
@@ -77,6 +80,9 @@ class ServerTest : public ::testing::TestWithParam<std::string> {
   std::string dir_;
   std::string local_;
 };
+
+// Every real server, then every TLS variant ("vsftpd", ..., "vsftpd-tls", ...).
+std::vector<std::string> PlainAndTlsServers();
 
 // Test names for the servers ("pure-ftpd" becomes "pure_ftpd").
 std::string ServerName(const ::testing::TestParamInfo<std::string>& info);

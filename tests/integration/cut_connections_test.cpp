@@ -164,7 +164,9 @@ TEST_F(CutConnections, UploadsCutAtRandomBytesFailAndResumeToTheExactFile) {
       if (static_cast<std::int64_t>(kSize) - have < 2 * kUnread) break;
       const std::uint64_t at = 1 + random() % static_cast<std::uint64_t>(kSize - have - kUnread);
       SCOPED_TRACE("round " + std::to_string(round) + ", cut after " + std::to_string(at));
-      proxy->CutNextData(at, how);
+      // A resumed upload reads the remote tail back first: the cut is for
+      // the upload's own data connection.
+      proxy->CutNextUpload(at, how);
       EXPECT_EQ(Transfer(false, remote, local), 5);
       const std::string stored = ftpit::ReadFile(on_disk);
       ASSERT_LE(stored.size(), kSize);

@@ -56,7 +56,7 @@ TEST_P(LargeFiles, ThreeGiBSparseFileInListingAndProgress) {
 
   EXPECT_EQ(stopChannel(session_, channel), 0);
   Progress64 end = Poll64(session_, channel, [](const Progress64&) { return false; });
-  EXPECT_TRUE(end.status == 4 || end.status == 5) << end.status;
+  EXPECT_EQ(end.status, 5);
   EXPECT_LT(end.transferred, kThreeGiB);
   EXPECT_EQ(end.transferred + end.remaining, kThreeGiB);
   EXPECT_EQ(FileSize(Local("sparse.bin")), end.transferred);
@@ -77,13 +77,12 @@ TEST_P(LargeFiles, StopsALargeUpload) {
 
   EXPECT_EQ(stopChannel(session_, channel), 0);
   Progress64 end = Poll64(session_, channel, [](const Progress64&) { return false; });
-  EXPECT_TRUE(end.status == 4 || end.status == 5) << end.status;
+  EXPECT_EQ(end.status, 5);
   EXPECT_LT(end.transferred, kSize);
-  // The server stored what was counted, plus the one block that was in hand
-  // when the stop came: it is sent but not counted.
+  // The data connection was broken off: the server holds at most what was
+  // counted as sent (bytes still under way are lost with the reset).
   const std::int64_t stored = FileSize(OnDisk(remote));
-  EXPECT_GE(stored, end.transferred);
-  EXPECT_LE(stored, end.transferred + 2048);
+  EXPECT_LE(stored, end.transferred);
 }
 
 FTPIT_INSTANTIATE(LargeFiles);

@@ -66,10 +66,17 @@ TEST_P(TlsWorkflow, ListUploadDownloadRenameDelete) {
 
 constexpr std::size_t kResumeSize = 300000;
 constexpr std::size_t kThird = kResumeSize / 3;
+constexpr std::size_t kChecked = 65536;
+
+// A third that differs from the source's first third except in its last
+// 64 KiB (the bytes a resume reads back and compares).
+std::string KeptThird(const std::string& source, unsigned seed) {
+  return Pattern(kThird - kChecked, seed) + source.substr(kThird - kChecked, kChecked);
+}
 
 TEST_P(TlsWorkflow, ResumesBothWays) {
   const std::string remote = Pattern(kResumeSize, 11);
-  const std::string kept = Pattern(kThird, 12);
+  const std::string kept = KeptThird(remote, 12);
   Seed(Remote("down.bin"), remote);
   WriteFile(Local("partial.bin"), kept);
   ASSERT_TRUE(TlsLogOn());
@@ -81,21 +88,23 @@ TEST_P(TlsWorkflow, ResumesBothWays) {
   EXPECT_TRUE(SameBytes(ReadFile(Local("partial.bin")), kept + remote.substr(kThird)));
 
   // The upload's first third is already there (and differs from the
-  // source), so only a continued upload gives this result.
+  // source before its last 64 KiB), so only a continued upload gives this
+  // result.
   const std::string local = Pattern(kResumeSize, 21);
+  const std::string kept_up = KeptThird(local, 22);
   WriteFile(Local("source.bin"), local);
   ASSERT_TRUE(
       UploadFile(session_, Local("source.bin").c_str(), Remote("up.bin").c_str(), &channel));
   ASSERT_EQ(WaitForEnd(session_, channel).status, 4);
   {
     std::fstream f(OnDisk(Remote("up.bin")), std::ios::in | std::ios::out | std::ios::binary);
-    f.write(kept.data(), static_cast<std::streamsize>(kept.size()));
+    f.write(kept_up.data(), static_cast<std::streamsize>(kept_up.size()));
   }
   std::filesystem::resize_file(OnDisk(Remote("up.bin")), kThird);
   ASSERT_TRUE(
       UploadFile(session_, Local("source.bin").c_str(), Remote("up.bin").c_str(), &channel));
   EXPECT_EQ(WaitForEnd(session_, channel).status, 4);
-  EXPECT_TRUE(SameBytes(ReadFile(OnDisk(Remote("up.bin"))), kept + local.substr(kThird)));
+  EXPECT_TRUE(SameBytes(ReadFile(OnDisk(Remote("up.bin"))), kept_up + local.substr(kThird)));
 }
 
 TEST_P(TlsWorkflow, StopsALargeDownload) {
@@ -117,8 +126,9 @@ TEST_P(TlsWorkflow, StopsALargeDownload) {
   ASSERT_EQ(status, 1);
   EXPECT_EQ(stopChannel(session_, channel), 0);
   const Ended end = WaitForEnd(session_, channel);
-  EXPECT_TRUE(end.status == 4 || end.status == 5) << end.status;
+  EXPECT_EQ(end.status, 5);
   EXPECT_LT(FileSize(Local("big.bin")), kSize);
+  EXPECT_EQ(FileSize(Local("big.bin")), end.transferred);
   // The session is still usable after the stopped transfer.
   EXPECT_TRUE(Noop(session_));
 }
@@ -136,8 +146,8 @@ TEST_P(TlsWorkflow, EveryDataConnectionOfTheSessionResumes) {
   }
 }
 
-// A stopped upload ends its TLS in order (close_notify before the close), so
-// every byte counted as sent reaches the server.
+// A stopped upload breaks its data connection off (no close_notify, a
+// reset): the server never takes the cut file for a whole one.
 TEST_P(TlsWorkflow, StopsALargeUpload) {
   constexpr std::int64_t kSize = std::int64_t{1} << 30;
   WriteFile(Local("big.bin"), "");
@@ -156,11 +166,9 @@ TEST_P(TlsWorkflow, StopsALargeUpload) {
   ASSERT_EQ(status, 3);
   EXPECT_EQ(stopChannel(session_, channel), 0);
   const Ended end = WaitForEnd(session_, channel);
-  EXPECT_TRUE(end.status == 4 || end.status == 5) << end.status;
+  EXPECT_EQ(end.status, 5);
   EXPECT_LT(end.transferred, kSize);
-  const std::int64_t stored = FileSize(OnDisk(Remote("big.bin")));
-  EXPECT_GE(stored, end.transferred);
-  EXPECT_LE(stored, end.transferred + 2048);
+  EXPECT_LE(FileSize(OnDisk(Remote("big.bin"))), end.transferred);
 }
 
 // Without the CA the test certificate is untrusted: the logon fails, with

@@ -69,14 +69,20 @@ TEST_P(Transfers, UploadListAndDownloadEveryFile) {
   }
 }
 
-// The kept third differs from the source's first third, so the result shows
+// The kept third differs from the source's first third except in its last
+// 64 KiB (the bytes a resume reads back and compares), so the result shows
 // whether the transfer continued the partial file or started over.
 constexpr std::size_t kResumeSize = 300000;
 constexpr std::size_t kThird = kResumeSize / 3;
+constexpr std::size_t kChecked = 65536;
+
+std::string KeptThird(const std::string& source, unsigned seed) {
+  return Pattern(kThird - kChecked, seed) + source.substr(kThird - kChecked, kChecked);
+}
 
 TEST_P(Transfers, ResumesAPartialLocalFile) {
   const std::string remote = Pattern(kResumeSize, 11);
-  const std::string kept = Pattern(kThird, 12);
+  const std::string kept = KeptThird(remote, 12);
   Seed(Remote("resume down.bin"), remote);
   WriteFile(Local("partial.bin"), kept);
   ASSERT_TRUE(LogOn());
@@ -93,7 +99,7 @@ TEST_P(Transfers, ResumesAPartialLocalFile) {
 
 TEST_P(Transfers, ResumesAPartialRemoteFile) {
   const std::string local = Pattern(kResumeSize, 21);
-  const std::string kept = Pattern(kThird, 22);
+  const std::string kept = KeptThird(local, 22);
   const std::string remote = Remote("resume up.bin");
   WriteFile(Local("source.bin"), local);
   ASSERT_TRUE(LogOn());

@@ -197,6 +197,87 @@ TEST_F(BackgroundChannels, StoppedUploadIsBrokenOffAndItsGoodbyeIsBounded) {
   EXPECT_TRUE(Finish()) << Server.Report();
 }
 
+// A stop is never a success, whatever the server says at the end: a server
+// that answers 226 to a stopped download or upload does not make it whole.
+// The count is what moved: the local file's size for a download; for an
+// upload, at least what the server received before the reset.
+TEST_F(BackgroundChannels, StoppedTransferEndsFailedWhenTheServerSays226) {
+  const std::string content = bgtest::RandomBytes(16 << 20, 4);
+  std::size_t upload_connection = 0;
+  std::int64_t uploaded = 0;
+  for (Direction direction : {Direction::Download, Direction::Upload}) {
+    SCOPED_TRACE(direction == Direction::Download ? "download" : "upload");
+    const bool download = direction == Direction::Download;
+    bgtest::WriteFile(Dir / "l.bin", download ? std::string() : content);
+    if (download) {
+      Worker("RETR r.bin", "213 " + std::to_string(content.size()))
+          .Reply("150 Opening")
+          .DataSend(content, 65536, 5)
+          .Reply("226 Done")
+          .Expect("QUIT")
+          .ExpectClose();
+    } else {
+      Worker("STOR r.bin", "550 No such file")
+          .Reply("150 Send it")
+          .DataOpen()
+          .Pause(300)
+          .DataReceive()
+          .Reply("226 Stored")
+          .Expect("QUIT")
+          .ExpectClose();
+    }
+    const std::size_t connection = Server.Connections();
+    std::int32_t id = 0;
+    ASSERT_TRUE(Start(direction, id));
+    ASSERT_TRUE(bgtest::PollUntil(Host.get(), id, [](std::int32_t status, std::int64_t n) {
+      return bgtest::Running(status) && n > 0;
+    }));
+    EXPECT_EQ(stopChannel(Host.get(), id), 0);
+    std::int64_t transferred = 0, remaining = 0;
+    EXPECT_EQ(bgtest::PollUntilEnded(Host.get(), id, transferred, remaining), 5);
+    EXPECT_LT(transferred, static_cast<std::int64_t>(content.size()));
+    EXPECT_EQ(transferred + remaining, static_cast<std::int64_t>(content.size()));
+    char reason[64] = {};
+    getLastError(Host.get(), reason, sizeof reason);
+    EXPECT_STREQ(reason, "stopped");
+    if (download) {
+      EXPECT_EQ(static_cast<std::int64_t>(bgtest::ReadFile(Dir / "l.bin").size()), transferred);
+    } else {
+      upload_connection = connection;
+      uploaded = transferred;
+    }
+  }
+  EXPECT_TRUE(Finish()) << Server.Report();
+  EXPECT_LE(static_cast<std::int64_t>(Server.ReceivedData(upload_connection).size()), uploaded);
+  EXPECT_EQ(Server.ResetReceives(), 1u);
+}
+
+// A transfer that failed (the server reset its data connection and then
+// answers nothing): the final reply gets the one time-out the goodbyes share,
+// QUIT's reply is not waited for, so the outcome comes after one time-out,
+// not two.
+TEST_F(BackgroundChannels, GoodbyesAfterAFailedTransferShareOneTimeout) {
+  constexpr int kTimeoutSeconds = 3;
+  ASSERT_TRUE(SetTimeout(Host.get(), kTimeoutSeconds));
+  Worker("RETR r.bin", "213 100000")
+      .Reply("150 Opening")
+      .DataSend("abc")
+      .DataReset()
+      .Pause(3 * kTimeoutSeconds * 1000)
+      .Expect("QUIT")
+      .ExpectClose();
+  std::int32_t id = 0;
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Start(Direction::Download, id));
+  std::int64_t transferred = 0, remaining = 0;
+  EXPECT_EQ(bgtest::PollUntilEnded(Host.get(), id, transferred, remaining), 5);
+  const auto took = std::chrono::steady_clock::now() - started;
+  // A generous bound that tells one time-out from two.
+  EXPECT_LT(took, std::chrono::milliseconds(kTimeoutSeconds * 1500))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_TRUE(Finish()) << Server.Report();
+}
+
 TEST_F(BackgroundChannels, UploadUnderWayIsNeverCollected) {
   const std::string content = bgtest::RandomBytes(300000, 1);
   bgtest::WriteFile(Dir / "l.bin", content);
@@ -329,14 +410,16 @@ TEST_F(BackgroundChannels, LargeCountsAreWholeIn64BitsAndClampedIn32) {
   };
   const Case cases[] = {
       {"213 5000000000", 5000000000 - kLocal - 3, 5000000000 - kLocal - 3, 5},
-      {"550 No size", -kLocal - 3, INT32_MIN, 4},
+      // An unknown size leaves nothing known to remain: never below 0.
+      {"550 No size", 0, 0, 4},
   };
   for (const Case& c : cases) {
-    Worker("REST 3000000000", c.size_reply)
+    // The last 64 KiB of the (sparse) local file come again to be compared.
+    Worker("REST " + std::to_string(kLocal - 65536), c.size_reply)
         .Reply("350 Restarting")
         .Expect("RETR r.bin")
         .Reply("150 Opening")
-        .DataSend("abc")
+        .DataSend(std::string(65536, '\0') + "abc")
         .DataHold(800)
         .DataClose()
         .Reply("226 Done")

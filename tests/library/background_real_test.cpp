@@ -74,7 +74,7 @@ TEST_F(BackgroundRealServer, StopEndsALargeTransferWithinOneTimeout) {
     std::int64_t transferred = 0, remaining = 0;
     const std::int32_t status = bgtest::PollUntilEnded(
         h.get(), id, transferred, remaining, std::chrono::seconds(ftpbridge::kTimeoutSeconds + 5));
-    EXPECT_TRUE(status == 4 || status == 5) << status;
+    EXPECT_EQ(status, 5);
     EXPECT_LT(transferred, static_cast<std::int64_t>(kLarge));
     EXPECT_EQ(transferred + remaining, static_cast<std::int64_t>(kLarge));
   }

@@ -220,12 +220,26 @@ class TransferKinds : public ::testing::Test {
   Handle Host = bgtest::NewHandle();
 };
 
+// The local file is made once the server has taken RETR: one that cannot be
+// made then breaks the data connection off, and the kind is the local file's
+// whatever the server answers to that.
 TEST_F(TransferKinds, LocalFileThatCannotBeOpened) {
-  Worker().Expect("QUIT").Reply("221 Bye");
+  Worker()
+      .Expect("TYPE I")
+      .Reply("200 I")
+      .Expect("SIZE r.bin")
+      .Reply("213 5")
+      .ExpectPasv()
+      .Expect("RETR r.bin")
+      .Reply("150 Opening")
+      .DataReceive()
+      .Reply("426 Connection closed; transfer aborted")
+      .Expect("QUIT")
+      .Reply("221 Bye");
   std::int32_t id = 0;
   EXPECT_EQ(Download(Dir / "no-such-folder/l.bin", id), 5);
   EXPECT_EQ(getLastErrorKind(Host.get()), FTPBRIDGE_FAILURE_LOCAL_FILE) << LastError(Host.get());
-  EXPECT_EQ(getLastReplyCode(Host.get()), 250);
+  EXPECT_EQ(getLastReplyCode(Host.get()), 426);
   EXPECT_TRUE(Finish()) << Server.Report();
 }
 

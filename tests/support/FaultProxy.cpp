@@ -92,6 +92,8 @@ struct FaultProxy::State {
   Cut DataCutHow = Cut::Reset;
   // The armed data cut waits for a connection that gets that far.
   bool DataCutWaits = false;
+  // The armed data cut counts (and waits for) the client's data only.
+  bool DataCutUploads = false;
   std::uint64_t ControlCutAt = kNone;
   std::vector<int> ControlFds;
   std::vector<std::thread> Threads;
@@ -122,12 +124,14 @@ struct FaultProxy::State {
     std::uint64_t cut_at = kNone;
     Cut how = Cut::Reset;
     bool cut_waits = false;
+    bool cut_uploads = false;
     std::uint64_t control_cut_at = kNone;
     {
       std::lock_guard<std::mutex> g(Lock);
       std::swap(cut_at, DataCutAt);
       how = DataCutHow;
       cut_waits = DataCutWaits;
+      cut_uploads = DataCutUploads;
       std::swap(control_cut_at, ControlCutAt);
     }
     std::uint64_t passed = 0;
@@ -155,6 +159,10 @@ struct FaultProxy::State {
           control_cut_at = kNone;
           ++Cuts;
           CutControls();
+        }
+        if (cut_uploads && d == 1) {
+          if (!WriteAll(to[d], buffer.data(), length)) open[d] = false;
+          continue;
         }
         if (cut_at != kNone && passed + length >= cut_at) {
           WriteAll(to[d], buffer.data(), static_cast<std::size_t>(cut_at - passed));
@@ -185,7 +193,7 @@ struct FaultProxy::State {
     }
     close(client);
     close(server);
-    if (cut_at != kNone && cut_waits) {
+    if (cut_at != kNone && (cut_waits || cut_uploads)) {
       // Ended short of the cut: the next data connection gets it.
       std::lock_guard<std::mutex> g(Lock);
       if (DataCutAt == kNone) DataCutAt = cut_at;
@@ -307,6 +315,7 @@ void FaultProxy::CutNextData(std::uint64_t bytes, Cut how) {
   S->DataCutAt = bytes;
   S->DataCutHow = how;
   S->DataCutWaits = false;
+  S->DataCutUploads = false;
 }
 
 void FaultProxy::CutFirstDataPassing(std::uint64_t bytes, Cut how) {
@@ -314,6 +323,15 @@ void FaultProxy::CutFirstDataPassing(std::uint64_t bytes, Cut how) {
   S->DataCutAt = bytes;
   S->DataCutHow = how;
   S->DataCutWaits = true;
+  S->DataCutUploads = false;
+}
+
+void FaultProxy::CutNextUpload(std::uint64_t bytes, Cut how) {
+  std::lock_guard<std::mutex> g(S->Lock);
+  S->DataCutAt = bytes;
+  S->DataCutHow = how;
+  S->DataCutWaits = false;
+  S->DataCutUploads = true;
 }
 
 void FaultProxy::CutControlDuringNextData(std::uint64_t bytes) {

@@ -43,6 +43,10 @@ class FaultProxy {
   // The same cut for the first data connection from now on that passes
   // `bytes` (shorter ones, a listing say, go through whole).
   void CutFirstDataPassing(std::uint64_t bytes, Cut how);
+  // The same cut for the next data connection that carries the client's
+  // data (an upload), once `bytes` of it have passed; data connections that
+  // carry only the server's data (a read-back before an upload) go through.
+  void CutNextUpload(std::uint64_t bytes, Cut how);
   void CutControlDuringNextData(std::uint64_t bytes);
   // While held, data connections are accepted and connected but nothing is
   // relayed (a transfer stands still, e.g. while a test kills the server).

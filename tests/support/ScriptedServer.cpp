@@ -183,6 +183,7 @@ struct ServerState {
   std::vector<std::vector<std::string>> LinesOf;
   std::string AllData;
   std::vector<std::string> DataOf;
+  std::size_t ResetReceives = 0;
   std::vector<std::string> ServerNames;
   std::shared_ptr<const TestIdentity> Identity;
   int DataTickets = -1;
@@ -721,6 +722,7 @@ bool Connection::Do(const Step& step) {
     case Kind::DataReceive: {
       if (!OpenData()) return false;
       std::string got;
+      bool reset = false;
       int ms = StepMs();
       for (;;) {
         short ev = S.Wait(Data, POLLIN, ms);
@@ -732,11 +734,13 @@ bool Connection::Do(const Step& step) {
         char chunk[65536];
         ssize_t n = ::recv(Data, chunk, sizeof chunk, 0);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == ECONNRESET) reset = true;
         if (n <= 0) break;
         got.append(chunk, static_cast<std::size_t>(n));
       }
       CloseFd(Data);
       std::lock_guard<std::mutex> lock(S.M);
+      if (reset) ++S.ResetReceives;
       S.AllData += got;
       S.DataOf[Index] += got;
       return true;
@@ -1055,6 +1059,11 @@ std::vector<std::string> ScriptedServer::Commands(std::size_t connection) const 
 std::string ScriptedServer::ReceivedData() const {
   std::lock_guard<std::mutex> lock(S->M);
   return S->AllData;
+}
+
+std::size_t ScriptedServer::ResetReceives() const {
+  std::lock_guard<std::mutex> lock(S->M);
+  return S->ResetReceives;
 }
 
 std::string ScriptedServer::ReceivedData(std::size_t connection) const {

@@ -184,6 +184,9 @@ class ScriptedServer {
   // The bytes received on data connections of the connection-th control
   // connection.
   std::string ReceivedData(std::size_t connection) const;
+  // Receiving data steps that the client ended with a reset, not an orderly
+  // close.
+  std::size_t ResetReceives() const;
   // Control connections accepted so far.
   std::size_t Connections() const;
 

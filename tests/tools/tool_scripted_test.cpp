@@ -118,9 +118,11 @@ TEST_F(ToolRetry, CutDataConnectionIsResumedOnANewConnection) {
       .Reply("426 Connection lost")
       .Expect("QUIT")
       .Reply("221 Bye");
-  Worker(5)
+  // The resumed download reads the kept 5 bytes again (a file under 64 KiB
+  // is compared whole) before it appends the rest.
+  Worker(0)
       .Reply("150 Sending")
-      .DataSend("56789")
+      .DataSend("0123456789")
       .DataClose()
       .Reply("226 Done")
       .Expect("QUIT")
