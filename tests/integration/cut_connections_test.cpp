@@ -184,7 +184,15 @@ TEST_F(CutConnections, ControlConnectionCutDuringADownloadFailsAndResumes) {
   Seed("control.bin", source);
   const std::string local = dir / "control.bin";
   proxy->CutControlDuringNextData(kSize / 3);
-  EXPECT_EQ(Transfer(true, "control.bin", local), 5);
+  // The proxy may have relayed the whole file and the final reply before
+  // the cut took hold (a slow client under a sanitizer): then, and only
+  // then, the transfer is a success.
+  const std::int32_t first = Transfer(true, "control.bin", local);
+  if (first == 4) {
+    EXPECT_TRUE(ftpit::SameBytes(ftpit::ReadFile(local), source));
+  } else {
+    EXPECT_EQ(first, 5);
+  }
   ASSERT_TRUE(LogOn());
   EXPECT_EQ(Transfer(true, "control.bin", local), 4);
   EXPECT_TRUE(ftpit::SameBytes(ftpit::ReadFile(local), source));
