@@ -40,7 +40,8 @@ int Rank(ExitStatus status) {
 }
 
 std::string WithoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && (path.back() == '/' || (platform::kWindowsNames && path.back() == '\\')))
+  while (path.size() > 1 &&
+         (path.back() == '/' || (platform::kWindowsNames && path.back() == '\\')))
     path.pop_back();
   return path;
 }
@@ -85,7 +86,8 @@ class MirrorRun {
     const std::vector<Action> actions = PlanMirror(Source.Entries, Target.Entries, plan);
     for (const Action& action : actions) {
       if (action.What != Step::Conflict) continue;
-      Say(Shown(action.Path) + " is a file on one side and a folder (or a link) on the other: "
+      Say(Shown(action.Path) +
+          " is a file on one side and a folder (or a link) on the other: "
           "left alone");
       Worse(kRefused);
     }
@@ -243,8 +245,8 @@ class MirrorRun {
         std::error_code error;
         fs::create_directories(LocalPath(LocalTop), error);
         if (error) {
-          throw Failure(kLocalFile, "cannot make the folder " + Shown(LocalTop) + ": " +
-                                        error.message());
+          throw Failure(kLocalFile,
+                        "cannot make the folder " + Shown(LocalTop) + ": " + error.message());
         }
       }
     }

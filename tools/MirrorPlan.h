@@ -30,7 +30,7 @@ enum class Precision {
 
 struct Entry {
   Kind Type = Kind::File;
-  std::int64_t Size = -1;               // -1: not known
+  std::int64_t Size = -1;                // -1: not known
   std::optional<std::int64_t> Modified;  // seconds since 1970, UTC
   Precision TimePrecision = Precision::Exact;
 };

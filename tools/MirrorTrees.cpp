@@ -24,7 +24,7 @@ void TakeRemoteTime(const FileListEntryEx& row, Entry& entry) {
   const std::int32_t time = row.Flags & FTPBRIDGE_ENTRY_TIME_MASK;
   if (time == 0 || row.Modified == INT64_MIN) return;
   entry.Modified = row.Modified;
-  entry.TimePrecision = time == FTPBRIDGE_ENTRY_TIME_EXACT_UTC ? Precision::Exact
+  entry.TimePrecision = time == FTPBRIDGE_ENTRY_TIME_EXACT_UTC  ? Precision::Exact
                         : time == FTPBRIDGE_ENTRY_TIME_DAY_ONLY ? Precision::Day
                                                                 : Precision::Minute;
 }
@@ -67,8 +67,7 @@ void WalkRemote(Connection& remote, const std::string& top, const std::string& f
     }
     if (!IsPlainName(name, platform::kWindowsNames)) {
       ++listing.Refused;
-      notes.Refusal("refused " + Shown(name) + " in " + Shown(where) +
-                    ": not a plain file name");
+      notes.Refusal("refused " + Shown(name) + " in " + Shown(where) + ": not a plain file name");
       continue;
     }
     const std::string path = JoinRelative(folder, name);

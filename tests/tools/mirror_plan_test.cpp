@@ -61,8 +61,7 @@ TEST(MirrorPlan, WhichPairsAreCopiesAlready) {
       {"no time on the source: sizes decide", File(10, std::nullopt), File(10), true, true},
       {"LIST minutes: a little older is the same minute", File(10),
        File(10, kNoon - 50, Precision::Minute), true, true},
-      {"LIST minutes: much older", File(10), File(10, kNoon - 600, Precision::Minute), true,
-       false},
+      {"LIST minutes: much older", File(10), File(10, kNoon - 600, Precision::Minute), true, false},
       {"LIST minutes: newer", File(10, kNoon, Precision::Minute), File(10, kNoon + 7200), true,
        true},
       {"LIST day: the same day", File(10), File(10, kNoon - 20000, Precision::Day), true, true},
@@ -145,15 +144,17 @@ TEST(MirrorPlan, ActionForEachPairOfEntries) {
 }
 
 TEST(MirrorPlan, ExcludedPathsAreNeitherCopiedNorDeleted) {
-  const Tree source{{"a.tmp", File(1)}, {"b.txt", File(1)}, {"cache", Folder()},
-                    {"cache/x", File(1)}, {"sub", Folder()}, {"sub/c.tmp", File(1)}};
-  const Tree target{{"cache", Folder()}, {"cache/y", File(1)}, {"old.tmp", File(1)},
-                    {"sub", Folder()}, {"sub/d.txt", File(1)}};
+  const Tree source{{"a.tmp", File(1)},   {"b.txt", File(1)}, {"cache", Folder()},
+                    {"cache/x", File(1)}, {"sub", Folder()},  {"sub/c.tmp", File(1)}};
+  const Tree target{{"cache", Folder()},
+                    {"cache/y", File(1)},
+                    {"old.tmp", File(1)},
+                    {"sub", Folder()},
+                    {"sub/d.txt", File(1)}};
   PlanOptions options;
   options.Delete = true;
   options.Excludes = {"*.tmp", "cache"};
-  const std::vector<Action> expected{
-      {Step::Transfer, "b.txt"}, {Step::Delete, "sub/d.txt"}};
+  const std::vector<Action> expected{{Step::Transfer, "b.txt"}, {Step::Delete, "sub/d.txt"}};
   EXPECT_EQ(PlanMirror(source, target, options), expected);
   // A pattern with a slash matches the path below the top.
   options.Excludes = {"sub/*"};

@@ -1,1 +1,226 @@
+// mirror against the real servers: a tree with subfolders, blanks and UTF-8
+// names both ways byte for byte, a second run that copies nothing, --delete
+// both ways, and (on pyftpdlib) --dry-run, --exclude, a missing source, a
+// local link loop, and TLS.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "ToolFixture.h"
+#include "support/EachRealServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ftptest::RealServer;
+using tooltest::Pattern;
+using tooltest::ReadFile;
+using tooltest::ToolOptions;
+using tooltest::WriteFile;
+
+// Every file's bytes and every folder ("/" at the end) below root.
+std::map<std::string, std::string> Snapshot(const fs::path& root) {
+  std::map<std::string, std::string> found;
+  if (!fs::exists(root)) return found;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    const std::string relative = fs::relative(it->path(), root).string();
+    if (it->is_directory()) {
+      found[relative + "/"] = "";
+    } else {
+      found[relative] = ReadFile(it->path());
+    }
+  }
+  return found;
+}
+
+void WriteTree(const fs::path& root) {
+  WriteFile(root / "top.txt", "top\n");
+  WriteFile(root / "empty", "");
+  WriteFile(root / "with space.bin", Pattern(70000));
+  WriteFile(root / "\xC3\xBC\xC3\xB1 \xE6\x97\xA5\xE6\x9C\xAC.txt", "utf-8 name\n");
+  WriteFile(root / "sub" / "inner.bin", Pattern(300001));
+  WriteFile(root / "sub" / "deeper" / "x y.txt", "deep\n");
+  fs::create_directories(root / "empty folder");
+}
+
+std::string Url(const RealServer& server, const std::string& path,
+                const std::string& scheme = "ftp://") {
+  return scheme + "ftpuser:ftppass@" + server.Host() + ":" + std::to_string(server.Port()) + "/" +
+         path;
+}
+
+bool CopiedNothing(const tooltest::ToolResult& r) {
+  return r.Err.find("copied 0 files") != std::string::npos;
+}
+
+class LocalFolders : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/ftpbridge-mirror-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    Local = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(Local, ignored);
+  }
+  fs::path Local;
+};
+
+class MirrorOnEveryServer : public LocalFolders {};
+
+TEST_F(MirrorOnEveryServer, TreeRoundTripsAndSecondRunsCopyNothing) {
+  ftptest::ForEachRealServer([&](RealServer& server) {
+    const std::string folder = "mirror-" + std::to_string(getpid());
+    const fs::path on_server = fs::path(server.Root()) / folder;
+    const fs::path original = Local / (server.Name() + "-original");
+    const fs::path copy = Local / (server.Name() + "-copy");
+    WriteTree(original);
+
+    // Up into a folder that does not exist yet; a trailing "/" changes nothing.
+    auto r = tooltest::RunTool(
+        {"mirror", "-q", "-R", original.string() + "/", Url(server, folder + "/made/here/")});
+    ASSERT_EQ(r.ExitStatus, 0) << r.Err;
+    EXPECT_EQ(Snapshot(on_server / "made" / "here"), Snapshot(original));
+    r = tooltest::RunTool({"mirror", "-R", original.string(), Url(server, folder + "/made/here")});
+    EXPECT_EQ(r.ExitStatus, 0) << r.Err;
+    EXPECT_TRUE(CopiedNothing(r)) << r.Err;
+
+    // And down again.
+    r = tooltest::RunTool({"mirror", "-q", Url(server, folder + "/made/here"), copy.string()});
+    ASSERT_EQ(r.ExitStatus, 0) << r.Err;
+    EXPECT_EQ(Snapshot(copy), Snapshot(original));
+    r = tooltest::RunTool({"mirror", Url(server, folder + "/made/here/"), copy.string()});
+    EXPECT_EQ(r.ExitStatus, 0) << r.Err;
+    EXPECT_TRUE(CopiedNothing(r)) << r.Err;
+    r = tooltest::RunTool(
+        {"mirror", "--dry-run", Url(server, folder + "/made/here"), copy.string()});
+    EXPECT_EQ(r.ExitStatus, 0) << r.Err;
+    EXPECT_EQ(r.Out, "");
+
+    // --delete up: what the local tree lost goes from the server.
+    fs::remove(original / "top.txt");
+    fs::remove_all(original / "sub" / "deeper");
+    WriteFile(original / "sub" / "inner.bin", Pattern(1000));
+    r = tooltest::RunTool(
+        {"mirror", "-q", "--delete", "-R", original.string(), Url(server, folder + "/made/here")});
+    EXPECT_EQ(r.ExitStatus, 0) << r.Err;
+    EXPECT_EQ(Snapshot(on_server / "made" / "here"), Snapshot(original));
+    // --delete down: the same changes reach the local copy.
+    r = tooltest::RunTool({"mirror", "-q", "--delete", "--parallel", "1",
+                           Url(server, folder + "/made/here"), copy.string()});
+    EXPECT_EQ(r.ExitStatus, 0) << r.Err;
+    EXPECT_EQ(Snapshot(copy), Snapshot(original));
+    std::error_code ignored;
+    fs::remove_all(on_server, ignored);
+  });
+}
+
+class MirrorOnPyftpdlib : public tooltest::ToolServerTest {};
+
+TEST_F(MirrorOnPyftpdlib, DryRunPrintsTheActionsAndChangesNothing) {
+  WriteFile(OnServer("tree/new.txt"), "new\n");
+  WriteFile(OnServer("tree/sub/deep.txt"), "deep\n");
+  WriteFile(OnLocal("down/stale.txt"), "stale\n");
+  auto r = Run({"mirror", "--dry-run", "--delete", Url("tree"), OnLocal("down").string()});
+  EXPECT_EQ(r.ExitStatus, 0) << r.Err;
+  EXPECT_EQ(r.Out, "mkdir sub\nget new.txt\nget sub/deep.txt\ndelete stale.txt\n");
+  EXPECT_EQ(Snapshot(OnLocal("down")),
+            (std::map<std::string, std::string>{{"stale.txt", "stale\n"}}));
+
+  // Upward into a missing folder: nothing is made on the server.
+  WriteFile(OnLocal("up/a.txt"), "a\n");
+  r = Run({"mirror", "-n", "-R", OnLocal("up").string(), Url("missing/folder")});
+  EXPECT_EQ(r.ExitStatus, 0) << r.Err;
+  EXPECT_EQ(r.Out, "mkdir .\nput a.txt\n");
+  EXPECT_FALSE(fs::exists(OnServer("missing")));
+}
+
+TEST_F(MirrorOnPyftpdlib, ExcludedNamesAreNeitherCopiedNorDeleted) {
+  WriteFile(OnLocal("up/keep.txt"), "keep\n");
+  WriteFile(OnLocal("up/skip.tmp"), "tmp\n");
+  WriteFile(OnLocal("up/cache/blob"), "blob\n");
+  WriteFile(OnServer("tree/old.tmp"), "old\n");
+  auto r = Run({"mirror", "-q", "--delete", "--exclude", "*.tmp", "--exclude", "cache", "-R",
+                OnLocal("up").string(), Url("tree")});
+  EXPECT_EQ(r.ExitStatus, 0) << r.Err;
+  EXPECT_EQ(Snapshot(OnServer("tree")),
+            (std::map<std::string, std::string>{{"keep.txt", "keep\n"}, {"old.tmp", "old\n"}}));
+}
+
+TEST_F(MirrorOnPyftpdlib, MissingSourceNeverDeletes) {
+  WriteFile(OnLocal("down/mine.txt"), "mine\n");
+  auto r = Run({"mirror", "--delete", Url("no-such-folder"), OnLocal("down").string()});
+  EXPECT_EQ(r.ExitStatus, 5) << r.Err;
+  EXPECT_NE(r.Err.find("no such remote folder"), std::string::npos) << r.Err;
+  EXPECT_EQ(ReadFile(OnLocal("down/mine.txt")), "mine\n");
+
+  WriteFile(OnServer("tree/theirs.txt"), "theirs\n");
+  r = Run({"mirror", "--delete", "-R", OnLocal("no-such-folder").string(), Url("tree")});
+  EXPECT_EQ(r.ExitStatus, 6) << r.Err;
+  EXPECT_EQ(ReadFile(OnServer("tree/theirs.txt")), "theirs\n");
+}
+
+TEST_F(MirrorOnPyftpdlib, LocalLinksAreNotFollowedIntoFolders) {
+  WriteFile(OnLocal("up/real.txt"), "real\n");
+  WriteFile(OnLocal("up/sub/inner.txt"), "inner\n");
+  fs::create_directory_symlink(".", OnLocal("up/loop"));
+  fs::create_directory_symlink("..", OnLocal("up/sub/parent"));
+  fs::create_symlink("real.txt", OnLocal("up/alias.txt"));
+  fs::create_symlink("nowhere", OnLocal("up/dangling"));
+  tooltest::ToolProcess tool({"mirror", "-R", OnLocal("up").string(), Url("tree")}, {});
+  const auto r = tool.Wait(60000);
+  EXPECT_EQ(r.ExitStatus, 0) << r.Err;
+  EXPECT_EQ(Snapshot(OnServer("tree")),
+            (std::map<std::string, std::string>{{"alias.txt", "real\n"},
+                                                {"real.txt", "real\n"},
+                                                {"sub/", ""},
+                                                {"sub/inner.txt", "inner\n"}}));
+  EXPECT_NE(r.Err.find("loop' is a link to a folder: not followed"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("alias.txt' is a link to a file: sent as that file"), std::string::npos)
+      << r.Err;
+}
+
+TEST_F(MirrorOnPyftpdlib, LocalTargetLinksAreNeverWrittenThrough) {
+  WriteFile(OnServer("tree/victim.txt"), "from the server\n");
+  WriteFile(OnServer("tree/sub/x.txt"), "x\n");
+  WriteFile(OnLocal("outside/victim.txt"), "outside\n");
+  fs::create_directories(OnLocal("down"));
+  fs::create_symlink(OnLocal("outside/victim.txt"), OnLocal("down/victim.txt"));
+  fs::create_directory_symlink(OnLocal("outside"), OnLocal("down/sub"));
+  auto r = Run({"mirror", "-q", Url("tree"), OnLocal("down").string()});
+  EXPECT_EQ(r.ExitStatus, 1) << r.Err;
+  EXPECT_EQ(Snapshot(OnLocal("outside")),
+            (std::map<std::string, std::string>{{"victim.txt", "outside\n"}}));
+  EXPECT_NE(r.Err.find("'victim.txt' is a file on one side and a folder (or a link)"),
+            std::string::npos)
+      << r.Err;
+}
+
+class MirrorOverTls : public LocalFolders {};
+
+TEST_F(MirrorOverTls, BothWaysOnPyftpdlib) {
+  RealServer& server = RealServer::Shared("pyftpdlib-tls");
+  ASSERT_TRUE(server.Running()) << server.Error();
+  const std::string folder = "mirror-tls-" + std::to_string(getpid());
+  WriteTree(Local / "original");
+  auto r = tooltest::RunTool({"mirror", "-q", "--cacert", server.CaFile(), "-R",
+                              (Local / "original").string(), Url(server, folder, "ftpes://")});
+  ASSERT_EQ(r.ExitStatus, 0) << r.Err;
+  r = tooltest::RunTool({"mirror", "-q", "--cacert", server.CaFile(),
+                         Url(server, folder, "ftpes://"), (Local / "copy").string()});
+  ASSERT_EQ(r.ExitStatus, 0) << r.Err;
+  EXPECT_EQ(Snapshot(Local / "copy"), Snapshot(Local / "original"));
+  r = tooltest::RunTool({"mirror", "--cacert", server.CaFile(), Url(server, folder, "ftpes://"),
+                         (Local / "copy").string()});
+  EXPECT_EQ(r.ExitStatus, 0) << r.Err;
+  EXPECT_TRUE(CopiedNothing(r)) << r.Err;
+  std::error_code ignored;
+  fs::remove_all(fs::path(server.Root()) / folder, ignored);
+}
+
+}  // namespace
