@@ -343,13 +343,12 @@ class MirrorRun {
 
 }  // namespace
 
-int RunMirror(const std::string& source, const std::string& target, const MirrorOptions& mirror,
-              const CommonOptions& options) {
+int RunMirror(const MirrorOptions& mirror, const CommonOptions& options) {
   if (mirror.Parallel < 1 || mirror.Parallel > 64) {
     throw Failure(kUsage, "--parallel must be 1 to 64");
   }
-  const std::string& url_text = mirror.Upload ? target : source;
-  const std::string& local_text = mirror.Upload ? source : target;
+  const std::string& url_text = mirror.Upload ? mirror.Target : mirror.Source;
+  const std::string& local_text = mirror.Upload ? mirror.Source : mirror.Target;
   const FtpUrl url = ParseUrlArgument(url_text);
   if (local_text.empty()) throw Failure(kUsage, "the local folder is empty");
   Connection remote(PrepareConnection(url, options));

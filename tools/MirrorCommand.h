@@ -11,6 +11,9 @@
 namespace cli {
 
 struct MirrorOptions {
+  // As given: URL and LOCALDIR, or (Upload) LOCALDIR and URL.
+  std::string Source;
+  std::string Target;
   bool Upload = false;  // -R: the local folder is the source
   bool Delete = false;
   bool DryRun = false;
@@ -18,9 +21,9 @@ struct MirrorOptions {
   int Parallel = 4;
 };
 
-inline constexpr const char* kMirrorItemsHelp =
-    "The source folder, then the target folder: URL and LOCALDIR, or with -R LOCALDIR and "
-    "URL (ftp://, ftpes:// or ftps://, the path as for get). A trailing / changes nothing.";
+inline constexpr const char* kMirrorSourceHelp =
+    "The source folder: a URL (ftp://, ftpes://, ftps://, the path as for get), or with -R "
+    "LOCALDIR. A trailing / changes nothing.";
 
 inline constexpr const char* kMirrorFooter =
     R"(The target becomes a copy of the source: the source folder's content goes
@@ -44,11 +47,9 @@ sent as that file. Exit status: the worst failure of the run.
 
 )";
 
-// source and target as given on the command line: URL and LOCALDIR, or
-// (Upload) LOCALDIR and URL. Gives the exit status of the worst failure
-// among the files; throws Failure when the run cannot start at all.
-int RunMirror(const std::string& source, const std::string& target, const MirrorOptions& mirror,
-              const CommonOptions& options);
+// Gives the exit status of the worst failure among the files; throws
+// Failure when the run cannot start at all.
+int RunMirror(const MirrorOptions& mirror, const CommonOptions& options);
 
 }  // namespace cli
 

@@ -232,10 +232,9 @@ int main(int argc, char** argv) {
 
   CLI::App* mirror = app.add_subcommand(
       "mirror", "Make LOCALDIR a copy of a remote folder, or (-R) a remote folder a copy of one");
-  mirror->add_option("SOURCE TARGET", args.Items, cli::kMirrorItemsHelp)
-      ->required()
-      ->expected(2)
-      ->type_name("URL LOCALDIR | -R LOCALDIR URL");
+  mirror->add_option("SOURCE", args.Mirror.Source, cli::kMirrorSourceHelp)->required();
+  mirror->add_option("TARGET", args.Mirror.Target, "The target folder: LOCALDIR, or with -R URL")
+      ->required();
   mirror->add_flag("-R,--reverse", args.Mirror.Upload, "Upload: LOCALDIR is the source");
   mirror->add_flag("--delete", args.Mirror.Delete, "Delete what the source lacks");
   mirror->add_flag("-n,--dry-run", args.Mirror.DryRun,
@@ -250,9 +249,7 @@ int main(int argc, char** argv) {
   AddBufferOption(mirror, args);
   mirror->footer(std::string(cli::kMirrorFooter) + kFooter);
   AddConnectionOptions(mirror, args);
-  mirror->callback([&] {
-    run = [&] { return cli::RunMirror(args.Items[0], args.Items[1], args.Mirror, args.Common); };
-  });
+  mirror->callback([&] { run = [&] { return cli::RunMirror(args.Mirror, args.Common); }; });
 
   // The manual page is made from the same texts as the help (at build time).
   if (argc == 2 && std::string(argv[1]) == "--man-page") {
