@@ -3,11 +3,15 @@
 // both ways, and (on pyftpdlib) --dry-run, --exclude, a missing source, a
 // local link loop, and TLS.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "ToolFixture.h"
 #include "support/EachRealServer.h"
@@ -199,6 +203,57 @@ TEST_F(MirrorOnPyftpdlib, LocalTargetLinksAreNeverWrittenThrough) {
   EXPECT_NE(r.Err.find("'victim.txt' is a file on one side and a folder (or a link)"),
             std::string::npos)
       << r.Err;
+}
+
+TEST_F(MirrorOnPyftpdlib, OneProgressLineOnATerminalOnly) {
+  WriteFile(OnServer("tree/a.bin"), Pattern(200000));
+  WriteFile(OnServer("tree/sub/b.bin"), Pattern(100000));
+  struct Case {
+    bool terminal;
+    bool quiet;
+    bool shown;
+  };
+  int n = 0;
+  for (const Case& c :
+       {Case{true, false, true}, Case{true, true, false}, Case{false, false, false}}) {
+    ToolOptions options;
+    options.ErrOnTerminal = c.terminal;
+    std::vector<std::string> args{"mirror", Url("tree"), OnLocal("down" + std::to_string(n++))};
+    if (c.quiet) args.push_back("-q");
+    auto r = Run(args, options);
+    EXPECT_EQ(r.ExitStatus, 0) << r.Err;
+    const bool shown = r.Err.find("2/2 files  100% [") != std::string::npos &&
+                       r.Err.find("293.0 KiB / 293.0 KiB") != std::string::npos;
+    EXPECT_EQ(shown, c.shown) << "terminal " << c.terminal << " quiet " << c.quiet << ":\n"
+                              << r.Err;
+    if (!c.shown) {
+      EXPECT_EQ(r.Err.find('%'), std::string::npos) << r.Err;
+    }
+  }
+}
+
+TEST_F(MirrorOnPyftpdlib, InterruptStopsTheRunWithItsStatus) {
+  // Sparse: large on the server, cheap on disk.
+  const std::uintmax_t size = std::uintmax_t{8} << 30;
+  WriteFile(OnServer("tree/huge.bin"), "");
+  fs::resize_file(OnServer("tree/huge.bin"), size);
+  tooltest::ToolProcess tool(
+      {"mirror", "--buffer-size", "512", Url("tree"), OnLocal("down").string()}, {});
+  ASSERT_TRUE(tool.Started());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::error_code ec;
+  while (std::chrono::steady_clock::now() < deadline &&
+         (!fs::exists(OnLocal("down/huge.bin"), ec) ||
+          fs::file_size(OnLocal("down/huge.bin"), ec) == 0)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  tool.Signal(SIGINT);
+  auto r = tool.Wait();
+  EXPECT_EQ(r.ExitStatus, 130) << r.Err;
+  EXPECT_NE(r.Err.find("interrupted"), std::string::npos) << r.Err;
+  const auto kept = fs::file_size(OnLocal("down/huge.bin"), ec);
+  EXPECT_GT(kept, 0u);
+  EXPECT_LT(kept, size);
 }
 
 class MirrorOverTls : public LocalFolders {};
