@@ -25,9 +25,7 @@ TransferSlots::~TransferSlots() {
   // Channels left running (a failure thrown past the caller) are stopped and
   // collected, so that none outlives the run unseen.
   StopAll();
-  while (!Running.empty()) {
-    if (!WaitForEnd(std::chrono::milliseconds(100))) continue;
-  }
+  while (!Running.empty()) WaitForEnd(std::chrono::milliseconds(100));
 }
 
 bool TransferSlots::Started(bool ok, std::size_t tag, std::int32_t channel, std::string* reason) {

@@ -3,7 +3,9 @@
 // both ways, and (on pyftpdlib) --dry-run, --exclude, a missing source, a
 // local link loop, and TLS.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -41,6 +43,12 @@ std::map<std::string, std::string> Snapshot(const fs::path& root) {
   return found;
 }
 
+void SetTime(const fs::path& path, std::int64_t utc_seconds) {
+  const struct timespec times[2] = {{static_cast<time_t>(utc_seconds), 0},
+                                    {static_cast<time_t>(utc_seconds), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
 void WriteTree(const fs::path& root) {
   WriteFile(root / "top.txt", "top\n");
   WriteFile(root / "empty", "");
@@ -49,6 +57,22 @@ void WriteTree(const fs::path& root) {
   WriteFile(root / "sub" / "inner.bin", Pattern(300001));
   WriteFile(root / "sub" / "deeper" / "x y.txt", "deep\n");
   fs::create_directories(root / "empty folder");
+  // Old enough for a LIST line to show the year instead of the time.
+  WriteFile(root / "sub" / "old.txt", "old\n");
+  SetTime(root / "sub" / "old.txt", 978350400);  // 2001-01-01 12:00 UTC
+}
+
+// Every file's modification time (whole seconds, UTC) below root.
+std::map<std::string, std::int64_t> Times(const fs::path& root) {
+  std::map<std::string, std::int64_t> found;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    struct stat st {};
+    if (it->is_regular_file() && stat(it->path().c_str(), &st) == 0) {
+      found[fs::relative(it->path(), root).string()] = st.st_mtime;
+    }
+  }
+  return found;
 }
 
 std::string Url(const RealServer& server, const std::string& path,
@@ -90,14 +114,21 @@ TEST_F(MirrorOnEveryServer, TreeRoundTripsAndSecondRunsCopyNothing) {
         {"mirror", "-q", "-R", original.string() + "/", Url(server, folder + "/made/here/")});
     ASSERT_EQ(r.ExitStatus, 0) << r.Err;
     EXPECT_EQ(Snapshot(on_server / "made" / "here"), Snapshot(original));
+    // Times go up where the server sets them (vsftpd has no MFMT).
+    if (server.Name() != "vsftpd") {
+      EXPECT_EQ(Times(on_server / "made" / "here"), Times(original));
+    }
     r = tooltest::RunTool({"mirror", "-R", original.string(), Url(server, folder + "/made/here")});
     EXPECT_EQ(r.ExitStatus, 0) << r.Err;
     EXPECT_TRUE(CopiedNothing(r)) << r.Err;
 
-    // And down again.
+    // And down again, with a file the server's LIST shows by its day only.
+    SetTime(on_server / "made" / "here" / "sub" / "old.txt", 978350400);
     r = tooltest::RunTool({"mirror", "-q", Url(server, folder + "/made/here"), copy.string()});
     ASSERT_EQ(r.ExitStatus, 0) << r.Err;
     EXPECT_EQ(Snapshot(copy), Snapshot(original));
+    // A download keeps the server's times, whatever the server.
+    EXPECT_EQ(Times(copy), Times(on_server / "made" / "here"));
     r = tooltest::RunTool({"mirror", Url(server, folder + "/made/here/"), copy.string()});
     EXPECT_EQ(r.ExitStatus, 0) << r.Err;
     EXPECT_TRUE(CopiedNothing(r)) << r.Err;
