@@ -174,4 +174,52 @@ TEST_F(MirrorScripted, FailedOrCutListingNeverDeletes) {
   }
 }
 
+// Worker connections fetching one file each, in the listing's order.
+ScriptedServer& Worker(ScriptedServer& server, const std::string& path) {
+  return LogOn(server.NextConnection())
+      .Expect("TYPE I")
+      .Reply("200 Type I")
+      .Expect("SIZE " + path)
+      .Reply("213 5")
+      .ExpectPasv()
+      .Expect("RETR " + path);
+}
+
+TEST_F(MirrorScripted, AFailedFileIsToldAndTheRestGoesOn) {
+  LogOn(Server)
+      .Expect("CWD /top")
+      .Reply("250 OK")
+      .Expect("CWD /top")
+      .Reply("250 OK")
+      .Expect("FEAT")
+      .Reply("211-Features:")
+      .Reply(" MLST type*;size*;modify*;")
+      .Reply("211 End")
+      .ExpectPasv()
+      .Expect("MLSD")
+      .Reply("150 Here")
+      .DataSend(
+          "type=file;size=5;modify=20240101120000; a.txt\r\n"
+          "type=file;size=5;modify=20240101120000; b.txt\r\n")
+      .DataClose()
+      .Reply("226 Done")
+      .Expect("QUIT")
+      .Reply("221 Bye");
+  Worker(Server, "/top/a.txt").Reply("550 Permission denied").Expect("QUIT").Reply("221 Bye");
+  Worker(Server, "/top/b.txt")
+      .Reply("150 Sending")
+      .DataSend("hello")
+      .DataClose()
+      .Reply("226 Done")
+      .Expect("QUIT")
+      .Reply("221 Bye");
+
+  auto r = RunTool({"mirror", "--parallel", "1", UrlOf(Server, "/top"), (Local / "down").string()});
+  EXPECT_EQ(r.ExitStatus, 1) << r.Err;
+  EXPECT_TRUE(Server.Finish()) << Server.Report();
+  EXPECT_NE(r.Err.find("download of '/top/a.txt' failed: 550 Permission denied"), std::string::npos)
+      << r.Err;
+  EXPECT_EQ(ReadFile(Local / "down" / "b.txt"), "hello");
+}
+
 }  // namespace
