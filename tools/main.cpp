@@ -237,8 +237,7 @@ int main(int argc, char** argv) {
       ->required();
   mirror->add_flag("-R,--reverse", args.Mirror.Upload, "Upload: LOCALDIR is the source");
   mirror->add_flag("--delete", args.Mirror.Delete, "Delete what the source lacks");
-  mirror->add_flag("-n,--dry-run", args.Mirror.DryRun,
-                   "Print the actions (get, put, mkdir, delete PATH) and change nothing");
+  mirror->add_flag("-n,--dry-run", args.Mirror.DryRun, "Print what would be done; change nothing");
   mirror->add_option("--exclude", args.Mirror.Excludes, "Leave out names or paths matching GLOB")
       ->type_name("GLOB");
   mirror->add_option("--parallel", args.Mirror.Parallel, "Files moving at once, 1 to 64")
