@@ -14,6 +14,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ToolFixture.h"
 #include "support/EachRealServer.h"
@@ -173,6 +174,19 @@ TEST_F(MirrorOnPyftpdlib, DryRunPrintsTheActionsAndChangesNothing) {
   EXPECT_EQ(r.ExitStatus, 0) << r.Err;
   EXPECT_EQ(r.Out, "mkdir .\nput a.txt\n");
   EXPECT_FALSE(fs::exists(OnServer("missing")));
+}
+
+TEST_F(MirrorOnPyftpdlib, FolderOfMoreRowsThanOneListingCallHolds) {
+  std::string expected;
+  std::vector<std::string> names;
+  for (int i = 0; i < 1500; ++i) names.push_back("f" + std::to_string(10000 + i));
+  for (const std::string& name : names) {
+    WriteFile(OnServer("big/" + name), "");
+    expected += "get " + name + "\n";
+  }
+  auto r = Run({"mirror", "-n", Url("big"), OnLocal("down").string()});
+  EXPECT_EQ(r.ExitStatus, 0) << r.Err;
+  EXPECT_EQ(r.Out, "mkdir .\n" + expected);
 }
 
 TEST_F(MirrorOnPyftpdlib, ExcludedNamesAreNeitherCopiedNorDeleted) {
