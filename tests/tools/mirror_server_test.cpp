@@ -189,6 +189,18 @@ TEST_F(MirrorOnPyftpdlib, FolderOfMoreRowsThanOneListingCallHolds) {
   EXPECT_EQ(r.Out, "mkdir .\n" + expected);
 }
 
+TEST_F(MirrorOnPyftpdlib, LocalNamesThatAreNoPlainNamesAreRefusedUpward) {
+  WriteFile(OnLocal("up/fine.txt"), "fine\n");
+  WriteFile(OnLocal("up/back\\slash"), "b\n");
+  WriteFile(OnLocal("up/ctl\x01name"), "c\n");
+  auto r = Run({"mirror", "-q", "-R", OnLocal("up").string(), Url("tree")});
+  EXPECT_EQ(r.ExitStatus, 1) << r.Err;
+  EXPECT_EQ(Snapshot(OnServer("tree")),
+            (std::map<std::string, std::string>{{"fine.txt", "fine\n"}}));
+  EXPECT_NE(r.Err.find("back\\\\slash': not a plain file name"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("ctl\\001name': not a plain file name"), std::string::npos) << r.Err;
+}
+
 TEST_F(MirrorOnPyftpdlib, ExcludedNamesAreNeitherCopiedNorDeleted) {
   WriteFile(OnLocal("up/keep.txt"), "keep\n");
   WriteFile(OnLocal("up/skip.tmp"), "tmp\n");
