@@ -11,6 +11,7 @@
 #include "Failure.h"
 #include "HelpTexts.h"
 #include "ManPage.h"
+#include "MirrorCommand.h"
 #include "Names.h"
 #include "ftpbridge.h"
 #include "ftpbridge_logon.h"
@@ -49,6 +50,7 @@ struct Arguments {
   bool Json = false;
   bool LongList = false;
   bool Parents = false;
+  cli::MirrorOptions Mirror;
 };
 
 void AddConnectionOptions(CLI::App* command, Arguments& args) {
@@ -202,6 +204,26 @@ int main(int argc, char** argv) {
       ->required();
   AddConnectionOptions(mv, args);
   mv->callback([&] { run = [&] { return cli::RunRename(args.Url, args.NewName, args.Common); }; });
+
+  CLI::App* mirror = app.add_subcommand(
+      "mirror", "Make LOCALDIR a copy of a remote folder, or (-R) a remote folder a copy of one");
+  mirror->add_option("SOURCE", args.Mirror.Source, cli::kMirrorSourceHelp)->required();
+  mirror->add_option("TARGET", args.Mirror.Target, "The target folder: LOCALDIR, or with -R URL")
+      ->required();
+  mirror->add_flag("-R,--reverse", args.Mirror.Upload, "Upload: LOCALDIR is the source");
+  mirror->add_flag("--delete", args.Mirror.Delete, "Delete what the source lacks");
+  mirror->add_flag("-n,--dry-run", args.Mirror.DryRun, "Print what would be done; change nothing");
+  mirror->add_option("--exclude", args.Mirror.Excludes, "Leave out names or paths matching GLOB")
+      ->type_name("GLOB");
+  mirror->add_option("--parallel", args.Mirror.Parallel, "Files moving at once, 1 to 64")
+      ->check(CLI::Range(1, 64))
+      ->type_name("N")
+      ->default_val(4);
+  mirror->add_flag("-q,--quiet", args.Common.Quiet, "No progress and no notes on standard error");
+  AddBufferOption(mirror, args);
+  mirror->footer(std::string(cli::kMirrorFooter) + Footer());
+  AddConnectionOptions(mirror, args);
+  mirror->callback([&] { run = [&] { return cli::RunMirror(args.Mirror, args.Common); }; });
 
   // The manual page is made from the same texts as the help (at build time).
   if (argc == 2 && std::string(argv[1]) == "--man-page") {

@@ -196,7 +196,10 @@ TEST(ToolHelp, EachSubcommandDescribesItsOptions) {
         Case{"put",
              {"LOCAL", "--quiet", "--buffer-size", "--continue", "--recursive", "--retry",
               "standard input"}},
-        Case{"mkdir", {"--parents"}}, Case{"rmdir", {}}, Case{"rm", {}}, Case{"mv", {"NEWNAME"}}}) {
+        Case{"mkdir", {"--parents"}}, Case{"rmdir", {}}, Case{"rm", {}}, Case{"mv", {"NEWNAME"}},
+        Case{"mirror",
+             {"SOURCE", "TARGET", "LOCALDIR", "--reverse", "--delete", "--dry-run", "--exclude",
+              "--parallel", "--quiet", "--buffer-size"}}}) {
     auto r = RunTool({c.command, "--help"});
     EXPECT_EQ(r.ExitStatus, 0) << c.command << ": " << r.Err;
     std::vector<std::string> words = connection;
@@ -256,6 +259,12 @@ INSTANTIATE_TEST_SUITE_P(
         Misuse{"StandardInputWithOthers",
                {"put", "-", "/etc/hostname", "ftp://127.0.0.1:1/d/"},
                "standard input (-) goes alone"},
+        Misuse{"MirrorParallelTooHigh",
+               {"mirror", "--parallel", "65", "ftp://127.0.0.1:1/d", "d"},
+               "--parallel"},
+        Misuse{"MirrorLocalFirstWithoutR", {"mirror", "d", "ftp://127.0.0.1:1/d"}, "bad URL"},
+        Misuse{"MirrorUrlFirstWithR", {"mirror", "-R", "ftp://127.0.0.1:1/d", "d"}, "bad URL"},
+        Misuse{"MirrorWithoutTarget", {"mirror", "ftp://127.0.0.1:1/d"}, "TARGET is required"},
         Misuse{"TimeoutOutOfRange", {"ls", "--timeout", "0", "ftp://127.0.0.1:1/"}, "--timeout"},
         Misuse{"BufferTooSmall",
                {"get", "--buffer-size", "100", "ftp://127.0.0.1:1/a"},
