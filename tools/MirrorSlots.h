@@ -1,15 +1,14 @@
 // Several background transfers of one session at once: starting them, and
-// waiting for whichever ends first. This is the one place that knows how an
-// end is noticed: today by polling the running channels with getBytes64
-// every few milliseconds. Where the library offers a wait on any channel,
-// WaitForEnd becomes that wait and the constructor hands the limit to the
-// session (SetMaxConnections); nothing else changes.
+// waiting for whichever ends first. The session's pool bounds how many run
+// (SetMaxConnections) and keeps its workers logged on from one file to the
+// next; an end is noticed the moment it happens (waitAnyChannel).
 #ifndef FTPBRIDGE_TOOLS_MIRRORSLOTS_H_
 #define FTPBRIDGE_TOOLS_MIRRORSLOTS_H_
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,7 +32,7 @@ class TransferSlots {
   TransferSlots& operator=(const TransferSlots&) = delete;
 
   bool HasRoom() const { return Running.size() < Capacity; }
-  bool Idle() const { return Running.empty(); }
+  bool Idle() const { return Running.empty() && Ended.empty(); }
 
   // Starts a transfer (overwriting, never resuming); false with the
   // library's reason in *reason when it did not start.
@@ -60,14 +59,16 @@ class TransferSlots {
     std::int64_t Done = 0;
   };
   bool Started(bool ok, std::size_t tag, std::int32_t channel, std::string* reason);
-  // One look at every running channel; the first that ended, collected.
-  std::optional<TransferEnd> PollOnce();
+  // Forgets the i-th running transfer, which ended with status.
+  TransferEnd Collect(std::size_t i, std::int32_t status, std::int64_t done);
+  // Fresh counts of the running transfers; those that ended meanwhile are
+  // collected into Ended.
+  void Refresh();
 
   ftpbridge_handle Session;
   std::size_t Capacity;
   std::vector<Slot> Running;
-  // Where PollOnce starts, so that no channel is always looked at last.
-  std::size_t NextLook = 0;
+  std::deque<TransferEnd> Ended;
 };
 
 }  // namespace cli::mirror
