@@ -77,33 +77,38 @@ bool ReadRange(std::string_view text, std::uint64_t& start, std::uint64_t& end) 
   return true;
 }
 
-// The algorithm FEAT marks as HASH's current one ("SHA-1*").
-std::optional<port::DigestAlgorithm> MarkedAlgorithm(std::string_view list) {
+// Each algorithm of a FEAT HASH list ("CRC32;SHA-1*;SHA-256;") with whether
+// it is marked as the one selected now; visit returns true to stop.
+template <typename Visit>
+void ForEachListed(std::string_view list, Visit visit) {
   std::size_t begin = 0;
   while (begin < list.size()) {
     std::size_t end = list.find(';', begin);
     if (end == std::string_view::npos) end = list.size();
     std::string_view name = list.substr(begin, end - begin);
     begin = end + 1;
-    if (!name.empty() && name.back() == '*') {
-      name.remove_suffix(1);
-      return port::DigestAlgorithmNamed(name);
-    }
+    const bool marked = !name.empty() && name.back() == '*';
+    if (marked) name.remove_suffix(1);
+    if (visit(port::DigestAlgorithmNamed(name), marked)) return;
   }
-  return std::nullopt;
+}
+
+std::optional<port::DigestAlgorithm> MarkedAlgorithm(std::string_view list) {
+  std::optional<port::DigestAlgorithm> found;
+  ForEachListed(list, [&](std::optional<port::DigestAlgorithm> a, bool marked) {
+    if (marked) found = a;
+    return marked;
+  });
+  return found;
 }
 
 bool ListsAlgorithm(std::string_view list, port::DigestAlgorithm algorithm) {
-  std::size_t begin = 0;
-  while (begin < list.size()) {
-    std::size_t end = list.find(';', begin);
-    if (end == std::string_view::npos) end = list.size();
-    std::string_view name = list.substr(begin, end - begin);
-    begin = end + 1;
-    if (!name.empty() && name.back() == '*') name.remove_suffix(1);
-    if (port::DigestAlgorithmNamed(name) == algorithm) return true;
-  }
-  return false;
+  bool found = false;
+  ForEachListed(list, [&](std::optional<port::DigestAlgorithm> a, bool) {
+    found = a == algorithm;
+    return found;
+  });
+  return found;
 }
 
 // 500 and 502: the server does not know the command; 504: not this way.

@@ -27,7 +27,24 @@ int Wait(SocketHandle s, bool for_reading, int timeout_ms) {
   }
 }
 
+const internal::SocketErrorEntry* FindSocketError(int code) {
+  for (const internal::SocketErrorEntry& e : internal::SocketErrors()) {
+    if (e.Code == code) return &e;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+SocketErrorClass ClassifySocketError(int code) {
+  const internal::SocketErrorEntry* e = FindSocketError(code);
+  return e == nullptr ? SocketErrorClass::Other : e->Class;
+}
+
+const char* SocketErrorWords(int code) {
+  const internal::SocketErrorEntry* e = FindSocketError(code);
+  return e == nullptr ? "" : e->Words;
+}
 
 int WaitReadable(SocketHandle s, int timeout_ms) { return Wait(s, true, timeout_ms); }
 

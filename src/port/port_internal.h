@@ -3,6 +3,8 @@
 #ifndef FTPBRIDGE_PORT_PORT_INTERNAL_H_
 #define FTPBRIDGE_PORT_PORT_INTERNAL_H_
 
+#include <span>
+
 #include "port/port.h"
 
 namespace port::internal {
@@ -17,6 +19,15 @@ int WaitOnce(SocketHandle s, bool for_reading, int timeout_ms);
 
 // The platform's open call for a socket of one family.
 SocketHandle OpenSocket(int platform_family, int type);
+
+// The platform's common socket errors, each with its class and its words
+// (ClassifySocketError, SocketErrorWords).
+struct SocketErrorEntry {
+  int Code;
+  SocketErrorClass Class;
+  const char* Words;
+};
+std::span<const SocketErrorEntry> SocketErrors();
 
 }  // namespace port::internal
 

@@ -193,13 +193,7 @@ std::string SystemErrorText(std::uint32_t code) {
 
 namespace {
 
-struct SocketErrorEntry {
-  int Code;
-  SocketErrorClass Class;
-  const char* Words;
-};
-
-constexpr SocketErrorEntry kSocketErrors[] = {
+constexpr internal::SocketErrorEntry kSocketErrors[] = {
     {ECONNRESET, SocketErrorClass::ClosedByPeer, "connection reset by the server"},
     {EPIPE, SocketErrorClass::ClosedByPeer, "connection closed by the server"},
     {ECONNABORTED, SocketErrorClass::ClosedByPeer, "connection aborted"},
@@ -220,24 +214,9 @@ constexpr SocketErrorEntry kSocketErrors[] = {
     {ENOMEM, SocketErrorClass::Other, "out of memory"},
 };
 
-const SocketErrorEntry* FindSocketError(int code) {
-  for (const SocketErrorEntry& e : kSocketErrors) {
-    if (e.Code == code) return &e;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
-SocketErrorClass ClassifySocketError(int code) {
-  const SocketErrorEntry* e = FindSocketError(code);
-  return e == nullptr ? SocketErrorClass::Other : e->Class;
-}
-
-const char* SocketErrorWords(int code) {
-  const SocketErrorEntry* e = FindSocketError(code);
-  return e == nullptr ? "" : e->Words;
-}
+std::span<const internal::SocketErrorEntry> internal::SocketErrors() { return kSocketErrors; }
 
 std::FILE* OpenFile(const char* name, const char* mode) {
   std::string m(mode);

@@ -24,15 +24,6 @@ using nsFTP::Failed;
 using nsFTP::Refused;
 using Operation = std::function<CommandResult(CFTPClient&)>;
 
-std::unique_ptr<CFTPClient> LoggedOn(ScriptedServer& server) {
-  auto session = ftptest::MakeTestSession();
-  nsFTP::CLogonSettings settings;
-  settings.Host = ScriptedServer::Host();
-  settings.Port = server.Port();
-  EXPECT_TRUE(session->Login(settings));
-  return session;
-}
-
 struct LineCase {
   const char* Name;
   Operation Run;
@@ -65,7 +56,7 @@ TEST(Commands, SendTheirLineAndMapTheReplyClass) {
     SCOPED_TRACE(c.Name);
     ScriptedServer server;
     server.Logon().Expect(c.Line).Reply(c.Reply).ExpectClose();
-    auto session = LoggedOn(server);
+    auto session = ftptest::LoggedOnTo(server);
     EXPECT_EQ(c.Run(*session), c.Expected);
     session->CloseControlConnection();
     EXPECT_TRUE(server.Finish()) << server.Report();
@@ -91,7 +82,7 @@ TEST(Commands, RenameSendsRntoOnlyAfter3xx) {
     server.Logon().Expect("RNFR old name").Reply(c.FirstReply);
     if (!c.SecondReply.empty()) server.Expect("RNTO new name").Reply(c.SecondReply);
     server.ExpectClose();
-    auto session = LoggedOn(server);
+    auto session = ftptest::LoggedOnTo(server);
     EXPECT_EQ(session->Rename("old name", "new name"), c.Expected);
     session->CloseControlConnection();
     EXPECT_TRUE(server.Finish()) << server.Report();
@@ -124,7 +115,7 @@ TEST(Commands, LostConnectionOrMissingReplyFails) {
   {
     ScriptedServer server;
     server.Logon().Expect("NOOP").Close();
-    auto session = LoggedOn(server);
+    auto session = ftptest::LoggedOnTo(server);
     EXPECT_EQ(session->Noop(), Failed);
     EXPECT_TRUE(server.Finish()) << server.Report();
   }
@@ -158,7 +149,7 @@ TEST(Commands, PathWithLineBreakSendsNothing) {
     SCOPED_TRACE(name);
     ScriptedServer server;
     server.Logon().Expect("NOOP").Reply("200 OK").ExpectClose();
-    auto session = LoggedOn(server);
+    auto session = ftptest::LoggedOnTo(server);
     EXPECT_EQ(run(*session), Failed);
     EXPECT_EQ(session->Noop(), Accepted);
     session->CloseControlConnection();

@@ -29,15 +29,6 @@ using port::DigestAlgorithm;
 const std::string kSha256(64, 'A');
 const std::string kSha1(40, 'b');
 
-std::unique_ptr<nsFTP::CFTPClient> LoggedOn(ScriptedServer& server) {
-  auto session = ftptest::MakeTestSession();
-  nsFTP::CLogonSettings settings;
-  settings.Host = ScriptedServer::Host();
-  settings.Port = server.Port();
-  EXPECT_TRUE(session->Login(settings));
-  return session;
-}
-
 void Features(ScriptedServer& server, const std::vector<std::string>& lines) {
   server.Expect("FEAT").Reply("211-Features:");
   for (const std::string& line : lines) server.Reply(" " + line);
@@ -171,7 +162,7 @@ TEST(ServerDigests, RepliesAreCheckedBeforeTheyAreTrusted) {
     Features(server, c.Feat);
     for (const Exchange& e : c.Script) server.Expect(e.Line).Reply(e.Reply);
     server.ExpectClose();
-    auto session = LoggedOn(server);
+    auto session = ftptest::LoggedOnTo(server);
     std::string hex = "stale";
     EXPECT_EQ(session->GetFileHash(c.Path, c.Algorithm, hex), c.Expected);
     EXPECT_EQ(hex, c.Hex);
@@ -186,7 +177,7 @@ TEST(ServerDigests, AnUnknownXCommandIsNotTriedTwice) {
   Features(server, {"SIZE"});
   server.Expect("XSHA512 a.txt").Reply("500 'XSHA512' not understood");
   server.Expect("NOOP").Reply("200 OK").ExpectClose();
-  auto session = LoggedOn(server);
+  auto session = ftptest::LoggedOnTo(server);
   std::string hex;
   EXPECT_EQ(session->GetFileHash("a.txt", DigestAlgorithm::Sha512, hex), Refused);
   EXPECT_EQ(session->GetFileHash("b.txt", DigestAlgorithm::Sha512, hex), Refused);
@@ -200,7 +191,7 @@ TEST(ServerDigests, OfferedDigestsStrongestFirst) {
   server.Logon();
   Features(server, {"HASH CRC32;SHA-1*", "XMD5", "XSHA512"});
   server.ExpectClose();
-  auto session = LoggedOn(server);
+  auto session = ftptest::LoggedOnTo(server);
   EXPECT_EQ(session->OfferedDigests(),
             (std::vector<DigestAlgorithm>{DigestAlgorithm::Sha512, DigestAlgorithm::Sha1,
                                           DigestAlgorithm::Md5, DigestAlgorithm::Crc32}));
@@ -218,13 +209,22 @@ struct TimeCase {
 
 TEST(ServerFileTimes, MfmtThenSiteUtime) {
   const std::vector<TimeCase> cases = {
-      {"MFMT offered", {"MFMT"}, 1577934245, {{"MFMT 20200102030405 a.txt", "213 Modify=x"}},
+      {"MFMT offered",
+       {"MFMT"},
+       1577934245,
+       {{"MFMT 20200102030405 a.txt", "213 Modify=x"}},
        Accepted},
       {"MFMT refused", {"MFMT"}, 0, {{"MFMT 19700101000000 a.txt", "550 Denied"}}, Refused},
-      {"SITE UTIME without MFMT", {}, 1577934245,
-       {{"SITE UTIME 20200102030405 a.txt", "200 OK"}}, Accepted},
-      {"neither", {}, 1577934245,
-       {{"SITE UTIME 20200102030405 a.txt", "500 'SITE UTIME' not understood"}}, Refused},
+      {"SITE UTIME without MFMT",
+       {},
+       1577934245,
+       {{"SITE UTIME 20200102030405 a.txt", "200 OK"}},
+       Accepted},
+      {"neither",
+       {},
+       1577934245,
+       {{"SITE UTIME 20200102030405 a.txt", "500 'SITE UTIME' not understood"}},
+       Refused},
       {"before 1970: nothing sent", {"MFMT"}, -1, {}, Failed},
       {"after 9999: nothing sent", {"MFMT"}, 253402300800, {}, Failed},
   };
@@ -235,7 +235,7 @@ TEST(ServerFileTimes, MfmtThenSiteUtime) {
     if (!c.Script.empty()) Features(server, c.Feat);
     for (const Exchange& e : c.Script) server.Expect(e.Line).Reply(e.Reply);
     server.ExpectClose();
-    auto session = LoggedOn(server);
+    auto session = ftptest::LoggedOnTo(server);
     EXPECT_EQ(session->SetModificationTime("a.txt", c.Seconds), c.Expected);
     session->CloseControlConnection();
     EXPECT_TRUE(server.Finish()) << server.Report();
@@ -267,8 +267,8 @@ TEST(ServerDigestsRealServers, ProftpdDigestsAndTimes) {
 
   auto session = ftptest::MakeTestSession();
   ASSERT_TRUE(session->Login({real.Host(), real.Port(), real.User(), real.Password(), ""}));
-  for (DigestAlgorithm a : {DigestAlgorithm::Sha512, DigestAlgorithm::Sha256,
-                            DigestAlgorithm::Sha1, DigestAlgorithm::Md5, DigestAlgorithm::Crc32}) {
+  for (DigestAlgorithm a : {DigestAlgorithm::Sha512, DigestAlgorithm::Sha256, DigestAlgorithm::Sha1,
+                            DigestAlgorithm::Md5, DigestAlgorithm::Crc32}) {
     SCOPED_TRACE(port::DigestAlgorithmName(a));
     std::string hex;
     EXPECT_EQ(session->GetFileHash("digest me.bin", a, hex), Accepted);

@@ -26,15 +26,6 @@ using nsFTP::Refused;
 
 constexpr std::int64_t kFiveGiB = 5368709120;
 
-std::unique_ptr<CFTPClient> LoggedOn(ScriptedServer& server) {
-  auto session = ftptest::MakeTestSession();
-  nsFTP::CLogonSettings settings;
-  settings.Host = ScriptedServer::Host();
-  settings.Port = server.Port();
-  EXPECT_TRUE(session->Login(settings));
-  return session;
-}
-
 TEST(SetTransferType, LineForEveryRepresentationAndFormat) {
   struct Case {
     std::int32_t Repr;
@@ -62,7 +53,7 @@ TEST(SetTransferType, LineForEveryRepresentationAndFormat) {
     SCOPED_TRACE(c.Line);
     ScriptedServer server;
     server.Logon().Expect(c.Line).Reply(c.Reply).ExpectClose();
-    auto session = LoggedOn(server);
+    auto session = ftptest::LoggedOnTo(server);
     EXPECT_EQ(session->SetTransferType({c.Repr, c.Fmt}, c.ByteSize), c.Expected);
     session->CloseControlConnection();
     EXPECT_TRUE(server.Finish()) << server.Report();
@@ -72,7 +63,7 @@ TEST(SetTransferType, LineForEveryRepresentationAndFormat) {
 TEST(SetTransferType, UnknownRepresentationSendsNothing) {
   ScriptedServer server;
   server.Logon().Expect("NOOP").Reply("200 OK").ExpectClose();
-  auto session = LoggedOn(server);
+  auto session = ftptest::LoggedOnTo(server);
   for (std::int32_t repr : {4, -1}) {
     EXPECT_EQ(session->SetTransferType({repr, CTransferType::NonPrint}), Failed);
   }
@@ -99,7 +90,7 @@ TEST(SetRestartOffset, DecimalOffsetAccepted350Only) {
     SCOPED_TRACE(c.Line);
     ScriptedServer server;
     server.Logon().Expect(c.Line).Reply(c.Reply).ExpectClose();
-    auto session = LoggedOn(server);
+    auto session = ftptest::LoggedOnTo(server);
     EXPECT_EQ(session->SetRestartOffset(c.Offset), c.Expected);
     session->CloseControlConnection();
     EXPECT_TRUE(server.Finish()) << server.Report();
@@ -148,7 +139,7 @@ TEST(GetFileSize, ReadsOnlyDigitsAfterTheCode) {
     SCOPED_TRACE(c.Reply);
     ScriptedServer server;
     server.Logon().Expect("SIZE dir/a file").Reply(c.Reply).ExpectClose();
-    auto session = LoggedOn(server);
+    auto session = ftptest::LoggedOnTo(server);
     std::int64_t size = -7;
     EXPECT_EQ(session->GetFileSize("dir/a file", size), c.Expected);
     EXPECT_EQ(size, c.Size);
@@ -164,7 +155,7 @@ TEST(GetFileSize, NoReplyLeavesTheSizeAlone) {
 
   ScriptedServer server;
   server.Logon().Expect("SIZE f").Close();
-  auto session = LoggedOn(server);
+  auto session = ftptest::LoggedOnTo(server);
   EXPECT_EQ(session->GetFileSize("f", size), Failed);
   EXPECT_EQ(size, -7);
   EXPECT_TRUE(server.Finish()) << server.Report();

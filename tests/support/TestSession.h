@@ -3,6 +3,8 @@
 #ifndef FTPBRIDGE_TESTS_SUPPORT_TESTSESSION_H_
 #define FTPBRIDGE_TESTS_SUPPORT_TESTSESSION_H_
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -18,6 +20,17 @@ inline std::unique_ptr<nsFTP::CFTPClient> MakeTestSession(
     std::chrono::milliseconds timeout = std::chrono::seconds(2), std::uint32_t buffer = 2048) {
   return std::make_unique<nsFTP::CFTPClient>(std::make_unique<nsSocket::CBlockingSocket>(), timeout,
                                              buffer);
+}
+
+// A test session logged on directly (anonymous) to a scripted server.
+template <typename Server>
+std::unique_ptr<nsFTP::CFTPClient> LoggedOnTo(Server& server) {
+  auto session = MakeTestSession();
+  nsFTP::CLogonSettings settings;
+  settings.Host = Server::Host();
+  settings.Port = server.Port();
+  EXPECT_TRUE(session->Login(settings));
+  return session;
 }
 
 }  // namespace ftptest
