@@ -544,8 +544,14 @@ FTPBRIDGE_API int32_t getFileHash(ftpbridge_handle session, const char* path,
    it, else SITE UTIME when the server answers it; false with the reason in
    getLastError otherwise. The time of a remote file is read with
    getFileInfo, whose Modified is exact UTC when MLST or MDTM gave it. */
+#if !defined(_WIN32) || defined(FTPBRIDGE_BUILDING)
+/* The Windows API (<windows.h>) declares SetFileTime with another type: C
+   and C++ hosts on Windows call ftpbridge_SetFileTime (below), the same
+   export under a second name; hosts that bind by name (.NET, VBA, Delphi,
+   Python) take SetFileTime from the DLL as it is. */
 FTPBRIDGE_API FTPBRIDGE_BOOL SetFileTime(ftpbridge_handle session, const char* path,
                                          int64_t utc_seconds);
+#endif
 
 /* When on (1), every DownloadFile and UploadFile started afterwards computes
    the local file's digest while it moves the bytes and, at its end, compares
@@ -594,6 +600,10 @@ FTPBRIDGE_API int32_t getLastReplyCode(ftpbridge_handle session);
 /* login, under a name that glibc's <utmp.h> does not use. */
 FTPBRIDGE_API FTPBRIDGE_BOOL ftpbridge_login(ftpbridge_handle session, const char* host,
                                              int32_t port, const char* user, const char* password);
+
+/* SetFileTime, under a name that the Windows API does not use. */
+FTPBRIDGE_API FTPBRIDGE_BOOL ftpbridge_SetFileTime(ftpbridge_handle session, const char* path,
+                                                   int64_t utc_seconds);
 
 #ifdef __cplusplus
 }

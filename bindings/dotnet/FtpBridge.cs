@@ -141,6 +141,7 @@ public static class Native
     [DllImport(Library, CallingConvention = C)] public static extern int getFileHash(SessionHandle session, [MarshalAs(Utf8)] string path, [MarshalAs(Utf8)] string algorithm, [Out] byte[] buffer, int size);
     [DllImport(Library, CallingConvention = C)] [return: MarshalAs(B)] public static extern bool SetVerify(SessionHandle session, int on);
     [DllImport(Library, CallingConvention = C)] [return: MarshalAs(B)] public static extern bool SetFileTime(SessionHandle session, [MarshalAs(Utf8)] string path, long utcSeconds);
+    [DllImport(Library, CallingConvention = C)] [return: MarshalAs(B)] public static extern bool ftpbridge_SetFileTime(SessionHandle session, [MarshalAs(Utf8)] string path, long utcSeconds);
 
     // The bytes before the first NUL, as UTF-8.
     public static string Utf8Text(byte[] bytes)

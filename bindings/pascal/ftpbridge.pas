@@ -116,6 +116,7 @@ function waitAnyChannel(session: TFtpHandle; timeout_ms: Int32): Int32; cdecl; e
 function getFileHash(session: TFtpHandle; path, algorithm: PAnsiChar; buffer: PAnsiChar; size: Int32): Int32; cdecl; external FtpBridgeLib;
 function SetVerify(session: TFtpHandle; on_: Int32): LongBool; cdecl; external FtpBridgeLib;
 function SetFileTime(session: TFtpHandle; path: PAnsiChar; utc_seconds: Int64): LongBool; cdecl; external FtpBridgeLib;
+function ftpbridge_SetFileTime(session: TFtpHandle; path: PAnsiChar; utc_seconds: Int64): LongBool; cdecl; external FtpBridgeLib;
 
 { A text the library writes (getLastReply, getLastError, getHomeDirectory),
   read whole whatever its length. }

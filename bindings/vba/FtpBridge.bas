@@ -85,6 +85,7 @@ Public Declare PtrSafe Function waitAnyChannel Lib "ftpbridge" (ByVal session As
 Public Declare PtrSafe Function getFileHash Lib "ftpbridge" (ByVal session As LongPtr, ByVal path As String, ByVal algorithm As String, ByVal buffer As String, ByVal size As Long) As Long
 Public Declare PtrSafe Function SetVerify Lib "ftpbridge" (ByVal session As LongPtr, ByVal on_ As Long) As Long
 Public Declare PtrSafe Function SetFileTime Lib "ftpbridge" (ByVal session As LongPtr, ByVal path As String, ByVal utcSeconds As LongLong) As Long
+Public Declare PtrSafe Function ftpbridge_SetFileTime Lib "ftpbridge" (ByVal session As LongPtr, ByVal path As String, ByVal utcSeconds As LongLong) As Long
 
 ' The row's name: the bytes before the first NUL (ASCII names read as is).
 Public Function RowName(row As FileListEntryEx) As String

@@ -207,6 +207,7 @@ TEST_F(SharedLibrary, NullUnknownAndReleasedHandlesTouchNothing) {
            return FIND(getFileHash)(handle, "f", "MD5", reinterpret_cast<char*>(rows), 2) + 1;
          }},
         {"SetFileTime", [&] { return FIND(SetFileTime)(handle, "f", 0); }},
+        {"ftpbridge_SetFileTime", [&] { return FIND(ftpbridge_SetFileTime)(handle, "f", 0); }},
         {"SetVerify", [&] { return FIND(SetVerify)(handle, 1); }},
     };
 

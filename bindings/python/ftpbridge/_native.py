@@ -102,6 +102,7 @@ OPTIONAL_EXPORTS: Dict[str, Declaration] = {
     "getFileHash": (I32, [HANDLE, TEXT, TEXT, BUFFER, I32]),
     "SetVerify": (BOOL, [HANDLE, I32]),
     "SetFileTime": (BOOL, [HANDLE, TEXT, I64]),
+    "ftpbridge_SetFileTime": (BOOL, [HANDLE, TEXT, I64]),
 }
 
 
