@@ -229,7 +229,7 @@ class MirrorRun {
       return;
     }
     if (!RemoteTimesSet) return;
-    if (!SetFileTime(Remote.Handle(), RemoteOf(path).c_str(), *source.Modified)) {
+    if (!ftpbridge_SetFileTime(Remote.Handle(), RemoteOf(path).c_str(), *source.Modified)) {
       // Most likely the server sets no times at all: asked once per run.
       RemoteTimesSet = false;
       Verbose("the server does not set file times" + Remote.Because() +
