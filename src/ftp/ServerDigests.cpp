@@ -120,7 +120,7 @@ std::string TimeValue(std::int64_t utc_seconds) {
   const sys_days day = floor<days>(at);
   const year_month_day date{day};
   const hh_mm_ss<seconds> time{at - day};
-  char text[16];
+  char text[32];  // 15 are used; GCC -O3 cannot bound the fields
   std::snprintf(text, sizeof text, "%04d%02u%02u%02d%02d%02d", static_cast<int>(date.year()),
                 static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
                 static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
