@@ -608,9 +608,9 @@ f = ftplib.FTP()
 f.connect(sys.argv[1], int(sys.argv[2]))
 f.login(sys.argv[3], sys.argv[4])
 f.sendcmd("OPTS HASH SHA-256")
-reply = f.sendcmd("HASH " + sys.argv[5]).split()
+# The last line: 213 SHA-256 START-END DIGEST NAME
+reply = f.sendcmd("HASH " + sys.argv[5]).splitlines()[-1].split()
 f.quit()
-# 213 SHA-256 START-END DIGEST NAME
 print(reply[3] if len(reply) > 4 and reply[1] == "SHA-256" else "no digest")
 """
 
@@ -700,8 +700,6 @@ def print_table(rows, notes):
 def figure_notes(figure, row):
     """Lines below the table: what a figure counted besides its times."""
     notes = []
-    if "skipped" in row:
-        notes.append("%s: ours skipped: %s" % (figure.name, row["skipped"]))
     if "curl_connections" in row:
         ours = ("%d (at most %d at once)" % (row["connections"], row["connections_peak"])
                 if "connections" in row else "-")
@@ -841,6 +839,8 @@ def main():
             figure.measure()
             rows.append(figure.row())
             notes += figure_notes(figure, rows[-1])
+        skips = sorted(set(r["skipped"] for r in rows if "skipped" in r))
+        notes = ["Our side of the figures marked skipped: %s" % reason for reason in skips] + notes
         if any("SetVerify" in f.name for f in figures):
             notes.append(hashing_note(source))
         if not only:
