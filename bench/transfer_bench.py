@@ -1,26 +1,44 @@
 #!/usr/bin/python3
-"""Transfers side by side with curl, on vsftpd and proftpd on 127.0.0.1.
+"""Transfers side by side with curl (and lftp), on vsftpd and proftpd on 127.0.0.1.
 
-    transfer_bench.py BUILD_DIR [--json FILE] [--size-mb N] [--pairs N]
+    transfer_bench.py BUILD_DIR [--json FILE] [--size-mb N] [--pairs N] [--only TEXT]...
 
-Starts both servers with scripts/ftp-server (as the test suite does), puts a
+Starts the servers with scripts/ftp-server (as the test suite does), puts a
 random file of --size-mb MiB (default 1024, or $BENCH_SIZE_MB) in a folder on
-/dev/shm, and runs each figure as alternating pairs (library, curl / curl,
-library) after one warm-up pair:
+/dev/shm, and runs each figure as alternating pairs (ours, peer / peer, ours)
+after one warm-up pair:
 
   download and upload at the default block (2048) and at 256 KiB, through
-  bench_host (a C host of the exports polling getBytes64 every 5 ms) against
+  bench_host (a C host of the exports, waiting with waitChannel) against
   `curl -s -o FILE` and `curl -s -T FILE`; the CLI's get; 16 parallel
   downloads from one host process against 16 curl processes; a 20,000-file
   listing against curl's LIST; and, on vsftpd requiring explicit TLS
   (scripts/ftp-server vsftpd-tls, its test CA trusted on both sides), a
   download and an upload at the default block against
-  `curl --ssl-reqd --cacert CA -s -o FILE` and `... -s -T FILE`.
+  `curl --ssl-reqd --cacert CA -s -o FILE` and `... -s -T FILE`;
+
+  200 files of 4 KiB each way, at most 8 at once (bench_host mget/mput: one
+  session, SetMaxConnections(8), collected with waitAnyChannel) against one
+  `curl --parallel --parallel-max 8` process, on vsftpd and proftpd; 20 URLs
+  in one run of the CLI's get against one curl process with the same URLs;
+
+  `ftpbridge mirror` of a 200-file tree, a second mirror with nothing
+  changed, and `mirror -R`, against `lftp -e "mirror ...; quit"` (our side
+  is skipped, with the reason, while `ftpbridge mirror --help` fails);
+
+  on proftpd, a download with SetVerify(1) (its SHA-256 through HASH)
+  against what a careful curl user does (curl, sha256sum of the file, one
+  HASH request), and against the same download with SetVerify(0).
 
 Wall seconds are measured around each process, CPU seconds and peak RSS come
-from wait4 (the process and all its threads). Every transferred file is
-compared with its source: a fast broken transfer fails the run. The table
-shows medians and, per figure, the median of the per-pair ratios to curl.
+from wait4 (the process and all its threads and children). Every
+transferred file is compared with its source: a fast broken transfer fails
+the run. The table shows medians and, per figure, the median of the per-pair
+ratios to the peer. Below it: the control connections the server saw for
+each side of the many-file, CLI and mirror figures (counted by a relay in
+front of the control port, in one further unmeasured run of each side), the
+files a second mirror wrote (none, when nothing changed), and the CPU of
+hashing the big file once. --only runs the figures whose names hold TEXT.
 """
 import filecmp
 import json
@@ -509,8 +527,8 @@ def cli_urls_figure(server, cli, work, small, pairs):
                   ours, theirs, check, pairs, count_on=server)
 
 
-def lftp(server, commands):
-    return ["lftp", "-e", commands + "; quit", server.url("")]
+def lftp(server, commands, port=None):
+    return ["lftp", "-e", commands + "; quit", server.url("", port)]
 
 
 def changed_files(top, before):
@@ -539,13 +557,13 @@ def mirror_figures(server, cli, work, tree, pairs, skipped):
     rewritten = {}
     url = server.url("tree/")
 
-    def ours_get():
+    def ours_get(port=None):
         remove(got)
-        return run([cli, "mirror", url, got])[0]
+        return run([cli, "mirror", server.url("tree/", port), got])[0]
 
-    def lftp_get():
+    def lftp_get(port=None):
         remove(got)
-        return run(lftp(server, "mirror /tree " + got))[0]
+        return run(lftp(server, "mirror /tree " + got, port))[0]
 
     def check_get(side):
         if not same_tree(got, tree):
@@ -567,13 +585,13 @@ def mirror_figures(server, cli, work, tree, pairs, skipped):
         if not same_tree(copies[side], tree):
             fail("%s: a second mirror (%s) differs from its source" % (server.name, side))
 
-    def ours_put():
+    def ours_put(port=None):
         remove(up)
-        return run([cli, "mirror", "-R", tree, server.url("tree-up/")])[0]
+        return run([cli, "mirror", "-R", tree, server.url("tree-up/", port)])[0]
 
-    def lftp_put():
+    def lftp_put(port=None):
         remove(up)
-        return run(lftp(server, "mirror -R %s /tree-up" % tree))[0]
+        return run(lftp(server, "mirror -R %s /tree-up" % tree, port))[0]
 
     def check_put(side):
         if not same_tree(up, tree):
@@ -588,10 +606,10 @@ def mirror_figures(server, cli, work, tree, pairs, skipped):
                     check_again, pairs, peer="lftp", skipped=skipped)
     second.rewritten = rewritten
     return [Figure("mirror (%s)" % tag, ours_get, lftp_get, check_get, pairs, peer="lftp",
-                   skipped=skipped),
+                   count_on=server, skipped=skipped),
             second,
             Figure("mirror -R (%s)" % tag, ours_put, lftp_put, check_put, pairs, peer="lftp",
-                   skipped=skipped)]
+                   count_on=server, skipped=skipped)]
 
 
 # What a careful curl user does to know a download is whole: the download,
