@@ -850,6 +850,8 @@ def main():
         figures += verify_figures(servers[1], host, source, work, pairs)
         if only:
             figures = [f for f in figures if any(text in f.name for text in only)]
+            if not figures:
+                fail("no figure's name holds " + " or ".join(only))
 
         rows, notes = [], []
         for figure in figures:
