@@ -1,35 +1,56 @@
 #!/usr/bin/python3
-"""Transfers side by side with curl, on vsftpd and proftpd on 127.0.0.1.
+"""Transfers side by side with curl (and lftp), on vsftpd and proftpd on 127.0.0.1.
 
-    transfer_bench.py BUILD_DIR [--json FILE] [--size-mb N] [--pairs N]
+    transfer_bench.py BUILD_DIR [--json FILE] [--size-mb N] [--pairs N] [--only TEXT]...
 
-Starts both servers with scripts/ftp-server (as the test suite does), puts a
+Starts the servers with scripts/ftp-server (as the test suite does), puts a
 random file of --size-mb MiB (default 1024, or $BENCH_SIZE_MB) in a folder on
-/dev/shm, and runs each figure as alternating pairs (library, curl / curl,
-library) after one warm-up pair:
+/dev/shm, and runs each figure as alternating pairs (ours, peer / peer, ours)
+after one warm-up pair:
 
   download and upload at the default block (2048) and at 256 KiB, through
-  bench_host (a C host of the exports polling getBytes64 every 5 ms) against
+  bench_host (a C host of the exports, waiting with waitChannel) against
   `curl -s -o FILE` and `curl -s -T FILE`; the CLI's get; 16 parallel
   downloads from one host process against 16 curl processes; a 20,000-file
   listing against curl's LIST; and, on vsftpd requiring explicit TLS
   (scripts/ftp-server vsftpd-tls, its test CA trusted on both sides), a
   download and an upload at the default block against
-  `curl --ssl-reqd --cacert CA -s -o FILE` and `... -s -T FILE`.
+  `curl --ssl-reqd --cacert CA -s -o FILE` and `... -s -T FILE`;
+
+  200 files of 4 KiB each way, at most 8 at once (bench_host mget/mput: one
+  session, SetMaxConnections(8), collected with waitAnyChannel) against one
+  `curl --parallel --parallel-max 8` process, on vsftpd and proftpd; 20 URLs
+  in one run of the CLI's get against one curl process with the same URLs;
+
+  `ftpbridge mirror` of a 200-file tree, a second mirror with nothing
+  changed, and `mirror -R`, against `lftp -e "mirror ...; quit"` (our side
+  is skipped, with the reason, while `ftpbridge mirror --help` fails);
+
+  on proftpd, a download with SetVerify(1) (its SHA-256 through HASH)
+  against what a careful curl user does (curl, sha256sum of the file, one
+  HASH request), and against the same download with SetVerify(0).
 
 Wall seconds are measured around each process, CPU seconds and peak RSS come
-from wait4 (the process and all its threads). Every transferred file is
-compared with its source: a fast broken transfer fails the run. The table
-shows medians and, per figure, the median of the per-pair ratios to curl.
+from wait4 (the process and all its threads and children). Every
+transferred file is compared with its source: a fast broken transfer fails
+the run. The table shows medians and, per figure, the median of the per-pair
+ratios to the peer. Below it: the control connections the server saw for
+each side of the many-file, CLI and mirror figures (counted by a relay in
+front of the control port, in one further unmeasured run of each side), the
+files a second mirror wrote (none, when nothing changed), and the CPU of
+hashing the big file once. --only runs the figures whose names hold TEXT.
 """
+import filecmp
 import json
 import os
+import pwd
 import shutil
 import socket
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -37,6 +58,9 @@ FTP_SERVER = os.path.join(SOURCE_DIR, "scripts", "ftp-server")
 USER, PASSWORD = "ftpuser", "ftppass"
 PARALLEL = 16
 LISTING_FILES = 20000
+SMALL_FILES, SMALL_SIZE, MANY_AT_ONCE = 200, 4096, 8
+CLI_URLS = 20
+TREE_FOLDERS = 10  # the mirrored tree: SMALL_FILES files in these folders
 
 
 def fail(message):
@@ -76,13 +100,16 @@ class Server:
         self.stop()
         fail("%s did not start (see %s.log)" % (name, name))
 
-    def url(self, path):
-        return "ftp://%s:%s@127.0.0.1:%d/%s" % (USER, PASSWORD, self.port, path)
+    def url(self, path, port=None):
+        return "ftp://%s:%s@127.0.0.1:%d/%s" % (USER, PASSWORD, port or self.port, path)
 
-    def host_args(self):
-        """bench_host's arguments before the job's own: TLS, then the logon."""
-        tls = ["--tls", self.ca_file] if self.ca_file else []
-        return tls + ["127.0.0.1", str(self.port), USER, PASSWORD]
+    def host_args(self, port=None, verify=False):
+        """bench_host's arguments before the job's own: options, then the
+        logon (on port, when given, instead of the server's own)."""
+        options = ["--tls", self.ca_file] if self.ca_file else []
+        if verify:
+            options.append("--verify")
+        return options + ["127.0.0.1", str(port or self.port), USER, PASSWORD]
 
     def curl_args(self):
         return ["curl", "--ssl-reqd", "--cacert", self.ca_file] if self.ca_file else ["curl"]
@@ -141,18 +168,104 @@ def remove(path):
         os.remove(path)
 
 
-class Figure:
-    """One row of the table: library and curl, in alternating pairs."""
+class ConnectionCounter:
+    """A relay in front of a server's control port that counts the
+    connections made to it (and the most open at once). Only the control
+    connections pass through it: the data connections go to the address and
+    port the server's PASV/EPSV replies name, the server's own."""
 
-    def __init__(self, name, library, curl, check, pairs):
+    def __init__(self, server_port):
+        self.server_port = server_port
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(128)
+        self.port = self.listener.getsockname()[1]
+        self.lock = threading.Lock()
+        self.total = self.open = self.peak = 0
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            with self.lock:
+                self.total += 1
+                self.open += 1
+                self.peak = max(self.peak, self.open)
+            threading.Thread(target=self.relay, args=(client,), daemon=True).start()
+
+    def relay(self, client):
+        try:
+            upstream = socket.create_connection(("127.0.0.1", self.server_port))
+        except OSError:
+            client.close()
+            with self.lock:
+                self.open -= 1
+            return
+
+        def pump(a, b):
+            try:
+                while True:
+                    data = a.recv(65536)
+                    if not data:
+                        break
+                    b.sendall(data)
+            except OSError:
+                pass
+            try:
+                b.shutdown(socket.SHUT_WR)
+            except OSError:
+                pass
+
+        back = threading.Thread(target=pump, args=(upstream, client), daemon=True)
+        back.start()
+        pump(client, upstream)
+        back.join()
+        client.close()
+        upstream.close()
+        with self.lock:
+            self.open -= 1
+
+    def settled(self):
+        """(total, peak) once every relayed connection has closed."""
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            with self.lock:
+                if self.open == 0:
+                    break
+            time.sleep(0.01)
+        with self.lock:
+            return self.total, self.peak
+
+    def close(self):
+        self.listener.close()
+
+
+class Figure:
+    """One row of the table: the library (or the CLI) and its peer (curl,
+    unless peer names another), in alternating pairs. A job is called with
+    no argument, or with the port to log on to when the control connections
+    are counted (count_on: the server, through a ConnectionCounter, in one
+    further unmeasured run of each side). skipped: why the library's side
+    cannot run (the peer's side is still measured)."""
+
+    def __init__(self, name, library, curl, check, pairs, peer="curl", count_on=None,
+                 skipped=None):
         self.name = name
         self.library, self.curl, self.check = library, curl, check
         self.pairs = pairs
+        self.peer, self.count_on, self.skipped = peer, count_on, skipped
         self.ours, self.theirs = [], []
+        self.connections = {}
 
     def measure(self):
+        sides = [("ours", self.library), ("theirs", self.curl)]
+        if self.skipped:
+            sides = sides[1:]
         for i in range(self.pairs + 1):
-            order = [("ours", self.library), ("theirs", self.curl)]
+            order = list(sides)
             if i % 2 == 1:
                 order.reverse()
             for side, job in order:
@@ -160,6 +273,15 @@ class Figure:
                 self.check(side)
                 if i > 0:  # the first pair warms up
                     (self.ours if side == "ours" else self.theirs).append(sample)
+        if self.count_on:
+            for side, job in sides:
+                counter = ConnectionCounter(self.count_on.port)
+                try:
+                    job(counter.port)
+                    self.check(side)
+                    self.connections[side] = counter.settled()
+                finally:
+                    counter.close()
 
     def row(self):
         def med(samples, attr):
@@ -169,14 +291,24 @@ class Figure:
             return statistics.median(getattr(a, attr) / max(getattr(b, attr), 1e-9)
                                      for a, b in zip(self.ours, self.theirs))
 
-        return {
-            "figure": self.name,
-            "wall_s": med(self.ours, "wall"), "cpu_s": med(self.ours, "cpu"),
-            "rss_mib": max(s.rss for s in self.ours) / 1024.0,
+        row = {
+            "figure": self.name, "peer": self.peer,
             "curl_wall_s": med(self.theirs, "wall"), "curl_cpu_s": med(self.theirs, "cpu"),
             "curl_rss_mib": max(s.rss for s in self.theirs) / 1024.0,
-            "wall_ratio": ratio("wall"), "cpu_ratio": ratio("cpu"),
         }
+        if self.skipped:
+            row["skipped"] = self.skipped
+        else:
+            row.update({
+                "wall_s": med(self.ours, "wall"), "cpu_s": med(self.ours, "cpu"),
+                "rss_mib": max(s.rss for s in self.ours) / 1024.0,
+                "wall_ratio": ratio("wall"), "cpu_ratio": ratio("cpu"),
+            })
+        for side, (total, peak) in self.connections.items():
+            key = "connections" if side == "ours" else "curl_connections"
+            row[key] = total
+            row[key + "_peak"] = peak
+        return row
 
 
 def transfer_figures(server, host, cli, source, work, pairs, blocks=(0, 262144), with_cli=True):
@@ -290,6 +422,257 @@ def listing_figure(server, host, pairs):
     return Figure("%d-file listing (%s)" % (LISTING_FILES, server.name), ours, theirs, check, pairs)
 
 
+def same_files(names, got, expected):
+    """Whether each of names is in folder got as it is in folder expected."""
+    return all(filecmp.cmp(os.path.join(got, n), os.path.join(expected, n), shallow=False)
+               for n in names)
+
+
+def tree_files(top):
+    """The files below top, as paths relative to it."""
+    found = []
+    for folder, _, files in os.walk(top):
+        found += [os.path.relpath(os.path.join(folder, f), top) for f in files]
+    return sorted(found)
+
+
+def same_tree(got, expected):
+    return os.path.isdir(got) and tree_files(got) == tree_files(expected) and \
+        same_files(tree_files(expected), got, expected)
+
+
+def fresh_folder(path, owner=None):
+    remove(path)
+    os.makedirs(path)
+    if owner:
+        entry = pwd.getpwnam(owner)
+        os.chown(path, entry.pw_uid, entry.pw_gid)
+
+
+def many_file_figures(server, host, work, small, pairs):
+    """SMALL_FILES files of SMALL_SIZE bytes each way, at most MANY_AT_ONCE at
+    once: bench_host's mget/mput (one session, its pool limited with
+    SetMaxConnections) against one curl process with --parallel."""
+    names = sorted(os.listdir(small))
+    got = os.path.join(work, "small-got")
+    up = os.path.join(server.root, "small-up")
+    at_once = str(MANY_AT_ONCE)
+
+    def ours_get(port=None):
+        fresh_folder(got)
+        return run([host, "mget"] + server.host_args(port) + [at_once, "/small", got] + names)[0]
+
+    def curl_get(port=None):
+        fresh_folder(got)
+        argv = ["curl", "-s", "--parallel", "--parallel-max", at_once]
+        for n in names:
+            argv += ["-o", os.path.join(got, n), server.url("small/" + n, port)]
+        return run(argv)[0]
+
+    def ours_put(port=None):
+        fresh_folder(up, USER)
+        return run([host, "mput"] + server.host_args(port) + [at_once, small, "/small-up"] +
+                   names)[0]
+
+    def curl_put(port=None):
+        fresh_folder(up, USER)
+        argv = ["curl", "-s", "--parallel", "--parallel-max", at_once]
+        for n in names:
+            argv += ["-T", os.path.join(small, n), server.url("small-up/" + n, port)]
+        return run(argv)[0]
+
+    def check_get(side):
+        if not same_files(names, got, small):
+            fail("%s: a download of the many files (%s) differs from its source"
+                 % (server.name, side))
+        remove(got)
+
+    def check_put(side):
+        if not same_files(names, up, small):
+            fail("%s: an upload of the many files (%s) differs from its source"
+                 % (server.name, side))
+        remove(up)
+
+    what = "%d x %d KiB %%s, %d at once (%s)" % (len(names), SMALL_SIZE >> 10, MANY_AT_ONCE,
+                                                 server.name)
+    return [Figure(what % "downloads", ours_get, curl_get, check_get, pairs, count_on=server),
+            Figure(what % "uploads", ours_put, curl_put, check_put, pairs, count_on=server)]
+
+
+def cli_urls_figure(server, cli, work, small, pairs):
+    """CLI_URLS URLs in one run of the CLI against one curl process."""
+    names = sorted(os.listdir(small))[:CLI_URLS]
+    got = os.path.join(work, "cli-got")
+
+    def ours(port=None):
+        fresh_folder(got)
+        return run([cli, "get", "-q"] + [server.url("small/" + n, port) for n in names] +
+                   [got + "/"])[0]
+
+    def theirs(port=None):
+        fresh_folder(got)
+        argv = ["curl", "-s"]
+        for n in names:
+            argv += ["-o", os.path.join(got, n), server.url("small/" + n, port)]
+        return run(argv)[0]
+
+    def check(side):
+        if not same_files(names, got, small) or len(os.listdir(got)) != len(names):
+            fail("%s: the CLI's downloads of %d URLs (%s) differ from their sources"
+                 % (server.name, len(names), side))
+        remove(got)
+
+    return Figure("CLI get of %d URLs of %d KiB (%s)" % (len(names), SMALL_SIZE >> 10,
+                                                        server.name),
+                  ours, theirs, check, pairs, count_on=server)
+
+
+def lftp(server, commands, port=None):
+    return ["lftp", "-e", commands + "; quit", server.url("", port)]
+
+
+def changed_files(top, before):
+    """The files below top that were written, replaced, added or removed
+    since before (a snapshot: path -> (inode, ctime)); a mirror that
+    transfers no file changes none."""
+    now = snapshot(top)
+    return sum(1 for p in set(now) | set(before) if now.get(p) != before.get(p))
+
+
+def snapshot(top):
+    result = {}
+    for path in tree_files(top):
+        st = os.stat(os.path.join(top, path))
+        result[path] = (st.st_ino, st.st_ctime_ns)
+    return result
+
+
+def mirror_figures(server, cli, work, tree, pairs, skipped):
+    """The CLI's mirror of a tree both ways against lftp's, and a second
+    mirror with nothing changed, into a copy made by the same program."""
+    got = os.path.join(work, "mirror-got")
+    up = os.path.join(server.root, "tree-up")
+    copies = {"ours": os.path.join(work, "mirror-ours"),
+              "theirs": os.path.join(work, "mirror-lftp")}
+    rewritten = {}
+    url = server.url("tree/")
+
+    def ours_get(port=None):
+        remove(got)
+        return run([cli, "mirror", server.url("tree/", port), got])[0]
+
+    def lftp_get(port=None):
+        remove(got)
+        return run(lftp(server, "mirror /tree " + got, port))[0]
+
+    def check_get(side):
+        if not same_tree(got, tree):
+            fail("%s: a mirror (%s) differs from its source" % (server.name, side))
+        remove(got)
+
+    def again(side, argv):
+        def job():
+            copy = copies[side]
+            if not os.path.isdir(copy):
+                subprocess.check_call(argv, stdout=subprocess.DEVNULL)
+            before = snapshot(copy)
+            sample = run(argv)[0]
+            rewritten[side] = max(rewritten.get(side, 0), changed_files(copy, before))
+            return sample
+        return job
+
+    def check_again(side):
+        if not same_tree(copies[side], tree):
+            fail("%s: a second mirror (%s) differs from its source" % (server.name, side))
+
+    def ours_put(port=None):
+        remove(up)
+        return run([cli, "mirror", "-R", tree, server.url("tree-up/", port)])[0]
+
+    def lftp_put(port=None):
+        remove(up)
+        return run(lftp(server, "mirror -R %s /tree-up" % tree, port))[0]
+
+    def check_put(side):
+        if not same_tree(up, tree):
+            fail("%s: a mirror -R (%s) differs from its source" % (server.name, side))
+        remove(up)
+
+    count = len(tree_files(tree))
+    tag = "%d files, %s, vs lftp" % (count, server.name)
+    second = Figure("mirror again, nothing changed (%s)" % tag,
+                    again("ours", [cli, "mirror", url, copies["ours"]]),
+                    again("theirs", lftp(server, "mirror /tree " + copies["theirs"])),
+                    check_again, pairs, peer="lftp", skipped=skipped)
+    second.rewritten = rewritten
+    return [Figure("mirror (%s)" % tag, ours_get, lftp_get, check_get, pairs, peer="lftp",
+                   count_on=server, skipped=skipped),
+            second,
+            Figure("mirror -R (%s)" % tag, ours_put, lftp_put, check_put, pairs, peer="lftp",
+                   count_on=server, skipped=skipped)]
+
+
+# What a careful curl user does to know a download is whole: the download,
+# the local file's SHA-256, and the server's (one HASH request, with
+# Python's ftplib), compared.
+CAREFUL_CURL = r"""set -e
+curl -s -o "$1" "$2"
+here=$(sha256sum "$1" | cut -d" " -f1)
+there=$(/usr/bin/python3 -c "$3" "$4" "$5" "$6" "$7" "$8")
+[ "$here" = "$there" ]
+"""
+HASH_REQUEST = r"""import ftplib, sys
+f = ftplib.FTP()
+f.connect(sys.argv[1], int(sys.argv[2]))
+f.login(sys.argv[3], sys.argv[4])
+f.sendcmd("OPTS HASH SHA-256")
+# The last line: 213 SHA-256 START-END DIGEST NAME
+reply = f.sendcmd("HASH " + sys.argv[5]).splitlines()[-1].split()
+f.quit()
+print(reply[3] if len(reply) > 4 and reply[1] == "SHA-256" else "no digest")
+"""
+
+
+def verify_figures(server, host, source, work, pairs):
+    """A verified download (SetVerify(1), the server's SHA-256 through HASH)
+    against curl with sha256sum and a HASH request, and against the same
+    download unverified (the client's extra CPU)."""
+    local = os.path.join(work, "local.bin")
+    remote_source = os.path.join(server.root, "big.bin")
+
+    def get(verify):
+        def job():
+            remove(local)
+            return run([host, "get"] + server.host_args(verify=verify) +
+                       ["0", "big.bin", local])[0]
+        return job
+
+    def careful_curl():
+        remove(local)
+        return run(["/bin/sh", "-c", CAREFUL_CURL, "sh", local, server.url("big.bin"),
+                    HASH_REQUEST, "127.0.0.1", str(server.port), USER, PASSWORD, "big.bin"])[0]
+
+    def check(side):
+        if not same_file(local, remote_source):
+            fail("%s: a verified download (%s) differs from its source" % (server.name, side))
+        remove(local)
+
+    tag = "%s, %d MiB" % (server.name, os.path.getsize(source) >> 20)
+    return [Figure("download SetVerify(1) vs curl+sha256sum+HASH (%s)" % tag, get(True),
+                   careful_curl, check, pairs, peer="curl, sha256sum, HASH"),
+            Figure("download SetVerify(1) vs SetVerify(0) (%s)" % tag, get(True), get(False),
+                   check, pairs, peer="SetVerify(0)")]
+
+
+def hashing_note(source):
+    """The CPU of hashing the file once with OpenSSL (the library's own
+    digests come from its EVP functions): the most a verified transfer
+    should add to the client's CPU."""
+    sample = run(["openssl", "dgst", "-sha256", source])[0]
+    return "SHA-256 of the %d MiB file once (openssl dgst): %.3f s CPU" % (
+        os.path.getsize(source) >> 20, sample.cpu)
+
+
 def parser_rows(build):
     """The Google Benchmark programs of the build (the listing parser's and
     any other): one row per benchmark with its items per second."""
@@ -306,8 +689,8 @@ def parser_rows(build):
     return rows
 
 
-def print_table(rows):
-    head = ("figure", "wall s", "CPU s", "RSS MiB", "curl wall", "curl CPU", "curl RSS",
+def print_table(rows, notes):
+    head = ("figure", "wall s", "CPU s", "RSS MiB", "peer wall", "peer CPU", "peer RSS",
             "wall x", "CPU x")
     width = max(len(r["figure"]) for r in rows)
     print("%-*s %8s %8s %8s %9s %9s %9s %7s %7s" % ((width,) + head))
@@ -319,17 +702,85 @@ def print_table(rows):
             else:
                 print("%-*s %.1f ns each" % (width, r["figure"], r["ns"] or 0))
             continue
+        if "skipped" in r:
+            print("%-*s %8s %8s %8s %9.3f %9.3f %9.1f %7s %7s" % (
+                width, r["figure"], "skipped", "-", "-", r["curl_wall_s"], r["curl_cpu_s"],
+                r["curl_rss_mib"], "-", "-"))
+            continue
         print("%-*s %8.3f %8.3f %8.1f %9.3f %9.3f %9.1f %7.2f %7.2f" % (
             width, r["figure"], r["wall_s"], r["cpu_s"], r["rss_mib"], r["curl_wall_s"],
             r["curl_cpu_s"], r["curl_rss_mib"], r["wall_ratio"], r["cpu_ratio"]))
+    print("The peer is curl unless the figure names another.")
+    for note in notes:
+        print(note)
+
+
+def figure_notes(figure, row):
+    """Lines below the table: what a figure counted besides its times."""
+    notes = []
+    if "curl_connections" in row:
+        ours = ("%d (at most %d at once)" % (row["connections"], row["connections_peak"])
+                if "connections" in row else "-")
+        notes.append("%s: control connections the server saw: ours %s, %s %d (at most %d at "
+                     "once)" % (figure.name, ours, figure.peer, row["curl_connections"],
+                                row["curl_connections_peak"]))
+    rewritten = getattr(figure, "rewritten", None)
+    if rewritten is not None:
+        notes.append("%s: files written by the second run: ours %s, %s %s" % (
+            figure.name, rewritten.get("ours", "-"), figure.peer, rewritten.get("theirs", "-")))
+    return notes
+
+
+def mirror_missing(cli):
+    """Why the CLI cannot mirror, or None when `ftpbridge mirror --help`
+    works."""
+    probe = subprocess.run([cli, "mirror", "--help"], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE)
+    if probe.returncode == 0:
+        return None
+    first = (probe.stderr.decode(errors="replace").strip().splitlines() or [""])[0]
+    return "`ftpbridge mirror --help` failed (exit %d: %s)" % (probe.returncode, first[:80])
+
+
+def write_random(path, size):
+    with open(path, "wb") as f:
+        f.write(os.urandom(size))
+
+
+def make_small_files(work):
+    """SMALL_FILES files of SMALL_SIZE bytes in one folder, and a tree of
+    SMALL_FILES files of 1 to 16 KiB in TREE_FOLDERS folders (nested two
+    deep) for the mirror."""
+    small = os.path.join(work, "small")
+    os.makedirs(small)
+    for i in range(SMALL_FILES):
+        write_random(os.path.join(small, "file-%03d.bin" % i), SMALL_SIZE)
+    tree = os.path.join(work, "tree")
+    for i in range(SMALL_FILES):
+        k = i % TREE_FOLDERS
+        folder = os.path.join(tree, "folder-%d" % (k // 2), "sub-%d" % (k % 2))
+        os.makedirs(folder, exist_ok=True)
+        write_random(os.path.join(folder, "file-%03d.txt" % i), 1024 * (1 + i % 16))
+    return small, tree
+
+
+def link_tree(source, target):
+    """A copy of the folder source at target whose files are hard links."""
+    for folder, _, files in os.walk(source):
+        into = os.path.join(target, os.path.relpath(folder, source))
+        os.makedirs(into, exist_ok=True)
+        for f in files:
+            os.link(os.path.join(folder, f), os.path.join(into, f))
 
 
 def main():
     args = sys.argv[1:]
     if not args:
-        fail("usage: transfer_bench.py BUILD_DIR [--json FILE] [--size-mb N] [--pairs N]")
+        fail("usage: transfer_bench.py BUILD_DIR [--json FILE] [--size-mb N] [--pairs N] "
+             "[--only TEXT]...")
     build = os.path.abspath(args.pop(0))
     json_file = None
+    only = []
     size_mb = int(os.environ.get("BENCH_SIZE_MB", "1024"))
     pairs = int(os.environ.get("BENCH_PAIRS", "3"))
     while args:
@@ -340,6 +791,8 @@ def main():
             size_mb = int(args.pop(0))
         elif option == "--pairs" and args:
             pairs = int(args.pop(0))
+        elif option == "--only" and args:
+            only.append(args.pop(0))
         else:
             fail("unknown option " + option)
     global MEASURE
@@ -349,8 +802,9 @@ def main():
     for tool in (MEASURE, host, cli):
         if not os.access(tool, os.X_OK):
             fail(tool + " is missing (make bench builds it)")
-    if shutil.which("curl") is None:
-        fail("curl is missing (scripts/install-deps installs it)")
+    for peer in ("curl", "lftp"):
+        if shutil.which(peer) is None:
+            fail(peer + " is missing (scripts/install-deps installs it)")
     if os.geteuid() != 0:
         fail("vsftpd and proftpd need root")
 
@@ -366,6 +820,8 @@ def main():
         part = os.path.join(work, "part.bin")
         with open(part, "wb") as f:
             f.write(os.urandom(max(size_mb // PARALLEL, 1) << 20))
+        small, tree = make_small_files(work)
+        no_mirror = mirror_missing(cli)
 
         pasv = 20000 + (os.getpid() % 40) * 300
         for i, name in enumerate(("vsftpd", "proftpd", "vsftpd-tls")):
@@ -375,6 +831,8 @@ def main():
             # Hard links: the servers' trees share the sources' memory.
             os.link(source, os.path.join(server.root, "big.bin"))
             os.link(part, os.path.join(server.root, "part.bin"))
+            link_tree(small, os.path.join(server.root, "small"))
+            link_tree(tree, os.path.join(server.root, "tree"))
             subprocess.check_call(["chown", "-R", USER + ":", server.root])
             if server.ca_file:
                 figures += transfer_figures(server, host, cli, source, work, pairs,
@@ -383,17 +841,35 @@ def main():
                 figures += transfer_figures(server, host, cli, source, work, pairs)
         figures.append(parallel_figure(servers[0], host, work, part, pairs))
         figures.append(listing_figure(servers[0], host, pairs))
+        plain = [server for server in servers if not server.ca_file]
+        for server in plain:
+            figures += many_file_figures(server, host, work, small, pairs)
+        figures.append(cli_urls_figure(servers[0], cli, work, small, pairs))
+        for server in plain:
+            figures += mirror_figures(server, cli, work, tree, pairs, no_mirror)
+        figures += verify_figures(servers[1], host, source, work, pairs)
+        if only:
+            figures = [f for f in figures if any(text in f.name for text in only)]
+            if not figures:
+                fail("no figure's name holds " + " or ".join(only))
 
-        rows = []
+        rows, notes = [], []
         for figure in figures:
             print("... " + figure.name, file=sys.stderr, flush=True)
             figure.measure()
             rows.append(figure.row())
-        rows += parser_rows(build)
-        print_table(rows)
+            notes += figure_notes(figure, rows[-1])
+        skips = sorted(set(r["skipped"] for r in rows if "skipped" in r))
+        notes = ["Our side of the figures marked skipped: %s" % reason for reason in skips] + notes
+        if any("SetVerify" in f.name for f in figures):
+            notes.append(hashing_note(source))
+        if not only:
+            rows += parser_rows(build)
+        print_table(rows, notes)
         if json_file:
             with open(json_file, "w") as f:
-                json.dump({"size_mb": size_mb, "pairs": pairs, "rows": rows}, f, indent=1)
+                json.dump({"size_mb": size_mb, "pairs": pairs, "rows": rows, "notes": notes}, f,
+                          indent=1)
     finally:
         for server in servers:
             server.stop()
