@@ -2,8 +2,10 @@
 // (MFMT, SITE UTIME): the lines sent, the replies trusted and refused, and
 // proftpd, which offers all of them.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -251,9 +253,13 @@ std::string LocalDigest(DigestAlgorithm algorithm, const std::string& bytes) {
 // Files made by the test belong to root; the server's user must own a file
 // to set its time.
 void GiveToServerUser(const std::string& path) {
+#ifndef _WIN32
   if (const passwd* user = getpwnam(ftptest::RealServer::User())) {
     ASSERT_EQ(chown(path.c_str(), user->pw_uid, user->pw_gid), 0);
   }
+#else
+  static_cast<void>(path);
+#endif
 }
 
 TEST(ServerDigestsRealServers, ProftpdDigestsAndTimes) {
@@ -284,6 +290,11 @@ TEST(ServerDigestsRealServers, ProftpdDigestsAndTimes) {
   EXPECT_EQ(session->GetFileHash("digest me.bin", DigestAlgorithm::Sha256, hex), Accepted);
   EXPECT_EQ(hex, LocalDigest(DigestAlgorithm::Sha256, "DIGEST ME\n" + std::string(100000, 'x')));
 
+#ifdef _WIN32
+  // The files a Windows test program makes on the Linux side cannot be
+  // given to the server's user, whose MFMT then may not touch them.
+  return;
+#endif
   GiveToServerUser(real.Root() + "/digest me.bin");
   EXPECT_EQ(session->SetModificationTime("digest me.bin", 1577934245), Accepted);
   const auto written = std::filesystem::last_write_time(real.Root() + "/digest me.bin");

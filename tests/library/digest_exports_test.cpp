@@ -63,7 +63,7 @@ TEST(DigestExports, BufferRuleAndRefusalsBeforeSending) {
 TEST(DigestExports, NullHandle) {
   char buffer[8];
   EXPECT_EQ(getFileHash(nullptr, "a", "MD5", buffer, sizeof buffer), -1);
-  EXPECT_FALSE(SetFileTime(nullptr, "a", 0));
+  EXPECT_FALSE(ftpbridge_SetFileTime(nullptr, "a", 0));
   EXPECT_FALSE(SetVerify(nullptr, 1));
   Handle h = bgtest::NewHandle();
   EXPECT_TRUE(SetVerify(h.get(), 1));

@@ -2,7 +2,9 @@
 // that would lead out of LOCALDIR, and listings that fail or are cut (which
 // must never lead to a deletion).
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
 
 #include <filesystem>
 
@@ -120,9 +122,11 @@ TEST_F(MirrorScripted, HostileNamesAreRefusedAndNothingLandsOutsideLocalDir) {
     EXPECT_NE(r.Err.find(std::string("refused ") + refused), std::string::npos) << refused << "\n"
                                                                                 << r.Err;
   }
-  struct stat st {};
-  ASSERT_EQ(stat((Local / "down" / "ok.txt").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtime, 1704110400);
+  const auto written = std::filesystem::last_write_time(Local / "down" / "ok.txt");
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(
+                std::chrono::file_clock::to_sys(written).time_since_epoch())
+                .count(),
+            1704110400);
 }
 
 TEST_F(MirrorScripted, FailedOrCutListingNeverDeletes) {
