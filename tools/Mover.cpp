@@ -496,9 +496,13 @@ void Mover::Run() {
       throw Failure(kInterrupted, "interrupted after " + ByteCount(task.Done) + "; " + task.Kept +
                                       ": run the same command again with --continue to resume");
     }
-    throw Failure(kInterrupted, "interrupted after " + std::to_string(Tally.Files) +
-                                    (Tally.Files == 1 ? " file" : " files") +
-                                    "; run the same command again with --continue to resume");
+    std::int64_t moved = 0;
+    for (const auto& task : Tasks) moved += task->Done;
+    throw Failure(kInterrupted, "interrupted after " + std::to_string(Finished) +
+                                    (Finished == 1 ? " file" : " files") + " and " +
+                                    FormatBytes(moved) +
+                                    "; what arrived is kept: run the same command again with "
+                                    "--continue to resume");
   }
   if (SingleFailure) throw *SingleFailure;
 }
