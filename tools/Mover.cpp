@@ -129,6 +129,7 @@ struct Mover::Task {
   bool Streams = false;  // standard input or output
   bool Resume = false;
   bool Prepared = false;
+  bool Over = false;  // ended, one way or the other
   int Attempt = 0;
   std::int32_t Channel = 0;
   std::int64_t Done = 0;
@@ -245,11 +246,6 @@ bool Mover::PrepareDownload(Task& task) {
 
 void Mover::Begin(Task& task) {
   try {
-    if (!task.Prepared && !Prepare(task)) {
-      FileDone(task.Shown, 0, 0);
-      Discard(task, false);
-      return;
-    }
     // A connection lost while nothing ran is made again for the look-ups;
     // the transfers log their own workers on.
     if (Running.empty() && (Session == nullptr || !IsConnected(Session->Handle()))) {
@@ -260,7 +256,11 @@ void Mover::Begin(Task& task) {
         AttemptFailed(task, failure.what(), FTPBRIDGE_FAILURE_CONNECTION_REFUSED);
         return;
       }
-      SetMaxConnections(Session->Handle(), static_cast<std::int32_t>(Options.Parallel));
+      SetMaxConnections(Session->Handle(), static_cast<std::int32_t>(Capacity));
+    }
+    if (!task.Prepared && !Prepare(task)) {
+      Complete(task);
+      return;
     }
     const ftpbridge_handle h = Session->Handle();
     // A retry continues what the attempts before it moved.
@@ -284,6 +284,13 @@ void Mover::Begin(Task& task) {
   }
 }
 
+// Nothing to move: the file is complete already.
+void Mover::Complete(Task& task) {
+  task.Over = true;
+  FileDone(task.Shown, 0, 0);
+  Discard(task, false);
+}
+
 void Mover::AttemptFailed(Task& task, const std::string& reason, std::int32_t kind) {
   if (task.Attempt >= Options.Retries || !IsNetworkKind(kind) || Stopping) {
     Fail(task, Failure(TransferFailureStatus(kind),
@@ -299,7 +306,10 @@ void Mover::AttemptFailed(Task& task, const std::string& reason, std::int32_t ki
   Retrying.push_back(&task);
 }
 
+// Every check of the file's transfer passed here: whatever is to follow a
+// transfer that succeeded goes in this one place.
 void Mover::Succeeded(Task& task, std::int64_t moved) {
+  task.Over = true;
   task.Done = moved;
   if (task.Out) task.Out->CopyUpTo(moved);
   if (task.Part) {
@@ -313,6 +323,7 @@ void Mover::Succeeded(Task& task, std::int64_t moved) {
 }
 
 void Mover::Fail(Task& task, const Failure& failure) {
+  task.Over = true;
   if (task.Prepared) Discard(task, true);
   Tally.Fail(failure.Status);
   ++Finished;
@@ -341,6 +352,7 @@ void Mover::Discard(Task& task, bool failed) {
 
 // Ctrl-C stopped the task: a download keeps what arrived, for --continue.
 void Mover::Stopped(Task& task) {
+  task.Over = true;
   if (task.Way == Direction::Get && task.Part && LocalSize(*task.Part).value_or(0) > 0) {
     if (platform::MoveOver(*task.Part, platform::ResolveLinks(task.Target))) task.Part.reset();
   }
@@ -430,10 +442,20 @@ void Mover::Run() {
   bool streams = false;
   for (const auto& task : Tasks) streams = streams || task->Streams;
   // Standard input and output go one file at a time, in order.
-  const std::size_t capacity =
-      streams ? 1 : static_cast<std::size_t>(std::clamp(Options.Parallel, 1, 64));
+  Capacity = streams ? 1 : static_cast<std::size_t>(std::clamp(Options.Parallel, 1, 64));
+  const std::size_t capacity = Capacity;
   SetMaxConnections(Session->Handle(), static_cast<std::int32_t>(capacity));
   Show = !Options.Quiet && !Options.Verbose && IsTerminal(platform::StandardError());
+  // Standard input is read to its end before Ctrl-C is caught: until then
+  // Ctrl-C ends the program at once.
+  for (const auto& task : Tasks) {
+    if (task->Way != Direction::Put || !task->Streams) continue;
+    try {
+      if (!Prepare(*task)) Complete(*task);
+    } catch (const Failure& failure) {
+      Fail(*task, failure);
+    }
+  }
   platform::InterruptCatcher catcher;
   RunStarted = Clock::now();
   Clock::time_point last_draw = RunStarted;
@@ -459,7 +481,7 @@ void Mover::Run() {
       } else {
         break;
       }
-      Begin(*task);
+      if (!task->Over) Begin(*task);
     }
     if (Running.empty()) {
       if (Stopping || (next >= Tasks.size() && Retrying.empty())) break;

@@ -75,6 +75,7 @@ class Mover {
   void AttemptFailed(Task& task, const std::string& reason, std::int32_t kind);
   // The one place where a file's transfer has succeeded.
   void Succeeded(Task& task, std::int64_t moved);
+  void Complete(Task& task);
   void Fail(Task& task, const Failure& failure);
   // Removes what a task made that is not to be kept.
   void Discard(Task& task, bool failed);
@@ -98,6 +99,7 @@ class Mover {
   bool Show = false;
   bool LineShown = false;
   bool Stopping = false;
+  std::size_t Capacity = 1;  // files moving at once
   std::size_t Finished = 0;  // files ended, either way
   std::chrono::steady_clock::time_point RunStarted;
 };

@@ -180,14 +180,16 @@ std::vector<std::vector<FtpUrl>> ByServer(const std::vector<std::string>& texts)
 // With several files, a failure before a file's transfer (a URL that names
 // nothing, a server that cannot be reached) is told and counted, and the
 // rest goes on; a lone file's failure is the command's.
+// files: how many of the run's files the failure takes with it.
 template <typename Step>
-void OrTell(bool alone, RunTally& tally, Step step) {
+void OrTell(bool alone, RunTally& tally, Step step, int files = 1) {
   try {
     step();
   } catch (const Failure& failure) {
     if (alone) throw;
     Say(failure.what());
     tally.Fail(failure.Status);
+    tally.Failed += files - 1;
   }
 }
 
@@ -299,20 +301,24 @@ int RunGet(const std::vector<std::string>& items, const CommonOptions& options) 
   std::vector<std::pair<std::unique_ptr<Mover>, DownloadPlan>> servers;
   int files = 0, skipped = 0;
   for (const auto& group : groups) {
-    OrTell(alone, tally, [&] {
-      auto mover =
-          std::make_unique<Mover>(PrepareConnection(group.front(), options), options, tally);
-      DownloadPlan plan;
-      for (const FtpUrl& url : group) {
-        OrTell(alone, tally, [&] {
-          PlanDownload(mover->Remote(), mover->Remote().PathOf(url), target, target_is_folder,
-                       options, plan);
-        });
-      }
-      files += static_cast<int>(plan.Jobs.size());
-      skipped += plan.Skipped;
-      servers.emplace_back(std::move(mover), std::move(plan));
-    });
+    // A server that cannot be reached fails the files of its URLs.
+    OrTell(
+        groups.size() == 1, tally,
+        [&] {
+          auto mover =
+              std::make_unique<Mover>(PrepareConnection(group.front(), options), options, tally);
+          DownloadPlan plan;
+          for (const FtpUrl& url : group) {
+            OrTell(alone, tally, [&] {
+              PlanDownload(mover->Remote(), mover->Remote().PathOf(url), target, target_is_folder,
+                           options, plan);
+            });
+          }
+          files += static_cast<int>(plan.Jobs.size());
+          skipped += plan.Skipped;
+          servers.emplace_back(std::move(mover), std::move(plan));
+        },
+        static_cast<int>(group.size()));
   }
   const bool several_files = files > 1 || options.Recursive || tally.Failed > 0;
   const int unplanned = tally.Failed;
@@ -320,6 +326,8 @@ int RunGet(const std::vector<std::string>& items, const CommonOptions& options) 
     mover->Several = several_files;
     for (const FileJob& job : plan.Jobs) mover->Download(job);
     mover->Run();
+    // Its logon and workers are not needed any more.
+    mover.reset();
   }
   return EndOfRun(tally, several_files, skipped, files + unplanned, options);
 }
