@@ -107,6 +107,28 @@ TEST_F(ToolParallel, AFailedFileDoesNotStopTheOthers) {
   EXPECT_TRUE(fs::is_directory(OnLocal("into/" + Name(2))));
 }
 
+// Several files share one progress line, on a terminal only; the lines of
+// the files and the total come either way.
+TEST_F(ToolParallel, OneProgressLineForTheRunOnlyOnATerminal) {
+  TOOLTEST_SKIP_ON_WINDOWS("the Windows tool process has no pseudo-terminal for standard error");
+  for (int i = 0; i < 5; ++i) WriteFile(OnServer("src/" + Name(i)), Bytes(i));
+  for (const bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "terminal" : "no terminal");
+    ToolOptions options;
+    options.ErrOnTerminal = terminal;
+    const fs::path into = OnLocal(terminal ? "t" : "n");
+    fs::create_directories(into);
+    auto r = Run({"get", Url("src/*.bin"), into.string()}, options);
+    EXPECT_EQ(r.ExitStatus, 0) << r.Err;
+    EXPECT_EQ(r.Err.find("5/5 files  100% ") != std::string::npos, terminal) << r.Err;
+    if (!terminal) {
+      EXPECT_EQ(r.Err.find('%'), std::string::npos) << r.Err;
+    }
+    EXPECT_NE(r.Err.find("/src/file 4.bin: "), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("5 files, "), std::string::npos) << r.Err;
+  }
+}
+
 // Each server of a run gets a logon of its own; the proxy stands for a
 // second server.
 TEST_F(ToolParallel, UrlsOfTwoServersInOneRun) {
