@@ -107,6 +107,27 @@ TEST_F(ToolParallel, AFailedFileDoesNotStopTheOthers) {
   EXPECT_TRUE(fs::is_directory(OnLocal("into/" + Name(2))));
 }
 
+// A transfer that the network cut among others moving at once is resumed
+// with --retry while they go on.
+TEST_F(ToolParallel, RetryResumesTheCutFileWhileTheOthersMove) {
+  const std::string big = Pattern(2'000'000);
+  WriteFile(OnServer("src/big.bin"), big);
+  for (int i = 0; i < 6; ++i) WriteFile(OnServer("src/" + Name(i)), Bytes(i));
+  fs::create_directories(OnLocal("into"));
+  ftptest::FaultProxy proxy(Server->Port());
+  proxy.CutFirstDataPassing(700'000, ftptest::FaultProxy::Cut::Reset);
+  auto r = Run({"get", "--retry", "2", "--parallel", "3", ProxyUrl(proxy) + "src/*.bin",
+                OnLocal("into").string()});
+  EXPECT_EQ(r.ExitStatus, 0) << r.Err;
+  EXPECT_EQ(proxy.CutsMade(), 1u);
+  EXPECT_NE(r.Err.find("retrying download of " + Remote + "/src/big.bin in 1 s (attempt 2 of 3)"),
+            std::string::npos)
+      << r.Err;
+  EXPECT_TRUE(ReadFile(OnLocal("into/big.bin")) == big);
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(ReadFile(OnLocal("into/" + Name(i))) == Bytes(i)) << i;
+  EXPECT_NE(r.Err.find("7 files, "), std::string::npos) << r.Err;
+}
+
 // Several files share one progress line, on a terminal only; the lines of
 // the files and the total come either way.
 TEST_F(ToolParallel, OneProgressLineForTheRunOnlyOnATerminal) {
