@@ -28,6 +28,7 @@ struct CommonOptions {
   bool Continue = false;
   bool Recursive = false;
   int Retries = 0;
+  int Parallel = 4;  // files moving at once
 };
 
 // ls output: name and size, the long form (-l), or JSON lines (--json).

@@ -26,10 +26,16 @@ const char* const kTls =
     "checks nothing (with a warning).";
 
 const char* const kTransfers =
-    "Transfers run in passive mode, in binary, one after the other over one logon. An "
-    "existing file is overwritten; with -c an existing shorter file is continued from its end "
+    "Transfers run in passive mode, in binary. All files of a run on one server go over "
+    "one logon: up to --parallel N of them (default 4) move at once, each over a worker "
+    "connection that stays logged on for the next file, so a run opens at most N + 1 "
+    "connections to a server; --parallel 1 moves them one after the other. URLs of several "
+    "servers are fetched server by server. Standard input and output move one file at a "
+    "time. A file that fails is told and the others go on; the exit status is that of the "
+    "worst failure. An existing file is overwritten; with -c an existing shorter file is continued "
+    "from its end "
     "instead (a file of the same size is left as it is). A download that fails leaves an "
-    "existing local file as it was. Ctrl-C stops a transfer and keeps what has arrived; the "
+    "existing local file as it was. Ctrl-C stops every transfer and keeps what has arrived; the "
     "same command with --continue resumes it. With --retry N a transfer cut by the network (a "
     "time-out, a closed connection) is resumed up to N times, waiting 1, 2, 4 ... seconds; a "
     "refusal by the server is never retried. get -r and globs fetch only entries with plain "

@@ -25,17 +25,6 @@ std::string OneLine(std::string text) {
   return EscapeForTerminal(text);
 }
 
-// Removes a temporary file when the job is over, whichever way it ends.
-struct TemporaryFile {
-  explicit TemporaryFile(std::optional<std::string> path) : Path(std::move(path)) {}
-  ~TemporaryFile() {
-    if (Path) platform::RemoveFile(*Path);
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  std::optional<std::string> Path;
-};
-
 std::string MakeSpoolFile() {
   auto path = platform::MakeTemporaryFile();
   if (!path)
@@ -81,28 +70,90 @@ class StreamOut {
   std::int64_t Copied = 0;
 };
 
+// Rounds of waiting for the transfers: a transfer's end wakes the wait at
+// once; the rounds bound how long Ctrl-C, the progress line and standard
+// output wait.
+constexpr auto kWaitRound = std::chrono::milliseconds(100);
+constexpr auto kDrawEvery = std::chrono::milliseconds(200);
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+int Rank(ExitStatus status) {
+  switch (status) {
+    case kSuccess: return 0;
+    case kRefused: return 1;
+    case kNoSuchRemote: return 2;
+    case kLocalFile: return 3;
+    case kLogonRefused: return 4;
+    case kCannotConnect: return 5;
+    case kCertificate: return 6;
+    case kUsage: return 7;
+    case kInterrupted: return 8;
+  }
+  return 1;
+}
+
 }  // namespace
 
-Mover::Mover(const ConnectOptions& connect, const CommonOptions& options)
-    : Connect(connect), Options(options), Session(std::make_unique<Connection>(connect)) {}
+ExitStatus WorseOf(ExitStatus a, ExitStatus b) { return Rank(b) > Rank(a) ? b : a; }
 
-void Mover::Note(const std::string& text) const {
-  if (!Options.Quiet) Say(text);
+void RunTally::Fail(ExitStatus status) {
+  ++Failed;
+  Worst = WorseOf(Worst, status);
 }
 
-void Mover::FileDone(const std::string& name, std::int64_t bytes, double seconds) {
-  ++Files;
-  Bytes += bytes;
-  if (Several)
-    Note(EscapeForTerminal(name) + ": " + FormatBytes(bytes) + " in " + FormatDuration(seconds));
+void ShowTotal(const RunTally& tally, const CommonOptions& options) {
+  if (options.Quiet) return;
+  Say(std::to_string(tally.Files) + (tally.Files == 1 ? " file, " : " files, ") +
+      FormatBytes(tally.Bytes) + " in " + FormatDuration(SecondsSince(tally.Started)));
 }
 
-void Mover::Finish() {
-  if (!Several) return;
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count();
-  Note(std::to_string(Files) + (Files == 1 ? " file, " : " files, ") + FormatBytes(Bytes) + " in " +
-       FormatDuration(seconds));
+// One file of the run, from its planning to its end.
+struct Mover::Task {
+  Direction Way = Direction::Get;
+  FileJob Job;
+  std::string What;   // "download of ...", for messages
+  std::string Kept;   // where an interrupted transfer's bytes stay
+  std::string Shown;  // the file's name in its line
+  std::string Local;  // the file the library reads or writes
+  // get: the file that the download makes or replaces.
+  std::string Target;
+  std::optional<std::int64_t> Had;   // get: the size of the file already there
+  std::optional<std::string> Spool;  // the temporary file of standard input or output
+  std::optional<std::string> Part;   // get: the new file beside the one it replaces
+  std::optional<StreamOut> Out;
+  bool Streams = false;  // standard input or output
+  bool Resume = false;
+  bool Prepared = false;
+  bool Over = false;  // ended, one way or the other
+  int Attempt = 0;
+  std::int32_t Channel = 0;
+  std::int64_t Done = 0;
+  std::int64_t Total = -1;        // -1: not known
+  std::int64_t DoneAtStart = -1;  // the attempt's first count: a resumed start
+  Clock::time_point Began;        // the first attempt
+  Clock::time_point AttemptBegan;
+  Clock::time_point Due;  // when a retry may start
+  bool Drew = false;
+};
+
+Mover::Mover(const ConnectOptions& connect, const CommonOptions& options, RunTally& tally)
+    : Connect(connect),
+      Options(options),
+      Tally(tally),
+      Session(std::make_unique<Connection>(connect)) {}
+
+Mover::~Mover() {
+  // Releasing the session ends whatever still runs (a failure thrown past
+  // the run); then nothing writes to the files left to remove.
+  Session.reset();
+  for (auto& task : Tasks) {
+    if (task->Prepared) Discard(*task, true);
+  }
 }
 
 void Mover::Reconnect() {
@@ -110,127 +161,373 @@ void Mover::Reconnect() {
   Session = std::make_unique<Connection>(Connect);
 }
 
-std::int64_t Mover::Run(Direction direction, const FileJob& job, const std::string& local,
-                        const std::string& what, const std::string& kept,
-                        const std::function<void(std::int64_t)>& on_poll) {
-  const bool show = !Options.Quiet && !Options.Verbose && IsTerminal(platform::StandardError());
-  for (int attempt = 0;; ++attempt) {
-    std::string reason;
-    // A connection that could not be made again is a network failure.
-    std::int32_t kind = FTPBRIDGE_FAILURE_OTHER;
-    if (Session == nullptr || !IsConnected(Session->Handle())) {
-      try {
-        Reconnect();
-      } catch (const Failure& failure) {
-        if (failure.Status != kCannotConnect || attempt > Options.Retries) throw;
-        reason = failure.what();
-      }
-    }
-    if (reason.empty()) {
-      const ftpbridge_handle h = Session->Handle();
-      // A retry continues what the attempts before it moved.
-      if (attempt > 0) SetResume(h, 1);
-      std::int32_t channel = 0;
-      const bool started = direction == Direction::Get
-                               ? DownloadFile(h, job.Remote.c_str(), local.c_str(), &channel)
-                               : UploadFile(h, local.c_str(), job.Remote.c_str(), &channel);
-      if (started) {
-        const TransferOutcome outcome = FollowChannel(h, channel, show, on_poll);
-        if (outcome.Interrupted) {
-          throw Failure(kInterrupted, "interrupted after " + ByteCount(outcome.Done) + "; " + kept +
-                                          ": run the same command again with --continue to "
-                                          "resume");
-        }
-        if (outcome.Status == FTPBRIDGE_STATUS_SUCCEEDED) {
-          FileDone(direction == Direction::Get ? job.Remote : job.Local, outcome.Done,
-                   outcome.Seconds);
-          return outcome.Done;
-        }
-        reason = outcome.Status < 0 ? "the library lost track of the transfer" : LastErrorOf(h);
-        if (outcome.Status >= 0) kind = getLastErrorKind(h);
-        if (reason.empty()) reason = "status " + std::to_string(outcome.Status);
-      } else {
-        reason = Session->LastError();
-        kind = getLastErrorKind(h);
-      }
-    }
-    if (attempt >= Options.Retries || !IsNetworkKind(kind)) {
-      throw Failure(TransferFailureStatus(kind),
-                    what + " failed" + (reason.empty() ? "" : ": " + OneLine(reason)));
-    }
-    const int wait = std::min(30, 1 << std::min(attempt, 5));
-    Note("retrying " + what + " in " + std::to_string(wait) + " s (attempt " +
-         std::to_string(attempt + 2) + " of " + std::to_string(Options.Retries + 1) +
-         "): " + OneLine(reason));
-    std::this_thread::sleep_for(std::chrono::seconds(wait));
+void Mover::Tell(const std::string& text) {
+  if (LineShown) {
+    std::fputs("\r\x1b[K", stderr);
+    LineShown = false;
   }
+  Say(text);
+}
+
+void Mover::Note(const std::string& text) {
+  if (!Options.Quiet) Tell(text);
+}
+
+void Mover::FileDone(const std::string& name, std::int64_t bytes, double seconds) {
+  ++Tally.Files;
+  ++Finished;
+  Tally.Bytes += bytes;
+  if (Several)
+    Note(EscapeForTerminal(name) + ": " + FormatBytes(bytes) + " in " + FormatDuration(seconds));
 }
 
 void Mover::Download(const FileJob& job) {
-  const bool to_stdout = job.Local == "-";
-  TemporaryFile spool(to_stdout ? std::optional<std::string>(MakeSpoolFile()) : std::nullopt);
-  const std::string target = to_stdout ? *spool.Path : job.Local;
-  const std::optional<std::int64_t> had =
-      to_stdout ? std::optional<std::int64_t>() : CheckDownloadTarget(target);
-  const std::int64_t local_size = had.value_or(0);
+  auto task = std::make_unique<Task>();
+  task->Way = Direction::Get;
+  task->Job = job;
+  task->Streams = job.Local == "-";
+  task->Shown = job.Remote;
+  task->What = "download of " + job.Remote;
+  task->Total = job.RemoteSize.value_or(-1);
+  Tasks.push_back(std::move(task));
+}
 
-  bool resume = false;
+void Mover::Upload(const FileJob& job) {
+  auto task = std::make_unique<Task>();
+  task->Way = Direction::Put;
+  task->Job = job;
+  task->Streams = job.Local == "-";
+  task->Shown = job.Local;
+  const std::string source = task->Streams ? std::string("standard input") : job.Local;
+  task->What = "upload of " + source + " to " + job.Remote;
+  task->Kept = job.Remote + " keeps them";
+  if (!task->Streams) task->Total = LocalSize(job.Local).value_or(-1);
+  Tasks.push_back(std::move(task));
+}
+
+bool Mover::Prepare(Task& task) {
+  task.Prepared = true;
+  task.Began = Clock::now();
+  return task.Way == Direction::Get ? PrepareDownload(task) : PrepareUpload(task);
+}
+
+bool Mover::PrepareDownload(Task& task) {
+  const FileJob& job = task.Job;
+  if (task.Streams) task.Spool = MakeSpoolFile();
+  task.Target = task.Streams ? *task.Spool : job.Local;
+  task.Kept = (task.Streams ? std::string("standard output") : task.Target) + " keeps them";
+  if (!task.Streams) task.Had = CheckDownloadTarget(task.Target);
+  const std::int64_t local_size = task.Had.value_or(0);
+
   if (Options.Continue && local_size > 0) {
     if (job.RemoteSize && local_size == *job.RemoteSize) {
-      Note(target + " is already complete (" + ByteCount(local_size) + ")");
-      FileDone(job.Remote, 0, 0);
-      return;
+      Note(task.Target + " is already complete (" + ByteCount(local_size) + ")");
+      return false;
     }
     if (job.RemoteSize && local_size > *job.RemoteSize) {
-      throw Failure(kLocalFile, target + " is longer than " + job.Remote + " (" +
+      throw Failure(kLocalFile, task.Target + " is longer than " + job.Remote + " (" +
                                     ByteCount(local_size) + " against " +
                                     ByteCount(*job.RemoteSize) + "); remove it to download again");
     }
-    Note("resuming " + target + " from byte " + std::to_string(local_size));
-    resume = true;
+    Note("resuming " + task.Target + " from byte " + std::to_string(local_size));
+    task.Resume = true;
   }
-  SetResume(Session->Handle(), resume ? 1 : 0);
-
   // An existing file that is not continued is replaced only by a download
   // that succeeded (or that Ctrl-C stopped, to be continued): until then
   // the bytes go to a new file beside it. Where none can be made (a folder
   // without the right to write, a name at the length limit) the file is
   // overwritten in place.
-  std::optional<std::string> part;
-  if (had && !resume) part = platform::MakeFileBeside(platform::ResolveLinks(target));
-  TemporaryFile unfinished(part);
-  const std::string local = part ? *part : target;
+  if (task.Had && !task.Resume)
+    task.Part = platform::MakeFileBeside(platform::ResolveLinks(task.Target));
+  task.Local = task.Part ? *task.Part : task.Target;
+  if (task.Streams) task.Out.emplace(task.Local);
+  return true;
+}
 
-  std::optional<StreamOut> out;
-  if (to_stdout) out.emplace(local);
-  auto pump = [&](std::int64_t done) {
-    if (out) out->CopyUpTo(done);
-  };
-  auto take_part = [&] {
-    if (!part) return;
-    if (!platform::MoveOver(*part, platform::ResolveLinks(target))) {
-      throw Failure(kLocalFile, "cannot replace " + target + ": " + std::strerror(errno));
-    }
-    unfinished.Path.reset();
-  };
+void Mover::Begin(Task& task) {
   try {
-    const std::int64_t moved =
-        Run(Direction::Get, job, local, "download of " + job.Remote,
-            (to_stdout ? std::string("standard output") : target) + " keeps them", pump);
-    if (out) out->CopyUpTo(moved);
-    take_part();
+    // A connection lost while nothing ran is made again for the look-ups;
+    // the transfers log their own workers on.
+    if (Running.empty() && (Session == nullptr || !IsConnected(Session->Handle()))) {
+      try {
+        Reconnect();
+      } catch (const Failure& failure) {
+        if (failure.Status != kCannotConnect) throw;
+        AttemptFailed(task, failure.what(), FTPBRIDGE_FAILURE_CONNECTION_REFUSED);
+        return;
+      }
+      SetMaxConnections(Session->Handle(), static_cast<std::int32_t>(Capacity));
+    }
+    if (!task.Prepared && !Prepare(task)) {
+      Complete(task);
+      return;
+    }
+    const ftpbridge_handle h = Session->Handle();
+    // A retry continues what the attempts before it moved.
+    SetResume(h, task.Resume || task.Attempt > 0 ? 1 : 0);
+    std::int32_t channel = 0;
+    const bool started =
+        task.Way == Direction::Get
+            ? DownloadFile(h, task.Job.Remote.c_str(), task.Local.c_str(), &channel)
+            : UploadFile(h, task.Local.c_str(), task.Job.Remote.c_str(), &channel);
+    if (!started) {
+      AttemptFailed(task, Session->LastError(), getLastErrorKind(h));
+      return;
+    }
+    task.Channel = channel;
+    task.DoneAtStart = -1;
+    task.Drew = false;
+    task.AttemptBegan = Clock::now();
+    Running.push_back(&task);
   } catch (const Failure& failure) {
-    if (failure.Status == kInterrupted && LocalSize(local).value_or(0) > 0) take_part();
-    // An empty file that this run made would only look like a download to
-    // resume next time.
-    if (!to_stdout && !had && LocalSize(target).value_or(-1) == 0) platform::RemoveFile(target);
-    throw;
-  } catch (...) {
-    if (!to_stdout && !had && LocalSize(target).value_or(-1) == 0) platform::RemoveFile(target);
-    throw;
+    Fail(task, failure);
   }
 }
 
+// Nothing to move: the file is complete already.
+void Mover::Complete(Task& task) {
+  task.Over = true;
+  FileDone(task.Shown, 0, 0);
+  Discard(task, false);
+}
+
+void Mover::AttemptFailed(Task& task, const std::string& reason, std::int32_t kind) {
+  if (task.Attempt >= Options.Retries || !IsNetworkKind(kind) || Stopping) {
+    Fail(task, Failure(TransferFailureStatus(kind),
+                       task.What + " failed" + (reason.empty() ? "" : ": " + OneLine(reason))));
+    return;
+  }
+  const int wait = std::min(30, 1 << std::min(task.Attempt, 5));
+  Note("retrying " + task.What + " in " + std::to_string(wait) + " s (attempt " +
+       std::to_string(task.Attempt + 2) + " of " + std::to_string(Options.Retries + 1) +
+       "): " + OneLine(reason));
+  ++task.Attempt;
+  task.Due = Clock::now() + std::chrono::seconds(wait);
+  Retrying.push_back(&task);
+}
+
+// Every check of the file's transfer passed here: whatever is to follow a
+// transfer that succeeded goes in this one place.
+void Mover::Succeeded(Task& task, std::int64_t moved) {
+  task.Over = true;
+  task.Done = moved;
+  if (task.Out) task.Out->CopyUpTo(moved);
+  if (task.Part) {
+    if (!platform::MoveOver(*task.Part, platform::ResolveLinks(task.Target))) {
+      throw Failure(kLocalFile, "cannot replace " + task.Target + ": " + std::strerror(errno));
+    }
+    task.Part.reset();
+  }
+  Discard(task, false);
+  FileDone(task.Shown, moved, SecondsSince(task.Began));
+}
+
+void Mover::Fail(Task& task, const Failure& failure) {
+  task.Over = true;
+  if (task.Prepared) Discard(task, true);
+  Tally.Fail(failure.Status);
+  ++Finished;
+  if (Several) {
+    Tell(failure.what());
+  } else {
+    SingleFailure = failure;
+  }
+}
+
+void Mover::Discard(Task& task, bool failed) {
+  task.Out.reset();
+  if (task.Part) platform::RemoveFile(*task.Part);
+  if (task.Spool) platform::RemoveFile(*task.Spool);
+  task.Part.reset();
+  task.Spool.reset();
+  // An empty file that this run made would only look like a download to
+  // resume next time.
+  if (failed && task.Way == Direction::Get && !task.Streams && !task.Had &&
+      LocalSize(task.Target).value_or(-1) == 0) {
+    platform::RemoveFile(task.Target);
+  }
+  // Nothing is left to clean up.
+  task.Prepared = false;
+}
+
+// Ctrl-C stopped the task: a download keeps what arrived, for --continue.
+void Mover::Stopped(Task& task) {
+  task.Over = true;
+  if (task.Way == Direction::Get && task.Part && LocalSize(*task.Part).value_or(0) > 0) {
+    if (platform::MoveOver(*task.Part, platform::ResolveLinks(task.Target))) task.Part.reset();
+  }
+  Discard(task, true);
+}
+
+void Mover::Ended(Task& task, std::int32_t status, std::int64_t done) {
+  Running.erase(std::find(Running.begin(), Running.end(), &task));
+  if (status >= 0) task.Done = done;
+  if (Show && !Several && (task.Drew || status == FTPBRIDGE_STATUS_SUCCEEDED)) Draw(true);
+  if (status == FTPBRIDGE_STATUS_SUCCEEDED) {
+    try {
+      Succeeded(task, done);
+    } catch (const Failure& failure) {
+      Fail(task, failure);
+    }
+    return;
+  }
+  if (Stopping) {
+    Stopped(task);
+    return;
+  }
+  const ftpbridge_handle h = Session->Handle();
+  std::string reason = status < 0 ? "the library lost track of the transfer" : LastErrorOf(h);
+  const std::int32_t kind = status < 0 ? FTPBRIDGE_FAILURE_OTHER : getLastErrorKind(h);
+  if (reason.empty()) reason = "status " + std::to_string(status);
+  AttemptFailed(task, reason, kind);
+}
+
+void Mover::Refresh() {
+  const std::vector<Task*> running = Running;
+  for (Task* task : running) {
+    std::int64_t done = 0, remaining = 0;
+    const std::int32_t status = getBytes64(Session->Handle(), &done, &remaining, task->Channel);
+    if (status == FTPBRIDGE_STATUS_DOWNLOADING || status == FTPBRIDGE_STATUS_UPLOADING) {
+      task->Done = done;
+      // The total is known once the transfer has asked the remote size.
+      if (remaining > 0 || done > 0) task->Total = done + remaining;
+      if (task->DoneAtStart < 0) task->DoneAtStart = done;
+      if (task->Out) task->Out->CopyUpTo(done);
+    } else {
+      Ended(*task, status, done);
+    }
+  }
+}
+
+void Mover::Draw(bool finished) {
+  if (!Several) {
+    // The one file's own line; the rate counts only what this attempt
+    // moved, not a resumed file's start.
+    if (Tasks.empty()) return;
+    Task* const task = Tasks.front().get();
+    if (!finished && task->Total <= 0 && task->Done == 0) return;
+    DrawProgress(task->Done, std::max<std::int64_t>(task->Total, 0),
+                 SecondsSince(task->AttemptBegan), finished,
+                 std::max<std::int64_t>(task->DoneAtStart, 0));
+    task->Drew = true;
+    return;
+  }
+  // One line for the run: files ended of all, and the bytes of them all.
+  ProgressFigures f;
+  std::int64_t at_start = 0;
+  bool all_known = true;
+  for (const auto& task : Tasks) {
+    f.Done += task->Done;
+    at_start += std::max<std::int64_t>(task->DoneAtStart, 0);
+    if (task->Total < 0) all_known = false;
+    f.Total += std::max<std::int64_t>(task->Total, 0);
+  }
+  if (!all_known) f.Total = 0;
+  f.ElapsedSeconds = SecondsSince(RunStarted);
+  f.Finished = finished;
+  if (f.ElapsedSeconds > 0.2 || finished) {
+    f.BytesPerSecond = static_cast<double>(f.Done - at_start) / std::max(f.ElapsedSeconds, 1e-3);
+  }
+  const std::string head =
+      std::to_string(Finished) + "/" + std::to_string(Tasks.size()) + " files  ";
+  const int columns = TerminalColumns(platform::StandardError());
+  const std::string line =
+      head + ProgressLine(f, std::max(20, columns - static_cast<int>(head.size())));
+  std::fprintf(stderr, "\r%s\x1b[K%s", line.c_str(), finished ? "\n" : "");
+  std::fflush(stderr);
+  LineShown = !finished;
+}
+
+void Mover::Run() {
+  bool streams = false;
+  for (const auto& task : Tasks) streams = streams || task->Streams;
+  // Standard input and output go one file at a time, in order.
+  Capacity = streams ? 1 : static_cast<std::size_t>(std::clamp(Options.Parallel, 1, 64));
+  const std::size_t capacity = Capacity;
+  SetMaxConnections(Session->Handle(), static_cast<std::int32_t>(capacity));
+  Show = !Options.Quiet && !Options.Verbose && IsTerminal(platform::StandardError());
+  // Standard input is read to its end before Ctrl-C is caught: until then
+  // Ctrl-C ends the program at once.
+  for (const auto& task : Tasks) {
+    if (task->Way != Direction::Put || !task->Streams) continue;
+    try {
+      if (!Prepare(*task)) Complete(*task);
+    } catch (const Failure& failure) {
+      Fail(*task, failure);
+    }
+  }
+  platform::InterruptCatcher catcher;
+  RunStarted = Clock::now();
+  Clock::time_point last_draw = RunStarted;
+  std::size_t next = 0;
+
+  for (;;) {
+    if (!Stopping && platform::InterruptRequested()) {
+      Stopping = true;
+      for (Task* task : Running) stopChannel(Session->Handle(), task->Channel);
+      for (Task* task : Retrying) Stopped(*task);
+      Retrying.clear();
+    }
+    while (!Stopping && Running.size() < capacity) {
+      // A retry that is due goes first, then the next file in order.
+      const auto due = std::find_if(Retrying.begin(), Retrying.end(),
+                                    [](const Task* t) { return t->Due <= Clock::now(); });
+      Task* task = nullptr;
+      if (due != Retrying.end()) {
+        task = *due;
+        Retrying.erase(due);
+      } else if (next < Tasks.size() && (!streams || Retrying.empty())) {
+        task = Tasks[next++].get();
+      } else {
+        break;
+      }
+      if (!task->Over) Begin(*task);
+    }
+    if (Running.empty()) {
+      if (Stopping || (next >= Tasks.size() && Retrying.empty())) break;
+      if (Retrying.empty()) continue;
+      // Only retries wait: until the first is due, Ctrl-C still heard.
+      Clock::time_point first = Retrying.front()->Due;
+      for (const Task* t : Retrying) first = std::min(first, t->Due);
+      std::this_thread::sleep_for(std::min<Clock::duration>(
+          kWaitRound, std::max<Clock::duration>(first - Clock::now(), {})));
+      continue;
+    }
+
+    const std::int32_t ended =
+        waitAnyChannel(Session->Handle(), static_cast<std::int32_t>(kWaitRound.count()));
+    if (ended > 0) {
+      const auto found = std::find_if(Running.begin(), Running.end(),
+                                      [&](const Task* t) { return t->Channel == ended; });
+      std::int64_t done = 0, remaining = 0;
+      const std::int32_t status = getBytes64(Session->Handle(), &done, &remaining, ended);
+      if (found != Running.end()) Ended(**found, status, done);
+    } else {
+      Refresh();
+    }
+    if (Show && Clock::now() - last_draw >= kDrawEvery && !Running.empty()) {
+      Draw(false);
+      last_draw = Clock::now();
+    }
+  }
+  if (Show && Several && Finished > 0) Draw(true);
+
+  if (Stopping) {
+    if (!Several) {
+      const Task& task = *Tasks.front();
+      throw Failure(kInterrupted, "interrupted after " + ByteCount(task.Done) + "; " + task.Kept +
+                                      ": run the same command again with --continue to resume");
+    }
+    std::int64_t moved = 0;
+    for (const auto& task : Tasks) moved += task->Done;
+    throw Failure(kInterrupted, "interrupted after " + std::to_string(Finished) +
+                                    (Finished == 1 ? " file" : " files") + " and " +
+                                    FormatBytes(moved) +
+                                    "; what arrived is kept: run the same command again with "
+                                    "--continue to resume");
+  }
+  if (SingleFailure) throw *SingleFailure;
+}
 namespace {
 
 // Standard input into a file the library can upload, with the bytes and the
@@ -271,25 +568,24 @@ std::string SpoolStandardInput(const std::string& path, bool show) {
 
 }  // namespace
 
-void Mover::Upload(const FileJob& job) {
-  const bool from_stdin = job.Local == "-";
-  TemporaryFile spool(from_stdin ? std::optional<std::string>(MakeSpoolFile()) : std::nullopt);
-  std::string local = job.Local;
-  if (from_stdin) {
+bool Mover::PrepareUpload(Task& task) {
+  const FileJob& job = task.Job;
+  task.Local = job.Local;
+  if (task.Streams) {
+    task.Spool = MakeSpoolFile();
     const bool show = !Options.Quiet && IsTerminal(platform::StandardError());
-    local = SpoolStandardInput(*spool.Path, show);
+    task.Local = SpoolStandardInput(*task.Spool, show);
   }
-  const std::int64_t local_size = CheckUploadSource(local);
+  const std::int64_t local_size = CheckUploadSource(task.Local);
+  task.Total = local_size;
 
-  bool resume = false;
   if (Options.Continue) {
     std::optional<std::int64_t> remote_size = job.RemoteSize;
     if (!remote_size) remote_size = Session->Find(job.Remote).Size;
     if (remote_size && *remote_size > 0) {
       if (*remote_size == local_size) {
         Note(job.Remote + " is already complete (" + ByteCount(local_size) + ")");
-        FileDone(job.Local, 0, 0);
-        return;
+        return false;
       }
       if (*remote_size > local_size) {
         throw Failure(kRefused, job.Remote + " is longer than " + job.Local + " (" +
@@ -297,13 +593,10 @@ void Mover::Upload(const FileJob& job) {
                                     "); remove it first (ftpbridge rm)");
       }
       Note("resuming " + job.Remote + " from byte " + std::to_string(*remote_size));
-      resume = true;
+      task.Resume = true;
     }
   }
-  SetResume(Session->Handle(), resume ? 1 : 0);
-  const std::string source = from_stdin ? std::string("standard input") : job.Local;
-  Run(Direction::Put, job, local, "upload of " + source + " to " + job.Remote,
-      job.Remote + " keeps them", {});
+  return true;
 }
 
 }  // namespace cli

@@ -1,5 +1,7 @@
 // get and put: which files a command line names, and where each one goes.
+#include <algorithm>
 #include <cctype>
+#include <memory>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -155,19 +157,62 @@ void PlanDownload(Connection& remote, const std::string& path, const std::string
   plan.Jobs.push_back(FileJob{path, local, found.Size});
 }
 
-// All URLs of a run go to one server over one logon.
-std::vector<FtpUrl> ParseUrls(const std::vector<std::string>& texts) {
-  std::vector<FtpUrl> urls;
+// The URLs of a run, by server (and logon) in the order each first came:
+// each server's files go over one logon of their own.
+std::vector<std::vector<FtpUrl>> ByServer(const std::vector<std::string>& texts) {
+  std::vector<std::vector<FtpUrl>> groups;
   for (const std::string& text : texts) {
-    urls.push_back(ParseUrlArgument(text));
-    const FtpUrl& first = urls.front();
-    const FtpUrl& url = urls.back();
-    if (url.Host != first.Host || url.Port != first.Port || url.User != first.User ||
-        url.Tls != first.Tls) {
-      throw Failure(kUsage, "all URLs of one command must name the same server and user");
+    FtpUrl url = ParseUrlArgument(text);
+    auto same = std::find_if(groups.begin(), groups.end(), [&](const std::vector<FtpUrl>& group) {
+      const FtpUrl& first = group.front();
+      return url.Host == first.Host && url.Port == first.Port && url.User == first.User &&
+             url.Password == first.Password && url.Tls == first.Tls;
+    });
+    if (same == groups.end()) {
+      groups.emplace_back();
+      same = groups.end() - 1;
     }
+    same->push_back(std::move(url));
   }
-  return urls;
+  return groups;
+}
+
+// With several files, a failure before a file's transfer (a URL that names
+// nothing, a server that cannot be reached) is told and counted, and the
+// rest goes on; a lone file's failure is the command's.
+// files: how many of the run's files the failure takes with it.
+template <typename Step>
+void OrTell(bool alone, RunTally& tally, Step step, int files = 1) {
+  try {
+    step();
+  } catch (const Failure& failure) {
+    if (alone) throw;
+    Say(failure.what());
+    tally.Fail(failure.Status);
+    tally.Failed += files - 1;
+  }
+}
+
+// The command's end after its files: the total, and the worst failure.
+int EndOfRun(const RunTally& tally, bool several, int skipped, int files,
+             const CommonOptions& options) {
+  if (several) ShowTotal(tally, options);
+  std::string text;
+  ExitStatus status = tally.Worst;
+  if (tally.Failed > 0) {
+    text = std::to_string(tally.Failed) + " of " + std::to_string(files) +
+           (files == 1 ? " file" : " files") + " failed (see above)";
+  }
+  if (skipped > 0) {
+    status = WorseOf(status, kRefused);
+    if (!text.empty()) text += "; ";
+    text += std::to_string(skipped) +
+            (skipped == 1 ? " remote entry was skipped for its name"
+                          : " remote entries were skipped for their names") +
+            " (see above)";
+  }
+  if (!text.empty()) throw Failure(status, text);
+  return kSuccess;
 }
 
 // The remote files of a local folder, walked; remote folders are made.
@@ -230,7 +275,9 @@ int RunGet(const std::vector<std::string>& items, const CommonOptions& options) 
   for (const std::string& text : url_texts) {
     if (!IsUrl(text)) ParseUrlArgument(text);  // says why it is no URL
   }
-  const std::vector<FtpUrl> urls = ParseUrls(url_texts);
+  const std::vector<std::vector<FtpUrl>> groups = ByServer(url_texts);
+  std::vector<FtpUrl> urls;
+  for (const auto& group : groups) urls.insert(urls.end(), group.begin(), group.end());
   for (const FtpUrl& url : urls) {
     if (!options.Recursive && url.Path.back() == '/') {
       throw Failure(kUsage,
@@ -247,23 +294,42 @@ int RunGet(const std::vector<std::string>& items, const CommonOptions& options) 
     }
   }
 
-  Mover mover(PrepareConnection(urls.front(), options), options);
-  DownloadPlan plan;
-  for (const FtpUrl& url : urls) {
-    PlanDownload(mover.Remote(), mover.Remote().PathOf(url), target, target_is_folder, options,
-                 plan);
+  // Every server's files are planned first (over its own logon), so that
+  // the run knows whether it moves several.
+  RunTally tally;
+  const bool alone = urls.size() == 1;
+  std::vector<std::pair<std::unique_ptr<Mover>, DownloadPlan>> servers;
+  int files = 0, skipped = 0;
+  for (const auto& group : groups) {
+    // A server that cannot be reached fails the files of its URLs.
+    OrTell(
+        groups.size() == 1, tally,
+        [&] {
+          auto mover =
+              std::make_unique<Mover>(PrepareConnection(group.front(), options), options, tally);
+          DownloadPlan plan;
+          for (const FtpUrl& url : group) {
+            OrTell(alone, tally, [&] {
+              PlanDownload(mover->Remote(), mover->Remote().PathOf(url), target, target_is_folder,
+                           options, plan);
+            });
+          }
+          files += static_cast<int>(plan.Jobs.size());
+          skipped += plan.Skipped;
+          servers.emplace_back(std::move(mover), std::move(plan));
+        },
+        static_cast<int>(group.size()));
   }
-  mover.Several = plan.Jobs.size() > 1 || options.Recursive;
-  for (const FileJob& job : plan.Jobs) mover.Download(job);
-  mover.Finish();
-  if (plan.Skipped > 0) {
-    throw Failure(kRefused,
-                  std::to_string(plan.Skipped) +
-                      (plan.Skipped == 1 ? " remote entry was skipped for its name"
-                                         : " remote entries were skipped for their names") +
-                      " (see above)");
+  const bool several_files = files > 1 || options.Recursive || tally.Failed > 0;
+  const int unplanned = tally.Failed;
+  for (auto& [mover, plan] : servers) {
+    mover->Several = several_files;
+    for (const FileJob& job : plan.Jobs) mover->Download(job);
+    mover->Run();
+    // Its logon and workers are not needed any more.
+    mover.reset();
   }
-  return kSuccess;
+  return EndOfRun(tally, several_files, skipped, files + unplanned, options);
 }
 
 int RunPut(const std::vector<std::string>& items, const CommonOptions& options) {
@@ -281,7 +347,8 @@ int RunPut(const std::vector<std::string>& items, const CommonOptions& options) 
     if (local != "-" && !(options.Recursive && IsLocalFolder(local))) CheckUploadSource(local);
   }
 
-  Mover mover(PrepareConnection(url, options), options);
+  RunTally tally;
+  Mover mover(PrepareConnection(url, options), options, tally);
   Connection& remote = mover.Remote();
   std::string destination = remote.PathOf(url);
   std::vector<FileJob> jobs;
@@ -299,28 +366,29 @@ int RunPut(const std::vector<std::string>& items, const CommonOptions& options) 
     if (into_folder)
       remote_path = JoinPath(WithoutTrailingSlash(destination), LocalBaseName(local));
     remote_path = WithoutTrailingSlash(remote_path);
-    if (folder) {
-      PlanFolderUpload(remote, local, remote_path, jobs);
-      continue;
-    }
-    if (local != "-") {
-      // A remote path that turns out a folder is refused, as are missing
-      // folders on the way.
-      const RemoteLookup found = remote.Find(remote_path);
-      if (found.Kind == RemoteKind::Folder)
-        throw Failure(kRefused, remote_path + " is a folder on the server");
-      if (found.Kind == RemoteKind::FolderMissing) {
-        throw Failure(kNoSuchRemote, "no such remote folder: " + ParentOf(remote_path));
+    OrTell(!several, tally, [&] {
+      if (folder) {
+        PlanFolderUpload(remote, local, remote_path, jobs);
+      } else if (local != "-") {
+        // A remote path that turns out a folder is refused, as are missing
+        // folders on the way.
+        const RemoteLookup found = remote.Find(remote_path);
+        if (found.Kind == RemoteKind::Folder)
+          throw Failure(kRefused, remote_path + " is a folder on the server");
+        if (found.Kind == RemoteKind::FolderMissing) {
+          throw Failure(kNoSuchRemote, "no such remote folder: " + ParentOf(remote_path));
+        }
+        jobs.push_back(FileJob{remote_path, local, found.Size});
+      } else {
+        jobs.push_back(FileJob{remote_path, local, std::nullopt});
       }
-      jobs.push_back(FileJob{remote_path, local, found.Size});
-    } else {
-      jobs.push_back(FileJob{remote_path, local, std::nullopt});
-    }
+    });
   }
-  mover.Several = jobs.size() > 1 || options.Recursive;
+  mover.Several = jobs.size() > 1 || options.Recursive || tally.Failed > 0;
+  const int unplanned = tally.Failed;
   for (const FileJob& job : jobs) mover.Upload(job);
-  mover.Finish();
-  return kSuccess;
+  mover.Run();
+  return EndOfRun(tally, mover.Several, 0, static_cast<int>(jobs.size()) + unplanned, options);
 }
 
 }  // namespace cli

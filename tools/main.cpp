@@ -108,6 +108,12 @@ void AddTransferOptions(CLI::App* command, Arguments& args) {
                    "Resume a transfer cut by the network up to N times")
       ->check(CLI::Range(0, 100))
       ->type_name("N");
+  command
+      ->add_option("--parallel", args.Common.Parallel,
+                   "Files moving at once over the one logon, 1 to 64 (1: one after the other)")
+      ->check(CLI::Range(1, 64))
+      ->type_name("N")
+      ->default_val(4);
   AddBufferOption(command, args);
 }
 

@@ -98,6 +98,7 @@ struct FaultProxy::State {
   std::vector<int> ControlFds;
   std::vector<std::thread> Threads;
   std::atomic<std::size_t> DataCount{0};
+  std::atomic<std::size_t> ControlCount{0};
   std::atomic<std::size_t> Cuts{0};
 
   void Spawn(std::thread t) {
@@ -289,6 +290,7 @@ FaultProxy::FaultProxy(std::uint16_t server_port) : S(std::make_unique<State>())
       pollfd p{state->ListenFd, POLLIN, 0};
       if (poll(&p, 1, kStepMs) != 1) continue;
       int client = accept4(state->ListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client >= 0) ++state->ControlCount;
       if (client >= 0) state->Spawn(std::thread([state, client] { state->RelayControl(client); }));
     }
   }));
@@ -342,6 +344,7 @@ void FaultProxy::CutControlDuringNextData(std::uint64_t bytes) {
 void FaultProxy::HoldData(bool hold) { S->Hold = hold; }
 
 std::size_t FaultProxy::DataConnections() const { return S->DataCount; }
+std::size_t FaultProxy::ControlConnections() const { return S->ControlCount; }
 std::size_t FaultProxy::CutsMade() const { return S->Cuts; }
 
 }  // namespace ftptest

@@ -53,6 +53,8 @@ class FaultProxy {
   void HoldData(bool hold);
   // Data connections relayed so far, and how many of them were cut.
   std::size_t DataConnections() const;
+  // Control connections accepted so far.
+  std::size_t ControlConnections() const;
   std::size_t CutsMade() const;
 
  private:
