@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "Failure.h"
+#include "FileTimes.h"
 #include "LocalFiles.h"
 #include "Names.h"
 #include "Platform.h"
@@ -219,6 +220,7 @@ void Mover::Download(const FileJob& job) {
             (to_stdout ? std::string("standard output") : target) + " keeps them", pump);
     if (out) out->CopyUpTo(moved);
     take_part();
+    KeepDownloadTime(*Session, job.Remote, job.Local, Options);
   } catch (const Failure& failure) {
     if (failure.Status == kInterrupted && LocalSize(local).value_or(0) > 0) take_part();
     // An empty file that this run made would only look like a download to
@@ -304,6 +306,7 @@ void Mover::Upload(const FileJob& job) {
   const std::string source = from_stdin ? std::string("standard input") : job.Local;
   Run(Direction::Put, job, local, "upload of " + source + " to " + job.Remote,
       job.Remote + " keeps them", {});
+  KeepUploadTime(*Session, job.Local, job.Remote, Options);
 }
 
 }  // namespace cli
