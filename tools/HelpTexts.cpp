@@ -58,9 +58,9 @@ const std::vector<Entry>& ExitStatuses() {
   static const std::vector<Entry> statuses{
       {"0", "success"},
       {"1",
-       "the server refused or a transfer failed (also a file that --verify found to differ "
-       "from the server's, or a digest hash could not get); also when get skipped remote "
-       "entries whose names are not plain names"},
+       "the server refused or a transfer failed (with --verify also a file that differs from "
+       "the server's; for hash a digest the server does not give); also when get skipped "
+       "remote entries whose names are not plain names"},
       {"2", "bad usage, option or URL"},
       {"3", "cannot connect (or no answer)"},
       {"4", "logon refused"},

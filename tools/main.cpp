@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
       "hash", "Print the server's digest of remote files (SHA-256 unless --algorithm)");
   hash->add_option("URL", args.Items, std::string("The remote files. ") + cli::help::kUrl)
       ->required()
-      ->type_name("URL");
+      ->type_name("URL...");
   hash->add_option("--algorithm", args.Algorithm,
                    "SHA-512, SHA-256, SHA-1, MD5 or CRC32 (any letter case)")
       ->type_name("NAME")
