@@ -345,4 +345,65 @@ TEST(ToolVerifyScripted, ADigestThatDiffersFailsTheDownload) {
   fs::remove_all(local);
 }
 
+// The same for an upload: the server's digest of what it stored differs.
+TEST(ToolVerifyScripted, ADigestThatDiffersFailsTheUpload) {
+  ScriptedServer server;
+  server.StepTimeout(8000);
+  LogOn(server)
+      .Expect("CWD /r.bin")
+      .Reply("550 Not a folder")
+      .Expect("CWD /")
+      .Reply("250 OK")
+      .Expect("FEAT")
+      .Reply("211-Features:")
+      .Reply(" HASH SHA-256*")
+      .Reply("211 End")
+      .ExpectPasv()
+      .Expect("LIST")
+      .Reply("150 Here")
+      .DataSend("-rw-r--r-- 1 u g 3 Jan 01 2024 other.txt\r\n")
+      .DataClose()
+      .Reply("226 Done")
+      .Expect("CWD /r.bin")
+      .Reply("550 Not a folder")
+      .Expect("CWD /")
+      .Reply("250 OK")
+      .ExpectPasv()
+      .Expect("LIST")
+      .Reply("150 Here")
+      .DataSend("-rw-r--r-- 1 u g 3 Jan 01 2024 other.txt\r\n")
+      .DataClose()
+      .Reply("226 Done")
+      .Expect("QUIT")
+      .Reply("221 Bye");
+  LogOn(server.NextConnection())
+      .Expect("TYPE I")
+      .Reply("200 Type I")
+      .Expect("FEAT")
+      .Reply("211-Features:")
+      .Reply(" HASH SHA-256*")
+      .Reply("211 End")
+      .ExpectPasv()
+      .Expect("STOR /r.bin")
+      .Reply("150 Send")
+      .DataReceive()
+      .Reply("226 Stored")
+      .Expect("HASH /r.bin")
+      .Reply("213 SHA-256 0-10 " + std::string(64, '0') + " /r.bin")
+      .Expect("QUIT")
+      .Reply("221 Bye");
+  char pattern[] = "/tmp/ftpbridge-verify-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path local = pattern;
+  WriteFile(local / "r.bin", "0123456789");
+  auto r = RunTool({"put", "--verify", (local / "r.bin").string(), UrlOf(server, "/r.bin")});
+  EXPECT_EQ(r.ExitStatus, 1) << r.Err;
+  EXPECT_NE(r.Err.find("upload of " + (local / "r.bin").string() +
+                       " to /r.bin failed: verification failed"),
+            std::string::npos)
+      << r.Err;
+  EXPECT_TRUE(server.Finish()) << server.Report();
+  fs::remove_all(local);
+}
+
 }  // namespace
