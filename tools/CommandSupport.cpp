@@ -42,6 +42,7 @@ ConnectOptions PrepareConnection(const FtpUrl& url, const CommonOptions& options
   }
   connect.TimeoutSeconds = options.TimeoutSeconds;
   connect.Verbose = options.Verbose;
+  connect.VerifyTransfers = options.Verify;
   return connect;
 }
 

@@ -29,6 +29,11 @@ struct CommonOptions {
   bool Recursive = false;
   int Retries = 0;
   int Parallel = 4;  // files moving at once
+  // get, put and mirror: --verify compares each file with the server's
+  // digest (SetVerify); --no-times leaves the files' times as the transfer
+  // makes them.
+  bool Verify = false;
+  bool NoTimes = false;
 };
 
 // ls output: name and size, the long form (-l), or JSON lines (--json).
@@ -42,6 +47,9 @@ int RunMakeFolder(const std::string& url, bool parents, const CommonOptions& opt
 int RunRemoveFolder(const std::string& url, const CommonOptions& options);
 int RunRemoveFile(const std::string& url, const CommonOptions& options);
 int RunRename(const std::string& url, const std::string& new_name, const CommonOptions& options);
+// Prints the server's digest of each URL's file as sha256sum prints its own.
+int RunHash(const std::vector<std::string>& urls, const std::string& algorithm,
+            const CommonOptions& options);
 
 // Writes "ftpbridge: text" to standard error.
 void Say(const std::string& text);

@@ -84,6 +84,7 @@ Connection::Connection(const ConnectOptions& options) : Verbose(options.Verbose)
     throw Failure(kUsage, "--timeout must be 1 to 3600 seconds");
   }
   if (Verbose) SetTraceCallback(Session, &TraceLine, nullptr);
+  if (options.VerifyTransfers) SetVerify(Session, 1);
 
   const FtpUrl& url = options.Url;
   const Firewall& fw = options.Proxy;

@@ -27,6 +27,8 @@ struct ConnectOptions {
   bool Verify = true;
   std::optional<std::int32_t> TimeoutSeconds;
   bool Verbose = false;
+  // Every transfer is checked against the server's digest (SetVerify).
+  bool VerifyTransfers = false;
 };
 
 // One row of a full listing (getFtpFileListEx): the whole name (up to

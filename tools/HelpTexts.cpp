@@ -42,7 +42,15 @@ const char* const kTransfers =
     "names: an entry named as a path (\"../x\", \"/x\", \"a\\b\"), \"..\", with a drive "
     "(\"C:\") or control characters is skipped with a note, and the command ends with status "
     "1 after the rest. put -r sends a link to a file as the file and follows no link to a "
-    "folder (with a note).";
+    "folder (with a note). A download gives the local file the remote file's time where the "
+    "server tells it in UTC (MLST or MDTM); an upload sets the remote file's time from the "
+    "local one where the server can (MFMT, as proftpd and pyftpdlib, or SITE UTIME, as pure-ftpd); "
+    "a time "
+    "that cannot be set fails nothing; --no-times keeps no times. With --verify the library "
+    "checks each file as it moves: it computes the file's digest on the way and compares it "
+    "with the server's (HASH or XSHA256 ..., the strongest offered; where the server offers "
+    "none, as vsftpd, pure-ftpd and pyftpdlib, the sizes alone); a file that differs is a "
+    "failed transfer (exit status 1, the reason names the verification).";
 
 std::string TimeoutHelp() {
   return "Bound in seconds on every network wait, 1 to 3600 (default 10): each connect, each "
@@ -56,8 +64,9 @@ const std::vector<Entry>& ExitStatuses() {
   static const std::vector<Entry> statuses{
       {"0", "success"},
       {"1",
-       "the server refused or a transfer failed; also when get skipped remote entries "
-       "whose names are not plain names"},
+       "the server refused or a transfer failed (with --verify also a file that differs from "
+       "the server's; for hash a digest the server does not give); also when get skipped "
+       "remote entries whose names are not plain names"},
       {"2", "bad usage, option or URL"},
       {"3", "cannot connect (or no answer)"},
       {"4", "logon refused"},
@@ -104,6 +113,8 @@ const std::vector<Entry>& Examples() {
       {"ftpbridge put -r --retry 3 photos ftp://user@example.org/backup/",
        "Upload a folder into backup, resuming transfers cut by the network."},
       {"ftpbridge mkdir -p ftp://user@example.org/a/b/c", "Make a folder and those above it."},
+      {"ftpbridge hash --algorithm md5 ftp://user@example.org/big.iso",
+       "Print the server's MD5 of a file, as md5sum prints that of a local one."},
   };
   return examples;
 }

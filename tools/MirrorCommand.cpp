@@ -78,7 +78,7 @@ class MirrorRun {
     PlanOptions plan;
     plan.Delete = Mirror.Delete;
     plan.SourceComplete = Source.Complete;
-    plan.TargetTimeIsSet = !Mirror.Upload;
+    plan.TargetTimeIsSet = !Mirror.Upload && !Options.NoTimes;
     plan.Excludes = Mirror.Excludes;
     if (Mirror.Delete && !Source.Complete) {
       Say("--delete: nothing is deleted, as the source could not be listed whole");
@@ -200,7 +200,7 @@ class MirrorRun {
       started = slots.StartUpload(tag, LocalOf(path), RemoteOf(path), &reason);
     } else {
       // The time the local copy gets, exact where the server tells it.
-      RefineRemoteTime(Remote, RemoteOf(path), Source.Entries[path]);
+      if (!Options.NoTimes) RefineRemoteTime(Remote, RemoteOf(path), Source.Entries[path]);
       started = slots.StartDownload(tag, RemoteOf(path), LocalOf(path), &reason);
     }
     if (!started) Failed(path, reason);
@@ -221,7 +221,7 @@ class MirrorRun {
     ++Copied;
     CopiedBytes += end.Done;
     const Entry& source = Source.Entries[path];
-    if (!source.Modified) return;
+    if (!source.Modified || Options.NoTimes) return;
     if (!Mirror.Upload) {
       if (!SetLocalTime(LocalOf(path), *source.Modified)) {
         Notes.Note("cannot set the time of " + Shown(LocalOf(path)));

@@ -35,7 +35,9 @@ only as a LIST line does (to the minute or the day): then a target not older
 suffices. An upload's remote time is set with MFMT where the server offers
 it; since not every server can, a remote file of the same size that is not
 older than the local one counts as a copy. So a second run with nothing
-changed copies nothing.
+changed copies nothing. --no-times sets no times either way (a target file
+of the same size that is not older then counts as a copy); --verify checks
+each copied file against the server's digest, as for get and put.
 --delete removes what the source lacks, only when the whole source was
 listed. --dry-run prints one line per action (get, put, mkdir, delete, and
 the path below the top, "." for the top itself) and sends no command that

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "Failure.h"
+#include "FileTimes.h"
 #include "LocalFiles.h"
 #include "Names.h"
 #include "Platform.h"
@@ -319,6 +320,11 @@ void Mover::Succeeded(Task& task, std::int64_t moved) {
     task.Part.reset();
   }
   Discard(task, false);
+  if (task.Way == Direction::Get) {
+    KeepDownloadTime(*Session, task.Job.Remote, task.Job.Local, Options);
+  } else {
+    KeepUploadTime(*Session, task.Job.Local, task.Job.Remote, Options);
+  }
   FileDone(task.Shown, moved, SecondsSince(task.Began));
 }
 

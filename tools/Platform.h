@@ -71,6 +71,11 @@ std::string NameOf(const std::filesystem::path& path);
 std::string ResolveLinks(const std::string& path);
 // Puts from in the place of to, which keeps its permissions.
 bool MoveOver(const std::string& from, const std::string& to);
+// A local file's modification time in seconds since 1970 (UTC), and setting
+// it (the access time is left as it is); nullopt or false when the system
+// refuses.
+std::optional<std::int64_t> LocalFileTime(const std::string& path);
+bool SetLocalFileTime(const std::string& path, std::int64_t utc_seconds);
 
 // Ctrl-C while an InterruptCatcher lives: the first one only sets the flag
 // (InterruptRequested), the second ends the program the usual way.

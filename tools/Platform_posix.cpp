@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <limits>
 
 #include "Platform.h"
 #include "Platform_internal.h"
@@ -162,6 +163,18 @@ bool MoveOver(const std::string& from, const std::string& to) {
   struct stat st {};
   if (stat(to.c_str(), &st) == 0) chmod(from.c_str(), st.st_mode & 07777);
   return rename(from.c_str(), to.c_str()) == 0;
+}
+
+std::optional<std::int64_t> LocalFileTime(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(st.st_mtime);
+}
+
+bool SetLocalFileTime(const std::string& path, std::int64_t utc_seconds) {
+  if (utc_seconds < 0 || utc_seconds > std::numeric_limits<time_t>::max()) return false;
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(utc_seconds), 0}};
+  return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
 }  // namespace cli::platform

@@ -245,4 +245,28 @@ bool MoveOver(const std::string& from, const std::string& to) {
   return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
+std::optional<std::int64_t> LocalFileTime(const std::string& path) {
+  struct _stat64 st {};
+  if (_wstat64(Wide(path).c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(st.st_mtime);
+}
+
+bool SetLocalFileTime(const std::string& path, std::int64_t utc_seconds) {
+  // FILETIME counts 100 ns steps since 1601-01-01 UTC.
+  constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
+  if (utc_seconds < 0 || utc_seconds > 253402300799) return false;  // up to the year 9999
+  const std::uint64_t ticks =
+      static_cast<std::uint64_t>(utc_seconds + kSecondsFrom1601To1970) * 10000000u;
+  FILETIME written;
+  written.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+  written.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  const HANDLE file = CreateFileW(Wide(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool set = ::SetFileTime(file, nullptr, nullptr, &written) != 0;
+  CloseHandle(file);
+  return set;
+}
+
 }  // namespace cli::platform

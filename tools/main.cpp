@@ -9,6 +9,7 @@
 
 #include "Commands.h"
 #include "Failure.h"
+#include "HashCommand.h"
 #include "HelpTexts.h"
 #include "ManPage.h"
 #include "MirrorCommand.h"
@@ -50,6 +51,7 @@ struct Arguments {
   bool Json = false;
   bool LongList = false;
   bool Parents = false;
+  std::string Algorithm = "SHA-256";
   cli::MirrorOptions Mirror;
 };
 
@@ -95,6 +97,17 @@ void AddBufferOption(CLI::App* command, Arguments& args) {
       ->default_str("256K");
 }
 
+// --verify and --no-times: get, put and mirror.
+void AddCheckOptions(CLI::App* command, Arguments& args) {
+  command->add_flag("--verify", args.Common.Verify,
+                    "Compare each file with the server's digest of it (the strongest of "
+                    "SHA-512, SHA-256, SHA-1, MD5, CRC32 it offers; else the sizes); a "
+                    "mismatch is a failed transfer");
+  command->add_flag("--no-times", args.Common.NoTimes,
+                    "Keep no file times: downloads are not given the remote time, uploads do "
+                    "not set it on the server");
+}
+
 void AddTransferOptions(CLI::App* command, Arguments& args) {
   command->footer(cli::help::Wrapped(cli::help::kTransfers) + "\n\n" + Footer());
   command->add_flag("-q,--quiet", args.Common.Quiet,
@@ -114,6 +127,7 @@ void AddTransferOptions(CLI::App* command, Arguments& args) {
       ->check(CLI::Range(1, 64))
       ->type_name("N")
       ->default_val(4);
+  AddCheckOptions(command, args);
   AddBufferOption(command, args);
 }
 
@@ -226,10 +240,25 @@ int main(int argc, char** argv) {
       ->type_name("N")
       ->default_val(4);
   mirror->add_flag("-q,--quiet", args.Common.Quiet, "No progress and no notes on standard error");
+  AddCheckOptions(mirror, args);
   AddBufferOption(mirror, args);
   mirror->footer(std::string(cli::kMirrorFooter) + Footer());
   AddConnectionOptions(mirror, args);
   mirror->callback([&] { run = [&] { return cli::RunMirror(args.Mirror, args.Common); }; });
+
+  CLI::App* hash = app.add_subcommand(
+      "hash", "Print the server's digest of remote files (SHA-256 unless --algorithm)");
+  hash->add_option("URL", args.Items, std::string("The remote files. ") + cli::help::kUrl)
+      ->required()
+      ->type_name("URL...");
+  hash->add_option("--algorithm", args.Algorithm,
+                   "SHA-512, SHA-256, SHA-1, MD5 or CRC32 (any letter case)")
+      ->type_name("NAME")
+      ->default_str("SHA-256");
+  hash->footer(std::string(cli::kHashFooter) + Footer());
+  AddConnectionOptions(hash, args);
+  hash->callback(
+      [&] { run = [&] { return cli::RunHash(args.Items, args.Algorithm, args.Common); }; });
 
   // The manual page is made from the same texts as the help (at build time).
   if (argc == 2 && std::string(argv[1]) == "--man-page") {

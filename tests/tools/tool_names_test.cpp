@@ -96,6 +96,13 @@ TEST(ToolHostileNames, AreSkippedWithANoteAndTheRestIsFetched) {
         .DataSend(kHostileListing)
         .DataClose()
         .Reply("226 Done")
+        // After the download, its time (which this server does not tell).
+        .Expect("TYPE I")
+        .Reply("200 Type I")
+        .Expect("SIZE /d/ok.txt")
+        .Reply("213 5")
+        .Expect("MDTM /d/ok.txt")
+        .Reply("550 No time")
         .Expect("QUIT")
         .Reply("221 Bye");
     // Only ok.txt is ever asked for.

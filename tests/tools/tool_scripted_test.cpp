@@ -61,8 +61,9 @@ TEST(ToolScripted, UrlPathsStartAtTheHomeFolder) {
   }
 }
 
-// The command's own session: the look-up of r.bin.
-void LookUpTheFile(ScriptedServer& server) {
+// The command's own session: the look-up of r.bin and, after a download
+// that succeeded, the question for its time (mdtm: the MDTM reply's time).
+void LookUpTheFile(ScriptedServer& server, const char* mdtm = nullptr) {
   LogOn(server)
       .Expect("CWD /r.bin")
       .Reply("550 Not a folder")
@@ -75,9 +76,16 @@ void LookUpTheFile(ScriptedServer& server) {
       .Reply("150 Here")
       .DataSend("-rw-r--r-- 1 u g 10 Jan 01 2024 r.bin\r\n")
       .DataClose()
-      .Reply("226 Done")
-      .Expect("QUIT")
-      .Reply("221 Bye");
+      .Reply("226 Done");
+  if (mdtm != nullptr) {
+    server.Expect("TYPE I")
+        .Reply("200 Type I")
+        .Expect("SIZE /r.bin")
+        .Reply("213 10")
+        .Expect("MDTM /r.bin")
+        .Reply(std::string("213 ") + mdtm);
+  }
+  server.Expect("QUIT").Reply("221 Bye");
 }
 
 // A worker connection up to the RETR of r.bin, from restart when not 0.
@@ -99,7 +107,6 @@ class ToolRetry : public testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     Local = pattern;
     Server.StepTimeout(8000);
-    LookUpTheFile(Server);
   }
   void TearDown() override { fs::remove_all(Local); }
 
@@ -110,6 +117,7 @@ class ToolRetry : public testing::Test {
 };
 
 TEST_F(ToolRetry, CutDataConnectionIsResumedOnANewConnection) {
+  LookUpTheFile(Server, "20240101120000");
   Worker(0)
       .Reply("150 Sending")
       .DataSend("01234")
@@ -132,6 +140,9 @@ TEST_F(ToolRetry, CutDataConnectionIsResumedOnANewConnection) {
   auto r = RunTool({"get", "--retry", "2", UrlOf(Server, "/r.bin")}, here);
   EXPECT_EQ(r.ExitStatus, 0) << r.Err;
   EXPECT_EQ(tooltest::ReadFile(fs::path(Local) / "r.bin"), "0123456789");
+  // The file keeps the server's time.
+  const auto kept = std::chrono::file_clock::to_sys(fs::last_write_time(fs::path(Local) / "r.bin"));
+  EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(kept).time_since_epoch().count(), 1704110400);
   EXPECT_NE(r.Err.find("retrying download of /r.bin in 1 s (attempt 2 of 3)"), std::string::npos)
       << r.Err;
   EXPECT_TRUE(Server.Finish()) << Server.Report();
@@ -185,6 +196,7 @@ TEST(ToolDownloadFailure, LeavesTheLocalFileAsItWas) {
 }
 
 TEST_F(ToolRetry, RefusalIsNeverRetried) {
+  LookUpTheFile(Server);
   Worker(0).Reply("550 Permission denied").Expect("QUIT").Reply("221 Bye");
   ToolOptions here;
   here.WorkingFolder = Local;

@@ -192,14 +192,15 @@ TEST(ToolHelp, EachSubcommandDescribesItsOptions) {
        {Case{"ls", {"--json", "--buffer-size"}},
         Case{"get",
              {"LOCAL", "--quiet", "--buffer-size", "--continue", "--recursive", "--retry",
-              "--parallel", "standard output", "USER user@server"}},
+              "--parallel", "--verify", "--no-times", "standard output", "USER user@server"}},
         Case{"put",
              {"LOCAL", "--quiet", "--buffer-size", "--continue", "--recursive", "--retry",
-              "--parallel", "standard input"}},
+              "--parallel", "--verify", "--no-times", "standard input"}},
         Case{"mkdir", {"--parents"}}, Case{"rmdir", {}}, Case{"rm", {}}, Case{"mv", {"NEWNAME"}},
         Case{"mirror",
              {"SOURCE", "TARGET", "LOCALDIR", "--reverse", "--delete", "--dry-run", "--exclude",
-              "--parallel", "--quiet", "--buffer-size"}}}) {
+              "--parallel", "--quiet", "--buffer-size", "--verify", "--no-times"}},
+        Case{"hash", {"--algorithm", "SHA-512", "CRC32", "sha256sum"}}}) {
     auto r = RunTool({c.command, "--help"});
     EXPECT_EQ(r.ExitStatus, 0) << c.command << ": " << r.Err;
     std::vector<std::string> words = connection;
@@ -264,6 +265,10 @@ INSTANTIATE_TEST_SUITE_P(
         Misuse{"MirrorLocalFirstWithoutR", {"mirror", "d", "ftp://127.0.0.1:1/d"}, "bad URL"},
         Misuse{"MirrorUrlFirstWithR", {"mirror", "-R", "ftp://127.0.0.1:1/d", "d"}, "bad URL"},
         Misuse{"MirrorWithoutTarget", {"mirror", "ftp://127.0.0.1:1/d"}, "TARGET is required"},
+        Misuse{"HashUnknownAlgorithm",
+               {"hash", "--algorithm", "SHA-3", "ftp://127.0.0.1:1/a"},
+               "unknown --algorithm SHA-3"},
+        Misuse{"HashOfAFolder", {"hash", "ftp://127.0.0.1:1/folder/"}, "names a folder"},
         Misuse{"TimeoutOutOfRange", {"ls", "--timeout", "0", "ftp://127.0.0.1:1/"}, "--timeout"},
         Misuse{"BufferTooSmall",
                {"get", "--buffer-size", "100", "ftp://127.0.0.1:1/a"},
