@@ -45,7 +45,7 @@ std::string Filled(const std::string& text) {
   for (;;) {
     const std::size_t end = text.find('\n', start);
     const std::string line = text.substr(start, end == std::string::npos ? end : end - start);
-    // Room for the "\    // Room for the "\\&" that guards" that guards a line starting with a dot or a quote.
+    // Room for the "\\&" that guards a line starting with a dot or a quote.
     out += Guarded(help::Wrapped(Escaped(line), kWidth - 2)) + "\n";
     if (end == std::string::npos) break;
     out += ".br\n";

@@ -148,6 +148,15 @@ void ToolProcess::Signal(int signal_number) {
   if (Process != nullptr && !Result) TerminateProcess(Process, 128 + signal_number);
 }
 
+// The Windows tool process has no terminal of its own (no pseudo-terminal):
+// nothing is shown and nothing can be typed there.
+std::string ToolProcess::TerminalShown() { return std::string(); }
+
+bool ToolProcess::Answer(const std::string& /*shown*/, const std::string& /*typed*/,
+                         int /*timeout_ms*/) {
+  return false;
+}
+
 ToolResult ToolProcess::Wait(int timeout_ms) {
   if (Result) return *Result;
   ToolResult result;

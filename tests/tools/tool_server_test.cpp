@@ -206,6 +206,7 @@ TEST_F(ToolOnServer, PasswordsComeFromEachSourceInTurn) {
 // "cat f | ftpbridge put - URL": standard input carries the file, so the
 // password is asked for on the terminal, without echo.
 TEST_F(ToolOnServer, PasswordIsAskedOnTheTerminalWhileStandardInputCarriesData) {
+  TOOLTEST_SKIP_ON_WINDOWS("the Windows tool process has no terminal of its own");
   const std::string data = Pattern(50000);
   WriteFile(OnLocal("piped.bin"), data);
   ToolOptions options;
