@@ -109,8 +109,6 @@ class CFTPClient {
   const CLogonSettings& LogonSettings() const { return Logon; }
 
   // --- TLS -------------------------------------------------------------------
-  // What the exports put into the next logon's settings (SetTls*).
-  CTlsSettings& TlsPreferences() { return TlsNext; }
   // Why the last logon or data connection failed, when TLS was the cause or
   // the server refused AUTH TLS or PROT P; empty otherwise.
   const std::string& LastError() const { return LastErrorText; }
@@ -332,7 +330,6 @@ class CFTPClient {
   bool Verify = false;
   CDiagnostics Diag;
   CTransferChannel ListingChannel;
-  CTlsSettings TlsNext;
   std::string LastErrorText;
   // The control connection's TLS context (its trust and the session data
   // connections resume) and its TLS layer, set while TLS is on.

@@ -81,6 +81,8 @@ struct ftpbridge_session {
   std::unique_ptr<ftpbridge::WorkerPool> Pool;
 
   // --- library-level settings of the session ---------------------------------
+  // The TLS settings of the next logon (SetTls*), which its workers share.
+  nsFTP::CTlsSettings Tls;
 };
 
 #endif  // FTPBRIDGE_LIBRARY_SESSION_H_
