@@ -21,7 +21,7 @@ static_assert(FTPBRIDGE_LOGON_USER_AT_FWUSER_AT_HOST == nsFTP::UserAtFwUserAtHos
 namespace {
 
 // Logs the engine on and keeps the settings for the session's workers.
-bool LogOn(ftpbridge_session& session, const nsFTP::CLogonSettings& settings) {
+bool LogOn(ftpbridge::SessionRecord& session, const nsFTP::CLogonSettings& settings) {
   session.Logon = settings;
   ftpbridge::ForgetIdleWorkers(session);
   return session.Engine->Login(settings);

@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 #include "ftp/FTPClient.h"
 #include "ftpbridge.h"
@@ -26,9 +27,9 @@
 namespace bgtest {
 
 struct Release {
-  void operator()(ftpbridge_session* h) const { releaseCFtpClient(h); }
+  void operator()(ftpbridge_handle h) const { releaseCFtpClient(h); }
 };
-using Handle = std::unique_ptr<ftpbridge_session, Release>;
+using Handle = std::unique_ptr<std::remove_pointer_t<ftpbridge_handle>, Release>;
 
 inline Handle NewHandle() { return Handle(getCFtpClient()); }
 
@@ -90,7 +91,9 @@ bool PollUntil(ftpbridge_handle h, std::int32_t id, Cond cond,
 }
 
 // The library's record of a live handle, and its engine session.
-inline ftpbridge_session& RecordOf(ftpbridge_handle h) { return ftpbridge::SessionOf(h).Record(); }
+inline ftpbridge::SessionRecord& RecordOf(ftpbridge_handle h) {
+  return ftpbridge::SessionOf(h).Record();
+}
 inline nsFTP::CFTPClient& SessionOf(ftpbridge_handle h) { return *RecordOf(h).Engine; }
 
 inline std::size_t ListedChannels(ftpbridge_handle h) {
