@@ -38,7 +38,9 @@ Ended WaitForEnd(ftpbridge_handle session, std::int32_t channel) {
     last.status = getBytes(session, &transferred, &remaining, channel);
     last.transferred = transferred;
     last.remaining = remaining;
-    if (last.status == 2 || last.status == 4 || last.status == 5 || last.status == -1) return last;
+    if (last.status == 2 || last.status == FTPBRIDGE_STATUS_SUCCEEDED ||
+        last.status == FTPBRIDGE_STATUS_FAILED || last.status == FTPBRIDGE_STATUS_UNKNOWN)
+      return last;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ADD_FAILURE() << "channel " << channel << " did not end; last status " << last.status;

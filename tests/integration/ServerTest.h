@@ -23,7 +23,7 @@ namespace ftpit {
 
 // How a background transfer ended: the first poll that saw an ended status.
 struct Ended {
-  std::int32_t status = -1;
+  std::int32_t status = FTPBRIDGE_STATUS_UNKNOWN;
   std::int64_t transferred = -1;
   std::int64_t remaining = -1;
 };

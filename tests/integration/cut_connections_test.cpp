@@ -222,7 +222,7 @@ TEST_F(CutConnections, ServerKilledDuringADownloadFails) {
   ASSERT_EQ(proxy->DataConnections(), 1u);
   KillServerAt(server->Port());
   proxy->HoldData(false);
-  EXPECT_EQ(ftpit::WaitForEnd(session, id).status, 5);
+  EXPECT_EQ(ftpit::WaitForEnd(session, id).status, FTPBRIDGE_STATUS_FAILED);
   const std::string partial = ftpit::ReadFile(local);
   ASSERT_LT(partial.size(), kLarge);
   EXPECT_TRUE(ftpit::SameBytes(partial, source.substr(0, partial.size())));

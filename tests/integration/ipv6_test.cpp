@@ -68,7 +68,7 @@ TEST_P(OverIpv6, LogonListGetAndPut) {
     std::int32_t channel = 0;
     ASSERT_TRUE(DownloadFile(session, "/seed six.bin", copy.c_str(), &channel));
     const Ended down = ftpit::WaitForEnd(session, channel);
-    EXPECT_EQ(down.status, 4);
+    EXPECT_EQ(down.status, FTPBRIDGE_STATUS_SUCCEEDED);
     EXPECT_TRUE(ftpit::SameBytes(ftpit::ReadFile(copy), seed));
 
     const std::string source = local / "source.bin";
@@ -77,7 +77,7 @@ TEST_P(OverIpv6, LogonListGetAndPut) {
     const std::string remote = std::string("/up ") + (host[0] == '[' ? "b" : "a") + ".bin";
     ASSERT_TRUE(UploadFile(session, source.c_str(), remote.c_str(), &channel));
     const Ended up = ftpit::WaitForEnd(session, channel);
-    EXPECT_EQ(up.status, 4);
+    EXPECT_EQ(up.status, FTPBRIDGE_STATUS_SUCCEEDED);
     EXPECT_TRUE(ftpit::SameBytes(ftpit::ReadFile(real.Root() + remote), sent));
     releaseCFtpClient(session);
   }

@@ -59,10 +59,10 @@ TEST_P(ResumeCheck, DownloadContinuesOnlyATrueStart) {
     const Ended end = WaitForEnd(session_, channel);
     EXPECT_TRUE(SameBytes(ReadFile(OnDisk(Remote("whole.bin"))), whole));
     if (c.Continues) {
-      EXPECT_EQ(end.status, 4);
+      EXPECT_EQ(end.status, FTPBRIDGE_STATUS_SUCCEEDED);
       EXPECT_TRUE(SameBytes(ReadFile(local), whole));
     } else {
-      EXPECT_EQ(end.status, 5);
+      EXPECT_EQ(end.status, FTPBRIDGE_STATUS_FAILED);
       EXPECT_TRUE(SameBytes(ReadFile(local), kept));
       EXPECT_EQ(end.transferred, static_cast<std::int64_t>(kept.size()));
       EXPECT_NE(LastError(session_).find("not the start of the remote file"), std::string::npos)
@@ -85,10 +85,10 @@ TEST_P(ResumeCheck, UploadContinuesOnlyATrueStart) {
     const Ended end = WaitForEnd(session_, channel);
     EXPECT_TRUE(SameBytes(ReadFile(Local("whole.bin")), whole));
     if (c.Continues) {
-      EXPECT_EQ(end.status, 4);
+      EXPECT_EQ(end.status, FTPBRIDGE_STATUS_SUCCEEDED);
       EXPECT_TRUE(SameBytes(ReadFile(OnDisk(remote)), whole));
     } else {
-      EXPECT_EQ(end.status, 5);
+      EXPECT_EQ(end.status, FTPBRIDGE_STATUS_FAILED);
       EXPECT_TRUE(SameBytes(ReadFile(OnDisk(remote)), kept));
       EXPECT_NE(LastError(session_).find("not the start of the local file"), std::string::npos)
           << LastError(session_);
@@ -109,10 +109,10 @@ TEST_P(ResumeCheck, WithoutResumeAnUnrelatedFileIsReplaced) {
   std::int32_t channel = 0;
   ASSERT_TRUE(
       DownloadFile(session_, Remote("down.bin").c_str(), Local("down.bin").c_str(), &channel));
-  EXPECT_EQ(WaitForEnd(session_, channel).status, 4);
+  EXPECT_EQ(WaitForEnd(session_, channel).status, FTPBRIDGE_STATUS_SUCCEEDED);
   EXPECT_TRUE(SameBytes(ReadFile(Local("down.bin")), whole));
   ASSERT_TRUE(UploadFile(session_, Local("up.bin").c_str(), Remote("up.bin").c_str(), &channel));
-  EXPECT_EQ(WaitForEnd(session_, channel).status, 4);
+  EXPECT_EQ(WaitForEnd(session_, channel).status, FTPBRIDGE_STATUS_SUCCEEDED);
   EXPECT_TRUE(SameBytes(ReadFile(OnDisk(Remote("up.bin"))), whole));
 }
 
@@ -128,11 +128,11 @@ TEST_P(ResumeCheck, FailedDownloadLeavesTheLocalFileAsItWas) {
     std::int32_t channel = 0;
     ASSERT_TRUE(
         DownloadFile(session_, Remote("missing.bin").c_str(), Local("new.bin").c_str(), &channel));
-    EXPECT_EQ(WaitForEnd(session_, channel).status, 5);
+    EXPECT_EQ(WaitForEnd(session_, channel).status, FTPBRIDGE_STATUS_FAILED);
     EXPECT_EQ(FileSize(Local("new.bin")), -1);
     ASSERT_TRUE(
         DownloadFile(session_, Remote("missing.bin").c_str(), Local("kept.bin").c_str(), &channel));
-    EXPECT_EQ(WaitForEnd(session_, channel).status, 5);
+    EXPECT_EQ(WaitForEnd(session_, channel).status, FTPBRIDGE_STATUS_FAILED);
     EXPECT_TRUE(SameBytes(ReadFile(Local("kept.bin")), before));
   }
 }

@@ -43,12 +43,12 @@ TEST_P(TlsWorkflow, ListUploadDownloadRenameDelete) {
 
   std::int32_t channel = 0;
   ASSERT_TRUE(UploadFile(session_, Local("up.bin").c_str(), Remote("up.bin").c_str(), &channel));
-  EXPECT_EQ(WaitForEnd(session_, channel).status, 4);
+  EXPECT_EQ(WaitForEnd(session_, channel).status, FTPBRIDGE_STATUS_SUCCEEDED);
   EXPECT_TRUE(SameBytes(ReadFile(OnDisk(Remote("up.bin"))), bytes));
 
   ASSERT_TRUE(
       DownloadFile(session_, Remote("up.bin").c_str(), Local("down.bin").c_str(), &channel));
-  EXPECT_EQ(WaitForEnd(session_, channel).status, 4);
+  EXPECT_EQ(WaitForEnd(session_, channel).status, FTPBRIDGE_STATUS_SUCCEEDED);
   EXPECT_TRUE(SameBytes(ReadFile(Local("down.bin")), bytes));
 
   const auto rows = List(Dir());
@@ -84,7 +84,7 @@ TEST_P(TlsWorkflow, ResumesBothWays) {
   std::int32_t channel = 0;
   ASSERT_TRUE(
       DownloadFile(session_, Remote("down.bin").c_str(), Local("partial.bin").c_str(), &channel));
-  EXPECT_EQ(WaitForEnd(session_, channel).status, 4);
+  EXPECT_EQ(WaitForEnd(session_, channel).status, FTPBRIDGE_STATUS_SUCCEEDED);
   EXPECT_TRUE(SameBytes(ReadFile(Local("partial.bin")), kept + remote.substr(kThird)));
 
   // The upload's first third is already there (and differs from the
@@ -95,7 +95,7 @@ TEST_P(TlsWorkflow, ResumesBothWays) {
   WriteFile(Local("source.bin"), local);
   ASSERT_TRUE(
       UploadFile(session_, Local("source.bin").c_str(), Remote("up.bin").c_str(), &channel));
-  ASSERT_EQ(WaitForEnd(session_, channel).status, 4);
+  ASSERT_EQ(WaitForEnd(session_, channel).status, FTPBRIDGE_STATUS_SUCCEEDED);
   {
     std::fstream f(OnDisk(Remote("up.bin")), std::ios::in | std::ios::out | std::ios::binary);
     f.write(kept_up.data(), static_cast<std::streamsize>(kept_up.size()));
@@ -103,7 +103,7 @@ TEST_P(TlsWorkflow, ResumesBothWays) {
   std::filesystem::resize_file(OnDisk(Remote("up.bin")), kThird);
   ASSERT_TRUE(
       UploadFile(session_, Local("source.bin").c_str(), Remote("up.bin").c_str(), &channel));
-  EXPECT_EQ(WaitForEnd(session_, channel).status, 4);
+  EXPECT_EQ(WaitForEnd(session_, channel).status, FTPBRIDGE_STATUS_SUCCEEDED);
   EXPECT_TRUE(SameBytes(ReadFile(OnDisk(Remote("up.bin"))), kept_up + local.substr(kThird)));
 }
 
@@ -118,15 +118,16 @@ TEST_P(TlsWorkflow, StopsALargeDownload) {
       DownloadFile(session_, Remote("big.bin").c_str(), Local("big.bin").c_str(), &channel));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   std::int64_t done = 0, left = 0;
-  std::int32_t status = 1;
-  while (status == 1 && done == 0 && std::chrono::steady_clock::now() < deadline) {
+  std::int32_t status = FTPBRIDGE_STATUS_DOWNLOADING;
+  while (status == FTPBRIDGE_STATUS_DOWNLOADING && done == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
     status = getBytes64(session_, &done, &left, channel);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  ASSERT_EQ(status, 1);
+  ASSERT_EQ(status, FTPBRIDGE_STATUS_DOWNLOADING);
   EXPECT_EQ(stopChannel(session_, channel), 0);
   const Ended end = WaitForEnd(session_, channel);
-  EXPECT_EQ(end.status, 5);
+  EXPECT_EQ(end.status, FTPBRIDGE_STATUS_FAILED);
   EXPECT_LT(FileSize(Local("big.bin")), kSize);
   EXPECT_EQ(FileSize(Local("big.bin")), end.transferred);
   // The session is still usable after the stopped transfer.
@@ -158,15 +159,16 @@ TEST_P(TlsWorkflow, StopsALargeUpload) {
   ASSERT_TRUE(UploadFile(session_, Local("big.bin").c_str(), Remote("big.bin").c_str(), &channel));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   std::int64_t done = 0, left = 0;
-  std::int32_t status = 3;
-  while (status == 3 && done == 0 && std::chrono::steady_clock::now() < deadline) {
+  std::int32_t status = FTPBRIDGE_STATUS_UPLOADING;
+  while (status == FTPBRIDGE_STATUS_UPLOADING && done == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
     status = getBytes64(session_, &done, &left, channel);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  ASSERT_EQ(status, 3);
+  ASSERT_EQ(status, FTPBRIDGE_STATUS_UPLOADING);
   EXPECT_EQ(stopChannel(session_, channel), 0);
   const Ended end = WaitForEnd(session_, channel);
-  EXPECT_EQ(end.status, 5);
+  EXPECT_EQ(end.status, FTPBRIDGE_STATUS_FAILED);
   EXPECT_LT(end.transferred, kSize);
   EXPECT_LE(FileSize(OnDisk(Remote("big.bin"))), end.transferred);
 }

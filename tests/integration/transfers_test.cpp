@@ -37,7 +37,7 @@ TEST_P(Transfers, UploadListAndDownloadEveryFile) {
     std::int32_t channel = 0;
     ASSERT_TRUE(UploadFile(session_, Local(f.name).c_str(), Remote(f.name).c_str(), &channel));
     const Ended up = WaitForEnd(session_, channel);
-    EXPECT_EQ(up.status, 4);
+    EXPECT_EQ(up.status, FTPBRIDGE_STATUS_SUCCEEDED);
     EXPECT_EQ(up.transferred, static_cast<std::int64_t>(f.size));
     EXPECT_EQ(up.remaining, 0);
     EXPECT_TRUE(SameBytes(ReadFile(OnDisk(Remote(f.name))), bytes));
@@ -62,7 +62,7 @@ TEST_P(Transfers, UploadListAndDownloadEveryFile) {
     std::int32_t channel = 0;
     ASSERT_TRUE(DownloadFile(session_, Remote(f.name).c_str(), copy.c_str(), &channel));
     const Ended down = WaitForEnd(session_, channel);
-    EXPECT_EQ(down.status, 4);
+    EXPECT_EQ(down.status, FTPBRIDGE_STATUS_SUCCEEDED);
     EXPECT_EQ(down.transferred, static_cast<std::int64_t>(f.size));
     EXPECT_EQ(down.remaining, 0);
     EXPECT_TRUE(SameBytes(ReadFile(copy), ReadFile(Local(f.name))));
@@ -91,7 +91,7 @@ TEST_P(Transfers, ResumesAPartialLocalFile) {
   ASSERT_TRUE(DownloadFile(session_, Remote("resume down.bin").c_str(),
                            Local("partial.bin").c_str(), &channel));
   const Ended end = WaitForEnd(session_, channel);
-  EXPECT_EQ(end.status, 4);
+  EXPECT_EQ(end.status, FTPBRIDGE_STATUS_SUCCEEDED);
   EXPECT_EQ(end.transferred, static_cast<std::int64_t>(kResumeSize));
   EXPECT_EQ(end.remaining, 0);
   EXPECT_TRUE(SameBytes(ReadFile(Local("partial.bin")), kept + remote.substr(kThird)));
@@ -108,7 +108,7 @@ TEST_P(Transfers, ResumesAPartialRemoteFile) {
   // to a third on disk.
   std::int32_t channel = 0;
   ASSERT_TRUE(UploadFile(session_, Local("source.bin").c_str(), remote.c_str(), &channel));
-  ASSERT_EQ(WaitForEnd(session_, channel).status, 4);
+  ASSERT_EQ(WaitForEnd(session_, channel).status, FTPBRIDGE_STATUS_SUCCEEDED);
   {
     std::fstream f(OnDisk(remote), std::ios::in | std::ios::out | std::ios::binary);
     f.write(kept.data(), static_cast<std::streamsize>(kept.size()));
@@ -117,7 +117,7 @@ TEST_P(Transfers, ResumesAPartialRemoteFile) {
 
   ASSERT_TRUE(UploadFile(session_, Local("source.bin").c_str(), remote.c_str(), &channel));
   const Ended end = WaitForEnd(session_, channel);
-  EXPECT_EQ(end.status, 4);
+  EXPECT_EQ(end.status, FTPBRIDGE_STATUS_SUCCEEDED);
   EXPECT_EQ(end.transferred, static_cast<std::int64_t>(kResumeSize));
   EXPECT_EQ(end.remaining, 0);
   EXPECT_TRUE(SameBytes(ReadFile(OnDisk(remote)), kept + local.substr(kThird)));

@@ -60,7 +60,9 @@ inline bool SparseFile(const std::string& path, std::uintmax_t size) {
   return !error;
 }
 
-inline bool Running(std::int32_t status) { return status == 1 || status == 3; }
+inline bool Running(std::int32_t status) {
+  return status == FTPBRIDGE_STATUS_DOWNLOADING || status == FTPBRIDGE_STATUS_UPLOADING;
+}
 
 // Polls as fast as it can until the channel no longer runs (bounded by
 // limit); gives the last status.
@@ -68,7 +70,7 @@ inline std::int32_t PollUntilEnded(ftpbridge_handle h, std::int32_t id, std::int
                                    std::int64_t& remaining,
                                    std::chrono::seconds limit = std::chrono::seconds(30)) {
   const auto end = std::chrono::steady_clock::now() + limit;
-  std::int32_t status = -1;
+  std::int32_t status = FTPBRIDGE_STATUS_UNKNOWN;
   do {
     status = getBytes64(h, &transferred, &remaining, id);
   } while (Running(status) && std::chrono::steady_clock::now() < end);
