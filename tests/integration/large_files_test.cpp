@@ -62,12 +62,12 @@ TEST_P(LargeFiles, ThreeGiBSparseFileInListingAndProgress) {
   EXPECT_EQ(end.status, FTPBRIDGE_STATUS_FAILED);
   EXPECT_LT(end.transferred, kThreeGiB);
   EXPECT_EQ(end.transferred + end.remaining, kThreeGiB);
-  EXPECT_EQ(FileSize(Local("sparse.bin")), end.transferred);
+  EXPECT_EQ(ftptest::FileSize(Utf8Path(Local("sparse.bin"))), end.transferred);
 }
 
 TEST_P(LargeFiles, StopsALargeUpload) {
   constexpr std::int64_t kSize = std::int64_t{1} << 30;
-  WriteFile(Local("big.bin"), "");
+  ASSERT_TRUE(ftptest::WriteFile(Utf8Path(Local("big.bin")), "")) << Local("big.bin");
   std::filesystem::resize_file(Local("big.bin"), kSize);
   const std::string remote = Remote("big.bin");
   ASSERT_TRUE(LogOn());
@@ -84,7 +84,7 @@ TEST_P(LargeFiles, StopsALargeUpload) {
   EXPECT_LT(end.transferred, kSize);
   // The data connection was broken off: the server holds at most what was
   // counted as sent (bytes still under way are lost with the reset).
-  const std::int64_t stored = FileSize(OnDisk(remote));
+  const std::int64_t stored = ftptest::FileSize(Utf8Path(OnDisk(remote)));
   EXPECT_LE(stored, end.transferred);
 }
 

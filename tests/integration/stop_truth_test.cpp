@@ -68,8 +68,8 @@ TEST_P(StopTruth, StoppedDownloadsEndFailedWithTheBytesThatMoved) {
     const Outcome end = StopAt(channel, stop_at);
     ASSERT_TRUE(end.status == FTPBRIDGE_STATUS_SUCCEEDED || end.status == FTPBRIDGE_STATUS_FAILED)
         << end.status;
-    EXPECT_EQ(FileSize(local), end.transferred);
-    const std::string got = ReadFile(local);
+    EXPECT_EQ(ftptest::FileSize(Utf8Path(local)), end.transferred);
+    const std::string got = ftptest::ReadFile(Utf8Path(local));
     if (end.status == FTPBRIDGE_STATUS_SUCCEEDED) {
       EXPECT_TRUE(SameBytes(got, bytes));
     } else {
@@ -81,7 +81,7 @@ TEST_P(StopTruth, StoppedDownloadsEndFailedWithTheBytesThatMoved) {
 
 TEST_P(StopTruth, StoppedUploadsEndFailedAndNeverLeaveAWholeFile) {
   const std::string bytes = Pattern(kSize, 42);
-  WriteFile(Local("source.bin"), bytes);
+  ASSERT_TRUE(ftptest::WriteFile(Utf8Path(Local("source.bin")), bytes)) << Local("source.bin");
   ASSERT_TRUE(LogOnPlainOrTls());
   for (int i = 0; i < kStopsEachWay; ++i) {
     const std::int64_t stop_at = NextStopPoint();
@@ -92,7 +92,7 @@ TEST_P(StopTruth, StoppedUploadsEndFailedAndNeverLeaveAWholeFile) {
     const Outcome end = StopAt(channel, stop_at);
     ASSERT_TRUE(end.status == FTPBRIDGE_STATUS_SUCCEEDED || end.status == FTPBRIDGE_STATUS_FAILED)
         << end.status;
-    const std::string stored = ReadFile(OnDisk(remote));
+    const std::string stored = ftptest::ReadFile(Utf8Path(OnDisk(remote)));
     if (end.status == FTPBRIDGE_STATUS_SUCCEEDED) {
       EXPECT_EQ(end.transferred, static_cast<std::int64_t>(kSize));
       EXPECT_TRUE(SameBytes(stored, bytes));
