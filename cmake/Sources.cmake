@@ -30,7 +30,6 @@ set(FTPBRIDGE_SOURCES_ftp
   DataCommands.cpp
   DataConnection.cpp
   Diagnostics.cpp
-  Endpoints.cpp
   Features.cpp
   FileTransfers.cpp
   ListDirectory.cpp
@@ -39,6 +38,7 @@ set(FTPBRIDGE_SOURCES_ftp
   Session.cpp
   SystemError.cpp
   TlsSession.cpp
+  TransferNotification.cpp
   TransferParameters.cpp)
 set(FTPBRIDGE_SOURCES_library
   BackgroundTransfers.cpp

@@ -109,12 +109,9 @@ class CFTPClient {
   const CLogonSettings& LogonSettings() const { return Logon; }
 
   // --- TLS -------------------------------------------------------------------
-  // What the exports put into the next logon's settings (SetTls*).
-  CTlsSettings& TlsPreferences() { return TlsNext; }
   // Why the last logon or data connection failed, when TLS was the cause or
   // the server refused AUTH TLS or PROT P; empty otherwise.
   const std::string& LastError() const { return LastErrorText; }
-  void SetLastError(std::string text) { LastErrorText = std::move(text); }
   // Takes a leading "ftps://" (implicit) or "ftpes://" (explicit), in any
   // letter case, off host and sets mode; false when there is none.
   static bool TakeTlsPrefix(std::string& host, std::int32_t& mode);
@@ -221,8 +218,8 @@ class CFTPClient {
   // algorithm, the server's size against local_size. False with the reason
   // noted when they differ or the server cannot tell.
   bool VerifyTransfer(const std::string& remote_file,
-                      std::optional<port::DigestAlgorithm> algorithm,
-                      const std::string& local_hex, std::int64_t local_size);
+                      std::optional<port::DigestAlgorithm> algorithm, const std::string& local_hex,
+                      std::int64_t local_size);
   // For a verified transfer: the strongest digest the server offers, with
   // digesting made around inner to compute it; nothing (and digesting left
   // empty) when the server offers none, so that sizes alone are compared.
@@ -248,8 +245,6 @@ class CFTPClient {
   std::size_t BufferSize() const { return TransferBuffer.size(); }
   // The bulk the data path moves at once for the present block size.
   std::size_t BulkSize() const;
-  // The text of the data command's preliminary (1xx) reply.
-  const std::string& PreliminaryReply() const { return Preliminary; }
   // 512 bytes to 16 MiB; false and no change otherwise.
   bool SetBufferSize(std::int64_t bytes);
   TObserverSet& Observers() { return ObserverSet; }
@@ -308,7 +303,6 @@ class CFTPClient {
                      nsSocket::IBlockingSocket& data);
 
   nsSocket::Milliseconds TimeoutLimit;
-  std::string LineEnd = "\r\n";
   std::vector<char> TransferBuffer;
   CBulkBuffer Bulk;
   std::string Preliminary;
@@ -332,7 +326,6 @@ class CFTPClient {
   bool Verify = false;
   CDiagnostics Diag;
   CTransferChannel ListingChannel;
-  CTlsSettings TlsNext;
   std::string LastErrorText;
   // The control connection's TLS context (its trust and the session data
   // connections resume) and its TLS layer, set while TLS is on.

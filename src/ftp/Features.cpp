@@ -40,9 +40,6 @@ CServerFeatures CServerFeatures::FromReply(std::string_view text) {
     while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
     if (name == "MLST" || name == "MLSD") {
       features.Mlst = true;
-      if (name == "MLST") features.MlstFacts.assign(rest);
-    } else if (name == "UTF8") {
-      features.Utf8 = true;
     } else if (name == "SIZE") {
       features.Size = true;
     } else if (name == "MDTM") {

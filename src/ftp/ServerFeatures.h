@@ -9,11 +9,8 @@ namespace nsFTP {
 // What a server's FEAT reply offers (RFC 2389, RFC 3659). A server that
 // refuses FEAT offers nothing.
 struct CServerFeatures {
-  // MLST (and with it MLSD, RFC 3659 §7.8), with its fact list as sent
-  // ("type*;size*;modify*;").
+  // MLST (and with it MLSD, RFC 3659 §7.8).
   bool Mlst = false;
-  std::string MlstFacts;
-  bool Utf8 = false;
   bool Size = false;
   bool Mdtm = false;
   bool RestStream = false;

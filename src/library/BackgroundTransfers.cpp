@@ -53,7 +53,7 @@ void TellOutcome(nsFTP::CFTPClient& session, const Channel& channel, std::int32_
 }
 
 // The settings a worker takes from its session when it is made.
-std::shared_ptr<const WorkerRecipe> RecipeOf(ftpbridge_session& session) {
+std::shared_ptr<const WorkerRecipe> RecipeOf(SessionRecord& session) {
   auto recipe = std::make_shared<WorkerRecipe>();
   nsFTP::CFTPClient& engine = *session.Engine;
   recipe->Logon = session.Logon;
@@ -219,7 +219,7 @@ bool StartRunnerLocked(WorkerPool& pool, Channel* channel, PooledWorker worker) 
 }
 
 // Lists a channel under a new identifier.
-void List(ftpbridge_session& session, std::unique_ptr<Channel> channel, std::int32_t& id) {
+void List(SessionRecord& session, std::unique_ptr<Channel> channel, std::int32_t& id) {
   ChannelGuard guard;
   auto& listed = ChannelLock::Instance().ListedIds;
   session.Channels.reserve(session.Channels.size() + 1);
@@ -231,7 +231,7 @@ void List(ftpbridge_session& session, std::unique_ptr<Channel> channel, std::int
 }
 
 // Takes a channel that could not start back out of the list.
-void Unlist(ftpbridge_session& session, std::int32_t id) {
+void Unlist(SessionRecord& session, std::int32_t id) {
   std::unique_ptr<Channel> unlisted;
   ChannelGuard guard;
   auto& channels = session.Channels;
@@ -245,7 +245,7 @@ void Unlist(ftpbridge_session& session, std::int32_t id) {
 
 // Gets the channel a worker (an idle one, else one logged on here), or a
 // place among the waiting, and starts it.
-bool StartChannel(ftpbridge_session& session, std::unique_ptr<Channel> channel, std::int32_t& id) {
+bool StartChannel(SessionRecord& session, std::unique_ptr<Channel> channel, std::int32_t& id) {
   WorkerPool& pool = *session.Pool;
   ReapRunners(pool);
   channel->Recipe = RecipeOf(session);
@@ -324,7 +324,7 @@ void StartQueuedLocked(WorkerPool& pool) {
   }
 }
 
-bool StartDownloadChannel(ftpbridge_session& session, const std::string& remote,
+bool StartDownloadChannel(SessionRecord& session, const std::string& remote,
                           const std::string& local, const nsFTP::CTransferType& type, bool passive,
                           std::int32_t& id) {
   auto channel = std::make_unique<Channel>();
@@ -336,9 +336,9 @@ bool StartDownloadChannel(ftpbridge_session& session, const std::string& remote,
   return StartChannel(session, std::move(channel), id);
 }
 
-bool StartUploadChannel(ftpbridge_session& session, const std::string& remote,
-                        const std::string& local, bool unique_name,
-                        const nsFTP::CTransferType& type, bool passive, std::int32_t& id) {
+bool StartUploadChannel(SessionRecord& session, const std::string& remote, const std::string& local,
+                        bool unique_name, const nsFTP::CTransferType& type, bool passive,
+                        std::int32_t& id) {
   auto channel = std::make_unique<Channel>();
   channel->RemoteFile = remote;
   channel->LocalFile = local;
@@ -377,8 +377,8 @@ bool RunTransfer(Channel& channel, nsFTP::CFTPClient& worker) {
 // taken, 6 searched, 8 found, 9 and 10 counts written, 11 status known; then
 // 12 when nothing is removed, or 12 removed, 13 worker and 14 record
 // destroyed, 15 done.
-std::int32_t GetChannelProgress(ftpbridge_session& session, std::int32_t id,
-                                std::int64_t* transferred, std::int64_t* remaining, int& step) {
+std::int32_t GetChannelProgress(SessionRecord& session, std::int32_t id, std::int64_t* transferred,
+                                std::int64_t* remaining, int& step) {
   if (transferred == nullptr) return -1;
   Mark(step, 4);
   auto report = [&](const Channel& channel, std::int32_t status) {
@@ -436,7 +436,7 @@ std::int32_t GetChannelProgress(ftpbridge_session& session, std::int32_t id,
   return result;
 }
 
-std::int32_t RequestChannelStop(ftpbridge_session& session, std::int32_t id) {
+std::int32_t RequestChannelStop(SessionRecord& session, std::int32_t id) {
   ChannelGuard guard;
   for (const auto& channel : session.Channels) {
     if (channel->Id != id) continue;
@@ -477,7 +477,7 @@ bool WaitUntil(WorkerPool& pool, std::unique_lock<std::mutex>& lock, std::int32_
 // that follows it) until it gives an answer, the wait times out (timed_out)
 // or the session is released (released).
 template <typename Look>
-std::int32_t WaitFor(ftpbridge_session& session, std::int32_t timeout_ms, Look look,
+std::int32_t WaitFor(SessionRecord& session, std::int32_t timeout_ms, Look look,
                      std::int32_t timed_out, std::int32_t released) {
   WorkerPool& pool = *session.Pool;
   const auto deadline =
@@ -499,7 +499,7 @@ std::int32_t WaitFor(ftpbridge_session& session, std::int32_t timeout_ms, Look l
 
 }  // namespace
 
-std::int32_t WaitForChannel(ftpbridge_session& session, std::int32_t id, std::int32_t timeout_ms) {
+std::int32_t WaitForChannel(SessionRecord& session, std::int32_t id, std::int32_t timeout_ms) {
   std::int32_t running = -1;
   auto look = [&](std::int32_t& answer) {
     for (const auto& channel : session.Channels) {
@@ -518,7 +518,7 @@ std::int32_t WaitForChannel(ftpbridge_session& session, std::int32_t id, std::in
   return result == -2 ? running : result;
 }
 
-std::int32_t WaitForAnyChannel(ftpbridge_session& session, std::int32_t timeout_ms) {
+std::int32_t WaitForAnyChannel(SessionRecord& session, std::int32_t timeout_ms) {
   auto look = [&](std::int32_t& answer) {
     if (session.Channels.empty()) {
       answer = -1;
@@ -535,7 +535,7 @@ std::int32_t WaitForAnyChannel(ftpbridge_session& session, std::int32_t timeout_
   return WaitFor(session, timeout_ms, look, 0, -1);
 }
 
-bool SetWorkerLimit(ftpbridge_session& session, std::int32_t limit) {
+bool SetWorkerLimit(SessionRecord& session, std::int32_t limit) {
   if (limit < 0 || limit > 64) return false;
   WorkerPool& pool = *session.Pool;
   std::vector<PooledWorker> surplus;
@@ -553,7 +553,7 @@ bool SetWorkerLimit(ftpbridge_session& session, std::int32_t limit) {
   return true;
 }
 
-void ForgetIdleWorkers(ftpbridge_session& session) {
+void ForgetIdleWorkers(SessionRecord& session) {
   WorkerPool& pool = *session.Pool;
   std::vector<PooledWorker> idle;
   {
@@ -564,7 +564,7 @@ void ForgetIdleWorkers(ftpbridge_session& session) {
   CloseWorkers(idle);
 }
 
-void ReleaseChannels(ftpbridge_session& session) noexcept {
+void ReleaseChannels(SessionRecord& session) noexcept {
   WorkerPool& pool = *session.Pool;
   ChannelGuard guard;
   std::lock_guard<std::mutex> lock(pool.Mutex);
@@ -580,7 +580,7 @@ void ReleaseChannels(ftpbridge_session& session) noexcept {
   pool.KeeperWake.notify_all();
 }
 
-void DisposeChannels(ftpbridge_session& session) noexcept {
+void DisposeChannels(SessionRecord& session) noexcept {
   ReleaseChannels(session);
   std::vector<std::unique_ptr<Channel>> channels;
   {

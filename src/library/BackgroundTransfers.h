@@ -20,12 +20,12 @@ namespace ftpbridge {
 // start it; with the session's limit of workers reached the channel is
 // listed and waits for a worker. On success id is the channel's identifier;
 // on failure nothing is listed and id is not written.
-bool StartDownloadChannel(ftpbridge_session& session, const std::string& remote,
+bool StartDownloadChannel(SessionRecord& session, const std::string& remote,
                           const std::string& local, const nsFTP::CTransferType& type, bool passive,
                           std::int32_t& id);
-bool StartUploadChannel(ftpbridge_session& session, const std::string& remote,
-                        const std::string& local, bool unique_name,
-                        const nsFTP::CTransferType& type, bool passive, std::int32_t& id);
+bool StartUploadChannel(SessionRecord& session, const std::string& remote, const std::string& local,
+                        bool unique_name, const nsFTP::CTransferType& type, bool passive,
+                        std::int32_t& id);
 
 // Runs one transfer on worker; gives whether it succeeded (false also when
 // anything throws) and, when it failed, sets the channel's FailureReason.
@@ -36,39 +36,39 @@ bool RunTransfer(Channel& channel, nsFTP::CFTPClient& worker);
 // poll reports it with the final counts and forgets the channel; it never
 // waits on the network. remaining may be null. step follows the poll's
 // progress, for the error log.
-std::int32_t GetChannelProgress(ftpbridge_session& session, std::int32_t id,
-                                std::int64_t* transferred, std::int64_t* remaining, int& step);
+std::int32_t GetChannelProgress(SessionRecord& session, std::int32_t id, std::int64_t* transferred,
+                                std::int64_t* remaining, int& step);
 
 // Asks the channel to stop: 0 when it is listed, else -1.
-std::int32_t RequestChannelStop(ftpbridge_session& session, std::int32_t id);
+std::int32_t RequestChannelStop(SessionRecord& session, std::int32_t id);
 
 // Blocks until the channel has ended, timeout_ms passed (negative: no
 // limit) or the session is released; gives what a poll would (without
 // collecting): 4 or 5 once ended, 1 or 3 before, -1 when it is not listed
 // (or had not ended when the session was released).
-std::int32_t WaitForChannel(ftpbridge_session& session, std::int32_t id, std::int32_t timeout_ms);
+std::int32_t WaitForChannel(SessionRecord& session, std::int32_t id, std::int32_t timeout_ms);
 // The identifier of an ended, uncollected channel of the session (waiting up
 // to timeout_ms for one), 0 when none ended in time, -1 when the session
 // lists none or is released.
-std::int32_t WaitForAnyChannel(ftpbridge_session& session, std::int32_t timeout_ms);
+std::int32_t WaitForAnyChannel(SessionRecord& session, std::int32_t timeout_ms);
 
 // 0 (no limit) or 1 to 64 workers at once; false for anything else. Waiting
 // channels start as far as a higher limit allows; a lower one closes idle
 // workers beyond it and stops nothing.
-bool SetWorkerLimit(ftpbridge_session& session, std::int32_t limit);
+bool SetWorkerLimit(SessionRecord& session, std::int32_t limit);
 
 // The session logged on again: idle workers are closed, and workers of the
 // earlier logon are closed as their transfers end.
-void ForgetIdleWorkers(ftpbridge_session& session);
+void ForgetIdleWorkers(SessionRecord& session);
 
 // The handle was released: waiting channels end at once with 5, running
 // ones are asked to stop, and every wait returns.
-void ReleaseChannels(ftpbridge_session& session) noexcept;
+void ReleaseChannels(SessionRecord& session) noexcept;
 
 // Takes every channel of the session out of its list, asks each to stop,
 // joins the pool's threads and closes its idle workers. Every wait of a
 // worker is bounded by its time-out.
-void DisposeChannels(ftpbridge_session& session) noexcept;
+void DisposeChannels(SessionRecord& session) noexcept;
 
 // Under the pool's lock: starts waiting channels while the limit allows.
 void StartQueuedLocked(WorkerPool& pool);

@@ -21,7 +21,7 @@ static_assert(FTPBRIDGE_LOGON_USER_AT_FWUSER_AT_HOST == nsFTP::UserAtFwUserAtHos
 namespace {
 
 // Logs the engine on and keeps the settings for the session's workers.
-bool LogOn(ftpbridge_session& session, const nsFTP::CLogonSettings& settings) {
+bool LogOn(ftpbridge::SessionRecord& session, const nsFTP::CLogonSettings& settings) {
   session.Logon = settings;
   ftpbridge::ForgetIdleWorkers(session);
   return session.Engine->Login(settings);
@@ -38,7 +38,7 @@ FTPBRIDGE_API FTPBRIDGE_BOOL login(ftpbridge_handle session, const char* host, i
   return ftpbridge::Diagnosed(s, "login", [&] {
     nsFTP::CLogonSettings settings(Text(host), static_cast<std::uint16_t>(port), Text(user),
                                    Text(password), std::string());
-    settings.Tls = s->TlsPreferences();
+    settings.Tls = s.Record().Tls;
     return LogOn(s.Record(), settings);
   });
 }
@@ -58,7 +58,7 @@ FTPBRIDGE_API FTPBRIDGE_BOOL loginEx(ftpbridge_handle session, const char* host,
     settings.FirewallUser = Text(firewall_user);
     settings.FirewallPassword = Text(firewall_password);
     settings.FirewallType = firewall_type;
-    settings.Tls = s->TlsPreferences();
+    settings.Tls = s.Record().Tls;
     return LogOn(s.Record(), settings);
   });
 }

@@ -34,7 +34,7 @@ struct UnknownHandle {};
 // Empty (false) for a null, unknown or released handle.
 class SessionRef {
  public:
-  explicit SessionRef(SessionRecord record) : Held(std::move(record)) {}
+  explicit SessionRef(SharedRecord record) : Held(std::move(record)) {}
 
   explicit operator bool() const { return Held != nullptr; }
   // The engine session; throws UnknownHandle when empty.
@@ -42,13 +42,13 @@ class SessionRef {
   nsFTP::CFTPClient& operator*() const { return Engine(); }
   nsFTP::CFTPClient& Engine() const { return *Record().Engine; }
   // The library's record of the session; throws UnknownHandle when empty.
-  ftpbridge_session& Record() const {
+  SessionRecord& Record() const {
     if (Held == nullptr) throw UnknownHandle{};
     return *Held;
   }
 
  private:
-  SessionRecord Held;
+  SharedRecord Held;
 };
 
 // The one lookup every export uses.

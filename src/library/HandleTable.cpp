@@ -15,7 +15,7 @@ struct Table {
   std::mutex Mutex;
   // The value of the next handle; 64 bits do not wrap in a process's life.
   std::uint64_t Next = 1;
-  std::unordered_map<std::uint64_t, SessionRecord> Records;
+  std::unordered_map<std::uint64_t, SharedRecord> Records;
 };
 
 // Never destroyed: a host thread may still call in while the process exits.
@@ -30,7 +30,7 @@ std::uint64_t Key(ftpbridge_handle handle) {
 
 }  // namespace
 
-ftpbridge_handle AddSession(SessionRecord record) {
+ftpbridge_handle AddSession(SharedRecord record) {
   Table& table = TheTable();
   std::lock_guard<std::mutex> hold(table.Mutex);
   const std::uint64_t key = table.Next;
@@ -39,7 +39,7 @@ ftpbridge_handle AddSession(SessionRecord record) {
   return reinterpret_cast<ftpbridge_handle>(static_cast<std::uintptr_t>(key));
 }
 
-SessionRecord FindSession(ftpbridge_handle handle) {
+SharedRecord FindSession(ftpbridge_handle handle) {
   if (handle == nullptr) return nullptr;
   Table& table = TheTable();
   std::lock_guard<std::mutex> hold(table.Mutex);
@@ -47,13 +47,13 @@ SessionRecord FindSession(ftpbridge_handle handle) {
   return found == table.Records.end() ? nullptr : found->second;
 }
 
-SessionRecord RemoveSession(ftpbridge_handle handle) {
+SharedRecord RemoveSession(ftpbridge_handle handle) {
   if (handle == nullptr) return nullptr;
   Table& table = TheTable();
   std::lock_guard<std::mutex> hold(table.Mutex);
   const auto found = table.Records.find(Key(handle));
   if (found == table.Records.end()) return nullptr;
-  SessionRecord record = std::move(found->second);
+  SharedRecord record = std::move(found->second);
   table.Records.erase(found);
   return record;
 }

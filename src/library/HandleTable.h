@@ -11,19 +11,20 @@
 
 namespace ftpbridge {
 
-using SessionRecord = std::shared_ptr<ftpbridge_session>;
+struct SessionRecord;
+using SharedRecord = std::shared_ptr<SessionRecord>;
 
 // Lists record under a new handle.
-ftpbridge_handle AddSession(SessionRecord record);
+ftpbridge_handle AddSession(SharedRecord record);
 
 // The record of a listed handle, or null. The caller holds the record while
 // its call runs, so that a release from another thread cannot destroy it
 // under that call.
-SessionRecord FindSession(ftpbridge_handle handle);
+SharedRecord FindSession(ftpbridge_handle handle);
 
 // Takes a handle out of the table for good; gives its record (null when the
 // handle was not listed).
-SessionRecord RemoveSession(ftpbridge_handle handle);
+SharedRecord RemoveSession(ftpbridge_handle handle);
 
 }  // namespace ftpbridge
 

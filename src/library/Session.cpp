@@ -8,15 +8,14 @@ namespace ftpbridge {
 
 Channel::~Channel() = default;
 
-}  // namespace ftpbridge
+SessionRecord::SessionRecord() : Engine(MakeSession()), Pool(std::make_unique<WorkerPool>()) {}
 
-ftpbridge_session::ftpbridge_session()
-    : Engine(ftpbridge::MakeSession()), Pool(std::make_unique<ftpbridge::WorkerPool>()) {}
-
-ftpbridge_session::~ftpbridge_session() {
+SessionRecord::~SessionRecord() {
   try {
     if (Engine != nullptr && Engine->IsConnected()) Engine->Logout();
   } catch (...) {
   }
-  ftpbridge::DisposeChannels(*this);
+  DisposeChannels(*this);
 }
+
+}  // namespace ftpbridge

@@ -60,17 +60,16 @@ struct Channel {
   std::int32_t FailureReplyCode = 0;
 };
 
-}  // namespace ftpbridge
-
-// The session a handle names.
-struct ftpbridge_session {
-  ftpbridge_session();
+// The session a handle names. The public header's handle type stays
+// incomplete: a host holds a number, never this record.
+struct SessionRecord {
+  SessionRecord();
   // Logs out when connected, then stops the channels, joins the pool's
   // threads and says goodbye to the idle workers; each wait is bounded by
   // the session's time-out.
-  ~ftpbridge_session();
-  ftpbridge_session(const ftpbridge_session&) = delete;
-  ftpbridge_session& operator=(const ftpbridge_session&) = delete;
+  ~SessionRecord();
+  SessionRecord(const SessionRecord&) = delete;
+  SessionRecord& operator=(const SessionRecord&) = delete;
 
   std::unique_ptr<nsFTP::CFTPClient> Engine;
   // The background channels, guarded by the process-wide ChannelLock.
@@ -81,6 +80,10 @@ struct ftpbridge_session {
   std::unique_ptr<ftpbridge::WorkerPool> Pool;
 
   // --- library-level settings of the session ---------------------------------
+  // The TLS settings of the next logon (SetTls*), which its workers share.
+  nsFTP::CTlsSettings Tls;
 };
+
+}  // namespace ftpbridge
 
 #endif  // FTPBRIDGE_LIBRARY_SESSION_H_

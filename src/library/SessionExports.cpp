@@ -12,7 +12,7 @@ extern "C" {
 
 FTPBRIDGE_API ftpbridge_handle getCFtpClient(void) {
   try {
-    return ftpbridge::AddSession(std::make_shared<ftpbridge_session>());
+    return ftpbridge::AddSession(std::make_shared<ftpbridge::SessionRecord>());
   } catch (...) {
     return nullptr;
   }
@@ -22,7 +22,7 @@ FTPBRIDGE_API ftpbridge_handle getCFtpClient(void) {
 // another thread is still making on it returns.
 FTPBRIDGE_API void releaseCFtpClient(ftpbridge_handle session) {
   try {
-    ftpbridge::SessionRecord record = ftpbridge::RemoveSession(session);
+    ftpbridge::SharedRecord record = ftpbridge::RemoveSession(session);
     // Waits on other threads return now, not when they let the record go.
     if (record != nullptr) ftpbridge::ReleaseChannels(*record);
     record.reset();

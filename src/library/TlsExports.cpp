@@ -13,7 +13,7 @@ FTPBRIDGE_API FTPBRIDGE_BOOL SetTlsMode(ftpbridge_handle session, int32_t mode) 
   const auto s = SessionOf(session);
   if (!s || mode < 0 || mode > 2) return false;
   return Guarded("SetTlsMode", [&] {
-    s->TlsPreferences().Mode = mode;
+    s.Record().Tls.Mode = mode;
     return true;
   });
 }
@@ -22,7 +22,7 @@ FTPBRIDGE_API FTPBRIDGE_BOOL SetTlsCaFile(ftpbridge_handle session, const char* 
   const auto s = SessionOf(session);
   if (!s) return false;
   return Guarded("SetTlsCaFile", [&] {
-    s->TlsPreferences().CaFile = Text(pem_path);
+    s.Record().Tls.CaFile = Text(pem_path);
     return true;
   });
 }
@@ -33,7 +33,7 @@ FTPBRIDGE_API FTPBRIDGE_BOOL SetTlsPin(ftpbridge_handle session, const char* sha
   return Guarded("SetTlsPin", [&] {
     const std::string pin = Text(sha256_hex);
     if (!pin.empty() && port::NormalisedPin(pin).empty()) return false;
-    s->TlsPreferences().Pin = pin;
+    s.Record().Tls.Pin = pin;
     return true;
   });
 }
@@ -42,7 +42,7 @@ FTPBRIDGE_API FTPBRIDGE_BOOL SetTlsVerify(ftpbridge_handle session, int32_t on) 
   const auto s = SessionOf(session);
   if (!s || (on != 0 && on != 1)) return false;
   return Guarded("SetTlsVerify", [&] {
-    s->TlsPreferences().Verify = on == 1;
+    s.Record().Tls.Verify = on == 1;
     return true;
   });
 }

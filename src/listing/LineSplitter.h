@@ -53,21 +53,11 @@ class CLineSplitter {
     Skipping = false;
   }
 
-  // Whether a line was cut away for its length since the last call.
-  bool TakeSkipped() {
-    const bool skipped = SkippedAny;
-    SkippedAny = false;
-    return skipped;
-  }
-
  private:
   template <typename OnLine>
   void Emit(std::string_view line, OnLine& on_line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.size() > kMaxLineBytes) {
-      SkippedAny = true;
-      return;
-    }
+    if (line.size() > kMaxLineBytes) return;
     on_line(line);
   }
 
@@ -77,7 +67,6 @@ class CLineSplitter {
     if (Pending.size() + count > kMaxLineBytes + 1) {
       Pending.clear();
       Skipping = true;
-      SkippedAny = true;
       return;
     }
     Pending.append(bytes, count);
@@ -85,7 +74,6 @@ class CLineSplitter {
 
   std::string Pending;
   bool Skipping = false;
-  bool SkippedAny = false;
 };
 
 }  // namespace nsFTP

@@ -58,11 +58,7 @@ class FileTransferTest : public ftptest::ScriptedSessionTest {
   FiguresAtDataCommand figures{record};
 };
 
-std::int64_t FileSize(const std::string& path) {
-  std::error_code error;
-  const auto size = std::filesystem::file_size(path, error);
-  return error ? -1 : static_cast<std::int64_t>(size);
-}
+using ftptest::FileSize;
 
 struct DownloadCase {
   const char* Name;
@@ -585,11 +581,7 @@ TEST_F(FileTransferTest, ResumeOfAThreeGigabyteDownloadSendsTheExactOffset) {
   EXPECT_TRUE(client->DownloadToFile(record, "big", Local(), kImage, true));
   ASSERT_TRUE(server.Finish()) << server.Report();
   EXPECT_EQ(FileSize(Local()), k3GiB + 5);
-  std::ifstream in(Local(), std::ios::binary);
-  in.seekg(k3GiB);
-  std::string tail(5, '\0');
-  in.read(tail.data(), 5);
-  EXPECT_EQ(tail, "tail!");
+  EXPECT_EQ(ftptest::ReadFileRange(Local(), k3GiB, 5), "tail!");
   EXPECT_EQ(figures.Bytes, k3GiB - 65536);
   EXPECT_EQ(record.TotalSize.load(), k3GiB + 5);
   EXPECT_EQ(record.Progress.ByteCount.load(), k3GiB + 5);

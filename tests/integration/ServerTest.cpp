@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace ftpit {
@@ -38,24 +36,16 @@ Ended WaitForEnd(ftpbridge_handle session, std::int32_t channel) {
     last.status = getBytes(session, &transferred, &remaining, channel);
     last.transferred = transferred;
     last.remaining = remaining;
-    if (last.status == 2 || last.status == 4 || last.status == 5 || last.status == -1) return last;
+    if (last.status == 2 || last.status == FTPBRIDGE_STATUS_SUCCEEDED ||
+        last.status == FTPBRIDGE_STATUS_FAILED || last.status == FTPBRIDGE_STATUS_UNKNOWN)
+      return last;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ADD_FAILURE() << "channel " << channel << " did not end; last status " << last.status;
   return last;
 }
 
-std::filesystem::path Utf8Path(const std::string& path) {
-  return std::filesystem::path(std::u8string(path.begin(), path.end()));
-}
-
 std::string Pattern(std::size_t size, unsigned seed) { return ftptest::RandomBytes(size, seed); }
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  ASSERT_TRUE(ftptest::WriteFile(Utf8Path(path), bytes)) << path;
-}
-
-std::string ReadFile(const std::string& path) { return ftptest::ReadFile(Utf8Path(path)); }
 
 ::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
   if (actual == expected) return ::testing::AssertionSuccess();
@@ -63,12 +53,6 @@ std::string ReadFile(const std::string& path) { return ftptest::ReadFile(Utf8Pat
   while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
   return ::testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
                                        << " were expected, first difference at offset " << at;
-}
-
-std::int64_t FileSize(const std::string& path) {
-  std::error_code error;
-  const auto size = std::filesystem::file_size(Utf8Path(path), error);
-  return error ? -1 : static_cast<std::int64_t>(size);
 }
 
 void ServerTest::SetUp() {
@@ -117,7 +101,7 @@ std::vector<std::string> PlainAndTlsServers() {
 }
 
 void ServerTest::Seed(const std::string& remote, const std::string& bytes) const {
-  WriteFile(OnDisk(remote), bytes);
+  ASSERT_TRUE(ftptest::WriteFile(Utf8Path(OnDisk(remote)), bytes)) << OnDisk(remote);
   OwnByLogin(OnDisk(remote));
 }
 

@@ -23,7 +23,7 @@ namespace ftpit {
 
 // How a background transfer ended: the first poll that saw an ended status.
 struct Ended {
-  std::int32_t status = -1;
+  std::int32_t status = FTPBRIDGE_STATUS_UNKNOWN;
   std::int64_t transferred = -1;
   std::int64_t remaining = -1;
 };
@@ -31,19 +31,14 @@ struct Ended {
 // Polls the channel with getBytes until it ends (bounded).
 Ended WaitForEnd(ftpbridge_handle session, std::int32_t channel);
 
-// A path given as UTF-8 bytes, as a file system path (Windows would take
-// the bytes in its ANSI code page).
-std::filesystem::path Utf8Path(const std::string& path);
+// Local and on-disk names are UTF-8 bytes, as the library takes them.
+using ftptest::Utf8Path;
 
 // Deterministic bytes that differ from seed to seed.
 std::string Pattern(std::size_t size, unsigned seed);
-void WriteFile(const std::string& path, const std::string& bytes);
-std::string ReadFile(const std::string& path);
 // Equal bytes; on a difference tells the sizes and the first differing offset
 // (the contents themselves are too long to print).
 ::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected);
-// -1 when the file does not exist.
-std::int64_t FileSize(const std::string& path);
 
 class ServerTest : public ::testing::TestWithParam<std::string> {
  protected:

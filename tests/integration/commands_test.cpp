@@ -42,7 +42,7 @@ TEST_P(Commands, RenameAndDelete) {
 
   ASSERT_TRUE(Rename(session_, from.c_str(), to.c_str()));
   EXPECT_FALSE(fs::exists(OnDisk(from)));
-  EXPECT_TRUE(SameBytes(ReadFile(OnDisk(to)), text));
+  EXPECT_TRUE(SameBytes(ftptest::ReadFile(Utf8Path(OnDisk(to))), text));
   EXPECT_FALSE(Rename(session_, from.c_str(), Remote("other.txt").c_str()));
 
   ASSERT_TRUE(Delete(session_, to.c_str()));

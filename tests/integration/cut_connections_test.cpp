@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <vector>
 #include <random>
@@ -37,7 +36,7 @@ using ftptest::FaultProxy;
 // session process below it), found through their sockets and killed at once
 // by their ids, as a crash would end them.
 void KillServerAt(std::uint16_t port) {
-  std::ifstream tcp("/proc/net/tcp");
+  std::istringstream tcp(ftptest::ReadFile("/proc/net/tcp"));
   std::string line, inode;
   char wanted[16];
   std::snprintf(wanted, sizeof wanted, ":%04X", port);
@@ -65,8 +64,8 @@ void KillServerAt(std::uint16_t port) {
   ASSERT_FALSE(victims.empty());
   // Every process below the listener's (the sessions) goes with it.
   for (std::size_t i = 0; i < victims.size(); ++i) {
-    std::ifstream children("/proc/" + std::to_string(victims[i]) + "/task/" +
-                           std::to_string(victims[i]) + "/children");
+    std::istringstream children(ftptest::ReadFile("/proc/" + std::to_string(victims[i]) + "/task/" +
+                                                  std::to_string(victims[i]) + "/children"));
     for (pid_t child; children >> child;) victims.push_back(child);
   }
   for (pid_t pid : victims) ::kill(pid, SIGKILL);
@@ -100,7 +99,7 @@ class CutConnections : public ::testing::Test {
   // A file on the server's disk, owned by the login.
   void Seed(const std::string& name, const std::string& bytes) {
     const std::string path = server->Root() + "/" + name;
-    ftpit::WriteFile(path, bytes);
+    ASSERT_TRUE(ftptest::WriteFile(ftptest::Utf8Path(path), bytes)) << path;
     std::filesystem::permissions(path, std::filesystem::perms::all);
   }
   // One background transfer to its end: its status.
@@ -129,19 +128,21 @@ TEST_F(CutConnections, DownloadsCutAtRandomBytesFailAndResumeToTheExactFile) {
     SCOPED_TRACE(static_cast<int>(how));
     const std::string local = dir / ("down-" + std::to_string(static_cast<int>(how)));
     for (int round = 0; round < 3; ++round) {
-      const std::int64_t have = ftpit::FileSize(local) < 0 ? 0 : ftpit::FileSize(local);
+      const std::int64_t have = ftptest::FileSize(ftptest::Utf8Path(local)) < 0
+                                    ? 0
+                                    : ftptest::FileSize(ftptest::Utf8Path(local));
       const std::uint64_t at = 1 + random() % static_cast<std::uint64_t>(kSize - have - 1);
       SCOPED_TRACE("round " + std::to_string(round) + ", cut after " + std::to_string(at));
       const std::size_t cuts = proxy->CutsMade();
       proxy->CutNextData(at, how);
       EXPECT_EQ(Transfer(true, "cut.bin", local), 5);
       EXPECT_EQ(proxy->CutsMade(), cuts + 1);
-      const std::string partial = ftpit::ReadFile(local);
+      const std::string partial = ftptest::ReadFile(ftptest::Utf8Path(local));
       ASSERT_LE(partial.size(), kSize);
       EXPECT_TRUE(ftpit::SameBytes(partial, source.substr(0, partial.size())));
     }
     EXPECT_EQ(Transfer(true, "cut.bin", local), 4);
-    EXPECT_TRUE(ftpit::SameBytes(ftpit::ReadFile(local), source));
+    EXPECT_TRUE(ftpit::SameBytes(ftptest::ReadFile(ftptest::Utf8Path(local)), source));
   }
 }
 
@@ -153,14 +154,16 @@ TEST_F(CutConnections, DownloadsCutAtRandomBytesFailAndResumeToTheExactFile) {
 TEST_F(CutConnections, UploadsCutAtRandomBytesFailAndResumeToTheExactFile) {
   const std::string source = ftpit::Pattern(kSize, 8);
   const std::string local = dir / "up.bin";
-  ftpit::WriteFile(local, source);
+  ASSERT_TRUE(ftptest::WriteFile(ftptest::Utf8Path(local), source)) << local;
   for (Cut how : {Cut::Reset, Cut::Close}) {
     SCOPED_TRACE(static_cast<int>(how));
     const std::string remote = "up-" + std::to_string(static_cast<int>(how)) + ".bin";
     const std::string on_disk = server->Root() + "/" + remote;
     constexpr std::int64_t kUnread = 512 << 10;
     for (int round = 0; round < 3; ++round) {
-      const std::int64_t have = ftpit::FileSize(on_disk) < 0 ? 0 : ftpit::FileSize(on_disk);
+      const std::int64_t have = ftptest::FileSize(ftptest::Utf8Path(on_disk)) < 0
+                                    ? 0
+                                    : ftptest::FileSize(ftptest::Utf8Path(on_disk));
       if (static_cast<std::int64_t>(kSize) - have < 2 * kUnread) break;
       const std::uint64_t at = 1 + random() % static_cast<std::uint64_t>(kSize - have - kUnread);
       SCOPED_TRACE("round " + std::to_string(round) + ", cut after " + std::to_string(at));
@@ -168,12 +171,12 @@ TEST_F(CutConnections, UploadsCutAtRandomBytesFailAndResumeToTheExactFile) {
       // the upload's own data connection.
       proxy->CutNextUpload(at, how);
       EXPECT_EQ(Transfer(false, remote, local), 5);
-      const std::string stored = ftpit::ReadFile(on_disk);
+      const std::string stored = ftptest::ReadFile(ftptest::Utf8Path(on_disk));
       ASSERT_LE(stored.size(), kSize);
       EXPECT_TRUE(ftpit::SameBytes(stored, source.substr(0, stored.size())));
     }
     EXPECT_EQ(Transfer(false, remote, local), 4);
-    EXPECT_TRUE(ftpit::SameBytes(ftpit::ReadFile(on_disk), source));
+    EXPECT_TRUE(ftpit::SameBytes(ftptest::ReadFile(ftptest::Utf8Path(on_disk)), source));
   }
 }
 
@@ -189,13 +192,13 @@ TEST_F(CutConnections, ControlConnectionCutDuringADownloadFailsAndResumes) {
   // then, the transfer is a success.
   const std::int32_t first = Transfer(true, "control.bin", local);
   if (first == 4) {
-    EXPECT_TRUE(ftpit::SameBytes(ftpit::ReadFile(local), source));
+    EXPECT_TRUE(ftpit::SameBytes(ftptest::ReadFile(ftptest::Utf8Path(local)), source));
   } else {
     EXPECT_EQ(first, 5);
   }
   ASSERT_TRUE(LogOn());
   EXPECT_EQ(Transfer(true, "control.bin", local), 4);
-  EXPECT_TRUE(ftpit::SameBytes(ftpit::ReadFile(local), source));
+  EXPECT_TRUE(ftpit::SameBytes(ftptest::ReadFile(ftptest::Utf8Path(local)), source));
 }
 
 // The server dies in the middle of a download (held still by the proxy so
@@ -222,8 +225,8 @@ TEST_F(CutConnections, ServerKilledDuringADownloadFails) {
   ASSERT_EQ(proxy->DataConnections(), 1u);
   KillServerAt(server->Port());
   proxy->HoldData(false);
-  EXPECT_EQ(ftpit::WaitForEnd(session, id).status, 5);
-  const std::string partial = ftpit::ReadFile(local);
+  EXPECT_EQ(ftpit::WaitForEnd(session, id).status, FTPBRIDGE_STATUS_FAILED);
+  const std::string partial = ftptest::ReadFile(ftptest::Utf8Path(local));
   ASSERT_LT(partial.size(), kLarge);
   EXPECT_TRUE(ftpit::SameBytes(partial, source.substr(0, partial.size())));
 #endif

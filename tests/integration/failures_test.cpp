@@ -28,7 +28,7 @@ TEST_P(Failures, TransfersThatCannotRunEndInFailure) {
     const bool started = c.upload ? UploadFile(session_, c.from.c_str(), c.to.c_str(), &channel)
                                   : DownloadFile(session_, c.from.c_str(), c.to.c_str(), &channel);
     ASSERT_TRUE(started);
-    EXPECT_EQ(WaitForEnd(session_, channel).status, 5);
+    EXPECT_EQ(WaitForEnd(session_, channel).status, FTPBRIDGE_STATUS_FAILED);
   }
   EXPECT_FALSE(std::filesystem::exists(Local("no such")));
   EXPECT_FALSE(std::filesystem::exists(OnDisk(Remote("b.bin"))));

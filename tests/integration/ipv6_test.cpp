@@ -37,7 +37,7 @@ TEST_P(OverIpv6, LogonListGetAndPut) {
 
   const std::string seed = ftpit::Pattern(70000, 6);
   const std::string on_disk = real.Root() + "/seed six.bin";
-  ftpit::WriteFile(on_disk, seed);
+  ASSERT_TRUE(ftptest::WriteFile(ftptest::Utf8Path(on_disk), seed)) << on_disk;
 #ifndef _WIN32
   if (::geteuid() == 0) {
     if (const passwd* pw = ::getpwnam(ftptest::RealServer::User())) {
@@ -68,17 +68,17 @@ TEST_P(OverIpv6, LogonListGetAndPut) {
     std::int32_t channel = 0;
     ASSERT_TRUE(DownloadFile(session, "/seed six.bin", copy.c_str(), &channel));
     const Ended down = ftpit::WaitForEnd(session, channel);
-    EXPECT_EQ(down.status, 4);
-    EXPECT_TRUE(ftpit::SameBytes(ftpit::ReadFile(copy), seed));
+    EXPECT_EQ(down.status, FTPBRIDGE_STATUS_SUCCEEDED);
+    EXPECT_TRUE(ftpit::SameBytes(ftptest::ReadFile(ftptest::Utf8Path(copy)), seed));
 
     const std::string source = local / "source.bin";
     const std::string sent = ftpit::Pattern(50000, host[0] == '[' ? 8 : 7);
-    ftpit::WriteFile(source, sent);
+    ASSERT_TRUE(ftptest::WriteFile(ftptest::Utf8Path(source), sent)) << source;
     const std::string remote = std::string("/up ") + (host[0] == '[' ? "b" : "a") + ".bin";
     ASSERT_TRUE(UploadFile(session, source.c_str(), remote.c_str(), &channel));
     const Ended up = ftpit::WaitForEnd(session, channel);
-    EXPECT_EQ(up.status, 4);
-    EXPECT_TRUE(ftpit::SameBytes(ftpit::ReadFile(real.Root() + remote), sent));
+    EXPECT_EQ(up.status, FTPBRIDGE_STATUS_SUCCEEDED);
+    EXPECT_TRUE(ftpit::SameBytes(ftptest::ReadFile(ftptest::Utf8Path(real.Root() + remote)), sent));
     releaseCFtpClient(session);
   }
 }

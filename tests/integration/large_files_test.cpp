@@ -13,7 +13,7 @@ using LargeFiles = ServerTest;
 constexpr std::int64_t kThreeGiB = 3221225472;
 
 struct Progress64 {
-  std::int32_t status = -1;
+  std::int32_t status = FTPBRIDGE_STATUS_UNKNOWN;
   std::int64_t transferred = -1;
   std::int64_t remaining = -1;
 };
@@ -25,7 +25,8 @@ Progress64 Poll64(ftpbridge_handle session, std::int32_t channel, Done done) {
   Progress64 p;
   while (std::chrono::steady_clock::now() < deadline) {
     p.status = getBytes64(session, &p.transferred, &p.remaining, channel);
-    if (p.status != 1 && p.status != 3) return p;
+    if (p.status != FTPBRIDGE_STATUS_DOWNLOADING && p.status != FTPBRIDGE_STATUS_UPLOADING)
+      return p;
     if (done(p)) return p;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -33,7 +34,9 @@ Progress64 Poll64(ftpbridge_handle session, std::int32_t channel, Done done) {
   return p;
 }
 
-bool Ended(const Progress64& p) { return p.status != 1 && p.status != 3; }
+bool Ended(const Progress64& p) {
+  return p.status != FTPBRIDGE_STATUS_DOWNLOADING && p.status != FTPBRIDGE_STATUS_UPLOADING;
+}
 
 TEST_P(LargeFiles, ThreeGiBSparseFileInListingAndProgress) {
   const std::string remote = Remote("sparse3g.bin");
@@ -56,15 +59,15 @@ TEST_P(LargeFiles, ThreeGiBSparseFileInListingAndProgress) {
 
   EXPECT_EQ(stopChannel(session_, channel), 0);
   Progress64 end = Poll64(session_, channel, [](const Progress64&) { return false; });
-  EXPECT_EQ(end.status, 5);
+  EXPECT_EQ(end.status, FTPBRIDGE_STATUS_FAILED);
   EXPECT_LT(end.transferred, kThreeGiB);
   EXPECT_EQ(end.transferred + end.remaining, kThreeGiB);
-  EXPECT_EQ(FileSize(Local("sparse.bin")), end.transferred);
+  EXPECT_EQ(ftptest::FileSize(Utf8Path(Local("sparse.bin"))), end.transferred);
 }
 
 TEST_P(LargeFiles, StopsALargeUpload) {
   constexpr std::int64_t kSize = std::int64_t{1} << 30;
-  WriteFile(Local("big.bin"), "");
+  ASSERT_TRUE(ftptest::WriteFile(Utf8Path(Local("big.bin")), "")) << Local("big.bin");
   std::filesystem::resize_file(Local("big.bin"), kSize);
   const std::string remote = Remote("big.bin");
   ASSERT_TRUE(LogOn());
@@ -77,11 +80,11 @@ TEST_P(LargeFiles, StopsALargeUpload) {
 
   EXPECT_EQ(stopChannel(session_, channel), 0);
   Progress64 end = Poll64(session_, channel, [](const Progress64&) { return false; });
-  EXPECT_EQ(end.status, 5);
+  EXPECT_EQ(end.status, FTPBRIDGE_STATUS_FAILED);
   EXPECT_LT(end.transferred, kSize);
   // The data connection was broken off: the server holds at most what was
   // counted as sent (bytes still under way are lost with the reset).
-  const std::int64_t stored = FileSize(OnDisk(remote));
+  const std::int64_t stored = ftptest::FileSize(Utf8Path(OnDisk(remote)));
   EXPECT_LE(stored, end.transferred);
 }
 

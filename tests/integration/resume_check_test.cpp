@@ -53,17 +53,17 @@ TEST_P(ResumeCheck, DownloadContinuesOnlyATrueStart) {
     SCOPED_TRACE(c.Name);
     const std::string local = Local(std::string(c.Name) + ".bin");
     const std::string kept = PartialOf(whole, c);
-    WriteFile(local, kept);
+    ASSERT_TRUE(ftptest::WriteFile(Utf8Path(local), kept)) << local;
     std::int32_t channel = 0;
     ASSERT_TRUE(DownloadFile(session_, Remote("whole.bin").c_str(), local.c_str(), &channel));
     const Ended end = WaitForEnd(session_, channel);
-    EXPECT_TRUE(SameBytes(ReadFile(OnDisk(Remote("whole.bin"))), whole));
+    EXPECT_TRUE(SameBytes(ftptest::ReadFile(Utf8Path(OnDisk(Remote("whole.bin")))), whole));
     if (c.Continues) {
-      EXPECT_EQ(end.status, 4);
-      EXPECT_TRUE(SameBytes(ReadFile(local), whole));
+      EXPECT_EQ(end.status, FTPBRIDGE_STATUS_SUCCEEDED);
+      EXPECT_TRUE(SameBytes(ftptest::ReadFile(Utf8Path(local)), whole));
     } else {
-      EXPECT_EQ(end.status, 5);
-      EXPECT_TRUE(SameBytes(ReadFile(local), kept));
+      EXPECT_EQ(end.status, FTPBRIDGE_STATUS_FAILED);
+      EXPECT_TRUE(SameBytes(ftptest::ReadFile(Utf8Path(local)), kept));
       EXPECT_EQ(end.transferred, static_cast<std::int64_t>(kept.size()));
       EXPECT_NE(LastError(session_).find("not the start of the remote file"), std::string::npos)
           << LastError(session_);
@@ -73,7 +73,7 @@ TEST_P(ResumeCheck, DownloadContinuesOnlyATrueStart) {
 
 TEST_P(ResumeCheck, UploadContinuesOnlyATrueStart) {
   const std::string whole = Pattern(kSize, 62);
-  WriteFile(Local("whole.bin"), whole);
+  ASSERT_TRUE(ftptest::WriteFile(Utf8Path(Local("whole.bin")), whole)) << Local("whole.bin");
   ASSERT_TRUE(LogOnPlainOrTls());
   for (const StartCase& c : kCases) {
     SCOPED_TRACE(c.Name);
@@ -83,13 +83,13 @@ TEST_P(ResumeCheck, UploadContinuesOnlyATrueStart) {
     std::int32_t channel = 0;
     ASSERT_TRUE(UploadFile(session_, Local("whole.bin").c_str(), remote.c_str(), &channel));
     const Ended end = WaitForEnd(session_, channel);
-    EXPECT_TRUE(SameBytes(ReadFile(Local("whole.bin")), whole));
+    EXPECT_TRUE(SameBytes(ftptest::ReadFile(Utf8Path(Local("whole.bin"))), whole));
     if (c.Continues) {
-      EXPECT_EQ(end.status, 4);
-      EXPECT_TRUE(SameBytes(ReadFile(OnDisk(remote)), whole));
+      EXPECT_EQ(end.status, FTPBRIDGE_STATUS_SUCCEEDED);
+      EXPECT_TRUE(SameBytes(ftptest::ReadFile(Utf8Path(OnDisk(remote))), whole));
     } else {
-      EXPECT_EQ(end.status, 5);
-      EXPECT_TRUE(SameBytes(ReadFile(OnDisk(remote)), kept));
+      EXPECT_EQ(end.status, FTPBRIDGE_STATUS_FAILED);
+      EXPECT_TRUE(SameBytes(ftptest::ReadFile(Utf8Path(OnDisk(remote))), kept));
       EXPECT_NE(LastError(session_).find("not the start of the local file"), std::string::npos)
           << LastError(session_);
     }
@@ -102,18 +102,19 @@ TEST_P(ResumeCheck, WithoutResumeAnUnrelatedFileIsReplaced) {
   const std::string whole = Pattern(kSize, 63);
   Seed(Remote("down.bin"), whole);
   Seed(Remote("up.bin"), Pattern(1000, 78));
-  WriteFile(Local("down.bin"), Pattern(1000, 79));
-  WriteFile(Local("up.bin"), whole);
+  ASSERT_TRUE(ftptest::WriteFile(Utf8Path(Local("down.bin")), Pattern(1000, 79)))
+      << Local("down.bin");
+  ASSERT_TRUE(ftptest::WriteFile(Utf8Path(Local("up.bin")), whole)) << Local("up.bin");
   ASSERT_TRUE(LogOnPlainOrTls());
   ASSERT_TRUE(SetResume(session_, 0));
   std::int32_t channel = 0;
   ASSERT_TRUE(
       DownloadFile(session_, Remote("down.bin").c_str(), Local("down.bin").c_str(), &channel));
-  EXPECT_EQ(WaitForEnd(session_, channel).status, 4);
-  EXPECT_TRUE(SameBytes(ReadFile(Local("down.bin")), whole));
+  EXPECT_EQ(WaitForEnd(session_, channel).status, FTPBRIDGE_STATUS_SUCCEEDED);
+  EXPECT_TRUE(SameBytes(ftptest::ReadFile(Utf8Path(Local("down.bin"))), whole));
   ASSERT_TRUE(UploadFile(session_, Local("up.bin").c_str(), Remote("up.bin").c_str(), &channel));
-  EXPECT_EQ(WaitForEnd(session_, channel).status, 4);
-  EXPECT_TRUE(SameBytes(ReadFile(OnDisk(Remote("up.bin"))), whole));
+  EXPECT_EQ(WaitForEnd(session_, channel).status, FTPBRIDGE_STATUS_SUCCEEDED);
+  EXPECT_TRUE(SameBytes(ftptest::ReadFile(Utf8Path(OnDisk(Remote("up.bin")))), whole));
 }
 
 // A download the server refuses (no such file) makes no local file and
@@ -124,16 +125,16 @@ TEST_P(ResumeCheck, FailedDownloadLeavesTheLocalFileAsItWas) {
   for (int resume : {1, 0}) {
     SCOPED_TRACE(resume);
     ASSERT_TRUE(SetResume(session_, resume));
-    WriteFile(Local("kept.bin"), before);
+    ASSERT_TRUE(ftptest::WriteFile(Utf8Path(Local("kept.bin")), before)) << Local("kept.bin");
     std::int32_t channel = 0;
     ASSERT_TRUE(
         DownloadFile(session_, Remote("missing.bin").c_str(), Local("new.bin").c_str(), &channel));
-    EXPECT_EQ(WaitForEnd(session_, channel).status, 5);
-    EXPECT_EQ(FileSize(Local("new.bin")), -1);
+    EXPECT_EQ(WaitForEnd(session_, channel).status, FTPBRIDGE_STATUS_FAILED);
+    EXPECT_EQ(ftptest::FileSize(Utf8Path(Local("new.bin"))), -1);
     ASSERT_TRUE(
         DownloadFile(session_, Remote("missing.bin").c_str(), Local("kept.bin").c_str(), &channel));
-    EXPECT_EQ(WaitForEnd(session_, channel).status, 5);
-    EXPECT_TRUE(SameBytes(ReadFile(Local("kept.bin")), before));
+    EXPECT_EQ(WaitForEnd(session_, channel).status, FTPBRIDGE_STATUS_FAILED);
+    EXPECT_TRUE(SameBytes(ftptest::ReadFile(Utf8Path(Local("kept.bin"))), before));
   }
 }
 

@@ -65,15 +65,15 @@ TEST_P(Session, AnonymousReadsButCannotWrite) {
   std::int32_t channel = 0;
   ASSERT_TRUE(
       DownloadFile(session_, (dir + "/readme.txt").c_str(), Local("readme.txt").c_str(), &channel));
-  EXPECT_EQ(WaitForEnd(session_, channel).status, 4);
-  EXPECT_TRUE(SameBytes(ReadFile(Local("readme.txt")), text));
+  EXPECT_EQ(WaitForEnd(session_, channel).status, FTPBRIDGE_STATUS_SUCCEEDED);
+  EXPECT_TRUE(SameBytes(ftptest::ReadFile(Utf8Path(Local("readme.txt"))), text));
 
   EXPECT_FALSE(MakeDirectory(session_, (dir + "/anon dir").c_str()));
   EXPECT_FALSE(std::filesystem::exists(OnDisk(Remote("anon dir"))));
 
-  WriteFile(Local("up.txt"), "anonymous upload");
+  ASSERT_TRUE(ftptest::WriteFile(Utf8Path(Local("up.txt")), "anonymous upload")) << Local("up.txt");
   ASSERT_TRUE(UploadFile(session_, Local("up.txt").c_str(), (dir + "/up.txt").c_str(), &channel));
-  EXPECT_EQ(WaitForEnd(session_, channel).status, 5);
+  EXPECT_EQ(WaitForEnd(session_, channel).status, FTPBRIDGE_STATUS_FAILED);
   EXPECT_FALSE(std::filesystem::exists(OnDisk(Remote("up.txt"))));
 }
 

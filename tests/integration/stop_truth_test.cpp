@@ -19,7 +19,7 @@ constexpr std::size_t kSize = 8u << 20;
 constexpr int kStopsEachWay = 3;
 
 struct Outcome {
-  std::int32_t status = -1;
+  std::int32_t status = FTPBRIDGE_STATUS_UNKNOWN;
   std::int64_t transferred = -1;
   std::int64_t remaining = -1;
 };
@@ -34,7 +34,8 @@ class StopTruth : public ServerTest {
     bool asked = false;
     while (std::chrono::steady_clock::now() < deadline) {
       last.status = getBytes64(session_, &last.transferred, &last.remaining, channel);
-      if (last.status != 1 && last.status != 3) return last;
+      if (last.status != FTPBRIDGE_STATUS_DOWNLOADING && last.status != FTPBRIDGE_STATUS_UPLOADING)
+        return last;
       if (!asked && last.transferred >= stop_at) {
         EXPECT_EQ(stopChannel(session_, channel), 0);
         asked = true;
@@ -65,10 +66,11 @@ TEST_P(StopTruth, StoppedDownloadsEndFailedWithTheBytesThatMoved) {
     std::int32_t channel = 0;
     ASSERT_TRUE(DownloadFile(session_, Remote("source.bin").c_str(), local.c_str(), &channel));
     const Outcome end = StopAt(channel, stop_at);
-    ASSERT_TRUE(end.status == 4 || end.status == 5) << end.status;
-    EXPECT_EQ(FileSize(local), end.transferred);
-    const std::string got = ReadFile(local);
-    if (end.status == 4) {
+    ASSERT_TRUE(end.status == FTPBRIDGE_STATUS_SUCCEEDED || end.status == FTPBRIDGE_STATUS_FAILED)
+        << end.status;
+    EXPECT_EQ(ftptest::FileSize(Utf8Path(local)), end.transferred);
+    const std::string got = ftptest::ReadFile(Utf8Path(local));
+    if (end.status == FTPBRIDGE_STATUS_SUCCEEDED) {
       EXPECT_TRUE(SameBytes(got, bytes));
     } else {
       EXPECT_LE(end.transferred, static_cast<std::int64_t>(kSize));
@@ -79,7 +81,7 @@ TEST_P(StopTruth, StoppedDownloadsEndFailedWithTheBytesThatMoved) {
 
 TEST_P(StopTruth, StoppedUploadsEndFailedAndNeverLeaveAWholeFile) {
   const std::string bytes = Pattern(kSize, 42);
-  WriteFile(Local("source.bin"), bytes);
+  ASSERT_TRUE(ftptest::WriteFile(Utf8Path(Local("source.bin")), bytes)) << Local("source.bin");
   ASSERT_TRUE(LogOnPlainOrTls());
   for (int i = 0; i < kStopsEachWay; ++i) {
     const std::int64_t stop_at = NextStopPoint();
@@ -88,9 +90,10 @@ TEST_P(StopTruth, StoppedUploadsEndFailedAndNeverLeaveAWholeFile) {
     std::int32_t channel = 0;
     ASSERT_TRUE(UploadFile(session_, Local("source.bin").c_str(), remote.c_str(), &channel));
     const Outcome end = StopAt(channel, stop_at);
-    ASSERT_TRUE(end.status == 4 || end.status == 5) << end.status;
-    const std::string stored = ReadFile(OnDisk(remote));
-    if (end.status == 4) {
+    ASSERT_TRUE(end.status == FTPBRIDGE_STATUS_SUCCEEDED || end.status == FTPBRIDGE_STATUS_FAILED)
+        << end.status;
+    const std::string stored = ftptest::ReadFile(Utf8Path(OnDisk(remote)));
+    if (end.status == FTPBRIDGE_STATUS_SUCCEEDED) {
       EXPECT_EQ(end.transferred, static_cast<std::int64_t>(kSize));
       EXPECT_TRUE(SameBytes(stored, bytes));
     } else {

@@ -39,17 +39,17 @@ TEST_P(TlsWorkflow, ListUploadDownloadRenameDelete) {
   // connection.
   MakeDiskDir(Remote("sub"));
   const std::string bytes = Pattern((1u << 20) + 3, 7);
-  WriteFile(Local("up.bin"), bytes);
+  ASSERT_TRUE(ftptest::WriteFile(Utf8Path(Local("up.bin")), bytes)) << Local("up.bin");
 
   std::int32_t channel = 0;
   ASSERT_TRUE(UploadFile(session_, Local("up.bin").c_str(), Remote("up.bin").c_str(), &channel));
-  EXPECT_EQ(WaitForEnd(session_, channel).status, 4);
-  EXPECT_TRUE(SameBytes(ReadFile(OnDisk(Remote("up.bin"))), bytes));
+  EXPECT_EQ(WaitForEnd(session_, channel).status, FTPBRIDGE_STATUS_SUCCEEDED);
+  EXPECT_TRUE(SameBytes(ftptest::ReadFile(Utf8Path(OnDisk(Remote("up.bin")))), bytes));
 
   ASSERT_TRUE(
       DownloadFile(session_, Remote("up.bin").c_str(), Local("down.bin").c_str(), &channel));
-  EXPECT_EQ(WaitForEnd(session_, channel).status, 4);
-  EXPECT_TRUE(SameBytes(ReadFile(Local("down.bin")), bytes));
+  EXPECT_EQ(WaitForEnd(session_, channel).status, FTPBRIDGE_STATUS_SUCCEEDED);
+  EXPECT_TRUE(SameBytes(ftptest::ReadFile(Utf8Path(Local("down.bin"))), bytes));
 
   const auto rows = List(Dir());
   ASSERT_EQ(rows.size(), 2u);
@@ -78,24 +78,25 @@ TEST_P(TlsWorkflow, ResumesBothWays) {
   const std::string remote = Pattern(kResumeSize, 11);
   const std::string kept = KeptThird(remote, 12);
   Seed(Remote("down.bin"), remote);
-  WriteFile(Local("partial.bin"), kept);
+  ASSERT_TRUE(ftptest::WriteFile(Utf8Path(Local("partial.bin")), kept)) << Local("partial.bin");
   ASSERT_TRUE(TlsLogOn());
 
   std::int32_t channel = 0;
   ASSERT_TRUE(
       DownloadFile(session_, Remote("down.bin").c_str(), Local("partial.bin").c_str(), &channel));
-  EXPECT_EQ(WaitForEnd(session_, channel).status, 4);
-  EXPECT_TRUE(SameBytes(ReadFile(Local("partial.bin")), kept + remote.substr(kThird)));
+  EXPECT_EQ(WaitForEnd(session_, channel).status, FTPBRIDGE_STATUS_SUCCEEDED);
+  EXPECT_TRUE(
+      SameBytes(ftptest::ReadFile(Utf8Path(Local("partial.bin"))), kept + remote.substr(kThird)));
 
   // The upload's first third is already there (and differs from the
   // source before its last 64 KiB), so only a continued upload gives this
   // result.
   const std::string local = Pattern(kResumeSize, 21);
   const std::string kept_up = KeptThird(local, 22);
-  WriteFile(Local("source.bin"), local);
+  ASSERT_TRUE(ftptest::WriteFile(Utf8Path(Local("source.bin")), local)) << Local("source.bin");
   ASSERT_TRUE(
       UploadFile(session_, Local("source.bin").c_str(), Remote("up.bin").c_str(), &channel));
-  ASSERT_EQ(WaitForEnd(session_, channel).status, 4);
+  ASSERT_EQ(WaitForEnd(session_, channel).status, FTPBRIDGE_STATUS_SUCCEEDED);
   {
     std::fstream f(OnDisk(Remote("up.bin")), std::ios::in | std::ios::out | std::ios::binary);
     f.write(kept_up.data(), static_cast<std::streamsize>(kept_up.size()));
@@ -103,8 +104,9 @@ TEST_P(TlsWorkflow, ResumesBothWays) {
   std::filesystem::resize_file(OnDisk(Remote("up.bin")), kThird);
   ASSERT_TRUE(
       UploadFile(session_, Local("source.bin").c_str(), Remote("up.bin").c_str(), &channel));
-  EXPECT_EQ(WaitForEnd(session_, channel).status, 4);
-  EXPECT_TRUE(SameBytes(ReadFile(OnDisk(Remote("up.bin"))), kept_up + local.substr(kThird)));
+  EXPECT_EQ(WaitForEnd(session_, channel).status, FTPBRIDGE_STATUS_SUCCEEDED);
+  EXPECT_TRUE(SameBytes(ftptest::ReadFile(Utf8Path(OnDisk(Remote("up.bin")))),
+                        kept_up + local.substr(kThird)));
 }
 
 TEST_P(TlsWorkflow, StopsALargeDownload) {
@@ -118,17 +120,18 @@ TEST_P(TlsWorkflow, StopsALargeDownload) {
       DownloadFile(session_, Remote("big.bin").c_str(), Local("big.bin").c_str(), &channel));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   std::int64_t done = 0, left = 0;
-  std::int32_t status = 1;
-  while (status == 1 && done == 0 && std::chrono::steady_clock::now() < deadline) {
+  std::int32_t status = FTPBRIDGE_STATUS_DOWNLOADING;
+  while (status == FTPBRIDGE_STATUS_DOWNLOADING && done == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
     status = getBytes64(session_, &done, &left, channel);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  ASSERT_EQ(status, 1);
+  ASSERT_EQ(status, FTPBRIDGE_STATUS_DOWNLOADING);
   EXPECT_EQ(stopChannel(session_, channel), 0);
   const Ended end = WaitForEnd(session_, channel);
-  EXPECT_EQ(end.status, 5);
-  EXPECT_LT(FileSize(Local("big.bin")), kSize);
-  EXPECT_EQ(FileSize(Local("big.bin")), end.transferred);
+  EXPECT_EQ(end.status, FTPBRIDGE_STATUS_FAILED);
+  EXPECT_LT(ftptest::FileSize(Utf8Path(Local("big.bin"))), kSize);
+  EXPECT_EQ(ftptest::FileSize(Utf8Path(Local("big.bin"))), end.transferred);
   // The session is still usable after the stopped transfer.
   EXPECT_TRUE(Noop(session_));
 }
@@ -150,7 +153,7 @@ TEST_P(TlsWorkflow, EveryDataConnectionOfTheSessionResumes) {
 // reset): the server never takes the cut file for a whole one.
 TEST_P(TlsWorkflow, StopsALargeUpload) {
   constexpr std::int64_t kSize = std::int64_t{1} << 30;
-  WriteFile(Local("big.bin"), "");
+  ASSERT_TRUE(ftptest::WriteFile(Utf8Path(Local("big.bin")), "")) << Local("big.bin");
   std::filesystem::resize_file(Local("big.bin"), kSize);
   ASSERT_TRUE(TlsLogOn());
 
@@ -158,17 +161,18 @@ TEST_P(TlsWorkflow, StopsALargeUpload) {
   ASSERT_TRUE(UploadFile(session_, Local("big.bin").c_str(), Remote("big.bin").c_str(), &channel));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   std::int64_t done = 0, left = 0;
-  std::int32_t status = 3;
-  while (status == 3 && done == 0 && std::chrono::steady_clock::now() < deadline) {
+  std::int32_t status = FTPBRIDGE_STATUS_UPLOADING;
+  while (status == FTPBRIDGE_STATUS_UPLOADING && done == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
     status = getBytes64(session_, &done, &left, channel);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  ASSERT_EQ(status, 3);
+  ASSERT_EQ(status, FTPBRIDGE_STATUS_UPLOADING);
   EXPECT_EQ(stopChannel(session_, channel), 0);
   const Ended end = WaitForEnd(session_, channel);
-  EXPECT_EQ(end.status, 5);
+  EXPECT_EQ(end.status, FTPBRIDGE_STATUS_FAILED);
   EXPECT_LT(end.transferred, kSize);
-  EXPECT_LE(FileSize(OnDisk(Remote("big.bin"))), end.transferred);
+  EXPECT_LE(ftptest::FileSize(Utf8Path(OnDisk(Remote("big.bin")))), end.transferred);
 }
 
 // Without the CA the test certificate is untrusted: the logon fails, with

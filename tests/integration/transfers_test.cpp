@@ -33,14 +33,14 @@ TEST_P(Transfers, UploadListAndDownloadEveryFile) {
   for (const FileCase& f : kFiles) {
     SCOPED_TRACE(f.name);
     const std::string bytes = Pattern(f.size, seed++);
-    WriteFile(Local(f.name), bytes);
+    ASSERT_TRUE(ftptest::WriteFile(Utf8Path(Local(f.name)), bytes)) << Local(f.name);
     std::int32_t channel = 0;
     ASSERT_TRUE(UploadFile(session_, Local(f.name).c_str(), Remote(f.name).c_str(), &channel));
     const Ended up = WaitForEnd(session_, channel);
-    EXPECT_EQ(up.status, 4);
+    EXPECT_EQ(up.status, FTPBRIDGE_STATUS_SUCCEEDED);
     EXPECT_EQ(up.transferred, static_cast<std::int64_t>(f.size));
     EXPECT_EQ(up.remaining, 0);
-    EXPECT_TRUE(SameBytes(ReadFile(OnDisk(Remote(f.name))), bytes));
+    EXPECT_TRUE(SameBytes(ftptest::ReadFile(Utf8Path(OnDisk(Remote(f.name)))), bytes));
   }
 
   const auto rows = List(Dir());
@@ -62,10 +62,11 @@ TEST_P(Transfers, UploadListAndDownloadEveryFile) {
     std::int32_t channel = 0;
     ASSERT_TRUE(DownloadFile(session_, Remote(f.name).c_str(), copy.c_str(), &channel));
     const Ended down = WaitForEnd(session_, channel);
-    EXPECT_EQ(down.status, 4);
+    EXPECT_EQ(down.status, FTPBRIDGE_STATUS_SUCCEEDED);
     EXPECT_EQ(down.transferred, static_cast<std::int64_t>(f.size));
     EXPECT_EQ(down.remaining, 0);
-    EXPECT_TRUE(SameBytes(ReadFile(copy), ReadFile(Local(f.name))));
+    EXPECT_TRUE(
+        SameBytes(ftptest::ReadFile(Utf8Path(copy)), ftptest::ReadFile(Utf8Path(Local(f.name)))));
   }
 }
 
@@ -84,31 +85,32 @@ TEST_P(Transfers, ResumesAPartialLocalFile) {
   const std::string remote = Pattern(kResumeSize, 11);
   const std::string kept = KeptThird(remote, 12);
   Seed(Remote("resume down.bin"), remote);
-  WriteFile(Local("partial.bin"), kept);
+  ASSERT_TRUE(ftptest::WriteFile(Utf8Path(Local("partial.bin")), kept)) << Local("partial.bin");
   ASSERT_TRUE(LogOn());
 
   std::int32_t channel = 0;
   ASSERT_TRUE(DownloadFile(session_, Remote("resume down.bin").c_str(),
                            Local("partial.bin").c_str(), &channel));
   const Ended end = WaitForEnd(session_, channel);
-  EXPECT_EQ(end.status, 4);
+  EXPECT_EQ(end.status, FTPBRIDGE_STATUS_SUCCEEDED);
   EXPECT_EQ(end.transferred, static_cast<std::int64_t>(kResumeSize));
   EXPECT_EQ(end.remaining, 0);
-  EXPECT_TRUE(SameBytes(ReadFile(Local("partial.bin")), kept + remote.substr(kThird)));
+  EXPECT_TRUE(
+      SameBytes(ftptest::ReadFile(Utf8Path(Local("partial.bin"))), kept + remote.substr(kThird)));
 }
 
 TEST_P(Transfers, ResumesAPartialRemoteFile) {
   const std::string local = Pattern(kResumeSize, 21);
   const std::string kept = KeptThird(local, 22);
   const std::string remote = Remote("resume up.bin");
-  WriteFile(Local("source.bin"), local);
+  ASSERT_TRUE(ftptest::WriteFile(Utf8Path(Local("source.bin")), local)) << Local("source.bin");
   ASSERT_TRUE(LogOn());
 
   // The first upload makes the remote file the server's own; it is then cut
   // to a third on disk.
   std::int32_t channel = 0;
   ASSERT_TRUE(UploadFile(session_, Local("source.bin").c_str(), remote.c_str(), &channel));
-  ASSERT_EQ(WaitForEnd(session_, channel).status, 4);
+  ASSERT_EQ(WaitForEnd(session_, channel).status, FTPBRIDGE_STATUS_SUCCEEDED);
   {
     std::fstream f(OnDisk(remote), std::ios::in | std::ios::out | std::ios::binary);
     f.write(kept.data(), static_cast<std::streamsize>(kept.size()));
@@ -117,10 +119,10 @@ TEST_P(Transfers, ResumesAPartialRemoteFile) {
 
   ASSERT_TRUE(UploadFile(session_, Local("source.bin").c_str(), remote.c_str(), &channel));
   const Ended end = WaitForEnd(session_, channel);
-  EXPECT_EQ(end.status, 4);
+  EXPECT_EQ(end.status, FTPBRIDGE_STATUS_SUCCEEDED);
   EXPECT_EQ(end.transferred, static_cast<std::int64_t>(kResumeSize));
   EXPECT_EQ(end.remaining, 0);
-  EXPECT_TRUE(SameBytes(ReadFile(OnDisk(remote)), kept + local.substr(kThird)));
+  EXPECT_TRUE(SameBytes(ftptest::ReadFile(Utf8Path(OnDisk(remote))), kept + local.substr(kThird)));
 }
 
 FTPIT_INSTANTIATE(Transfers);

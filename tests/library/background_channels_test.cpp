@@ -116,19 +116,19 @@ TEST_F(BackgroundChannels, EndedDownloadIsListedUntilOnePollReportsIt) {
   EXPECT_EQ(ListedChannels(Host.get()), 1u);
   EXPECT_EQ(stopChannel(Host.get(), id), 0);
   std::int32_t remaining = -7;
-  EXPECT_EQ(getBytes(Host.get(), nullptr, &remaining, id), -1);
+  EXPECT_EQ(getBytes(Host.get(), nullptr, &remaining, id), FTPBRIDGE_STATUS_UNKNOWN);
   EXPECT_EQ(remaining, -7);
   EXPECT_EQ(ListedChannels(Host.get()), 1u);
 
   std::int32_t transferred = -7;
-  EXPECT_EQ(getBytes(Host.get(), &transferred, &remaining, id), 4);
+  EXPECT_EQ(getBytes(Host.get(), &transferred, &remaining, id), FTPBRIDGE_STATUS_SUCCEEDED);
   EXPECT_EQ(transferred, 11);
   EXPECT_EQ(remaining, 0);
   EXPECT_EQ(ListedChannels(Host.get()), 0u);
   EXPECT_EQ(bgtest::ReadFile(Dir / "l.bin"), "hello world");
 
   transferred = remaining = -7;
-  EXPECT_EQ(getBytes(Host.get(), &transferred, &remaining, id), -1);
+  EXPECT_EQ(getBytes(Host.get(), &transferred, &remaining, id), FTPBRIDGE_STATUS_UNKNOWN);
   EXPECT_EQ(transferred, -7);
   EXPECT_EQ(remaining, -7);
   EXPECT_EQ(stopChannel(Host.get(), id), -1);
@@ -151,17 +151,17 @@ TEST_F(BackgroundChannels, CollectingPollNeverWaitsForTheWorkersGoodbye) {
       .Close();
   std::int32_t id = 0;
   ASSERT_TRUE(Start(Direction::Download, id));
-  std::int32_t status = 1;
+  std::int32_t status = FTPBRIDGE_STATUS_DOWNLOADING;
   std::int64_t transferred = 0, remaining = 0;
   auto longest = std::chrono::steady_clock::duration::zero();
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (status == 1 && std::chrono::steady_clock::now() < end) {
+  while (status == FTPBRIDGE_STATUS_DOWNLOADING && std::chrono::steady_clock::now() < end) {
     const auto before = std::chrono::steady_clock::now();
     status = getBytes64(Host.get(), &transferred, &remaining, id);
     longest = std::max(longest, std::chrono::steady_clock::now() - before);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  EXPECT_EQ(status, 4);
+  EXPECT_EQ(status, FTPBRIDGE_STATUS_SUCCEEDED);
   EXPECT_EQ(transferred, 11);
   EXPECT_LT(longest, std::chrono::milliseconds(kSilenceMs / 2));
   EXPECT_EQ(bgtest::ReadFile(Dir / "l.bin"), "hello world");
@@ -186,12 +186,14 @@ TEST_F(BackgroundChannels, StoppedUploadIsBrokenOffAndItsGoodbyeIsBounded) {
       .ExpectClose();
   std::int32_t id = 0;
   ASSERT_TRUE(Start(Direction::Upload, id));
-  ASSERT_TRUE(bgtest::PollUntil(
-      Host.get(), id, [](std::int32_t status, std::int64_t n) { return status == 3 && n > 0; }));
+  ASSERT_TRUE(bgtest::PollUntil(Host.get(), id, [](std::int32_t status, std::int64_t n) {
+    return status == FTPBRIDGE_STATUS_UPLOADING && n > 0;
+  }));
   const auto stopped = std::chrono::steady_clock::now();
   EXPECT_EQ(stopChannel(Host.get(), id), 0);
   std::int64_t transferred = 0, remaining = 0;
-  EXPECT_EQ(bgtest::PollUntilEnded(Host.get(), id, transferred, remaining), 5);
+  EXPECT_EQ(bgtest::PollUntilEnded(Host.get(), id, transferred, remaining),
+            FTPBRIDGE_STATUS_FAILED);
   EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(5));
   EXPECT_LT(Server.ReceivedData(1).size(), content.size());
   EXPECT_TRUE(Finish()) << Server.Report();
@@ -234,7 +236,8 @@ TEST_F(BackgroundChannels, StoppedTransferEndsFailedWhenTheServerSays226) {
     }));
     EXPECT_EQ(stopChannel(Host.get(), id), 0);
     std::int64_t transferred = 0, remaining = 0;
-    EXPECT_EQ(bgtest::PollUntilEnded(Host.get(), id, transferred, remaining), 5);
+    EXPECT_EQ(bgtest::PollUntilEnded(Host.get(), id, transferred, remaining),
+              FTPBRIDGE_STATUS_FAILED);
     EXPECT_LT(transferred, static_cast<std::int64_t>(content.size()));
     EXPECT_EQ(transferred + remaining, static_cast<std::int64_t>(content.size()));
     char reason[64] = {};
@@ -270,7 +273,8 @@ TEST_F(BackgroundChannels, GoodbyesAfterAFailedTransferShareOneTimeout) {
   const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(Start(Direction::Download, id));
   std::int64_t transferred = 0, remaining = 0;
-  EXPECT_EQ(bgtest::PollUntilEnded(Host.get(), id, transferred, remaining), 5);
+  EXPECT_EQ(bgtest::PollUntilEnded(Host.get(), id, transferred, remaining),
+            FTPBRIDGE_STATUS_FAILED);
   const auto took = std::chrono::steady_clock::now() - started;
   // A generous bound that tells one time-out from two.
   EXPECT_LT(took, std::chrono::milliseconds(kTimeoutSeconds * 1500))
@@ -292,16 +296,16 @@ TEST_F(BackgroundChannels, UploadUnderWayIsNeverCollected) {
   std::int32_t id = 0;
   ASSERT_TRUE(Start(Direction::Upload, id));
   int running_polls = 0;
-  std::int32_t status = 3;
+  std::int32_t status = FTPBRIDGE_STATUS_UPLOADING;
   std::int64_t transferred = 0, remaining = 0;
-  while (status == 3) {
+  while (status == FTPBRIDGE_STATUS_UPLOADING) {
     status = getBytes64(Host.get(), &transferred, &remaining, id);
-    if (status != 3) break;
+    if (status != FTPBRIDGE_STATUS_UPLOADING) break;
     ++running_polls;
     ASSERT_EQ(ListedChannels(Host.get()), 1u);
   }
   EXPECT_GT(running_polls, 0);
-  EXPECT_EQ(status, 4);
+  EXPECT_EQ(status, FTPBRIDGE_STATUS_SUCCEEDED);
   EXPECT_EQ(transferred, static_cast<std::int64_t>(content.size()));
   EXPECT_EQ(remaining, 0);
   EXPECT_EQ(ListedChannels(Host.get()), 0u);
@@ -349,10 +353,10 @@ TEST_F(BackgroundChannels, RefusedDataEndsInFailureWhereverThePollLands) {
         status = getBytes(Host.get(), &transferred, &remaining, id);
         seen.insert(status);
       }
-      EXPECT_EQ(status, 5);
+      EXPECT_EQ(status, FTPBRIDGE_STATUS_FAILED);
       seen.erase(running);
       EXPECT_EQ(seen, std::set<std::int32_t>{5});
-      EXPECT_EQ(getBytes(Host.get(), &transferred, &remaining, id), -1);
+      EXPECT_EQ(getBytes(Host.get(), &transferred, &remaining, id), FTPBRIDGE_STATUS_UNKNOWN);
       std::remove((Dir / "d.bin").c_str());
     }
   }
@@ -390,7 +394,8 @@ TEST_F(BackgroundChannels, TwoChannelsOfOneSessionRunAtOnce) {
   EXPECT_TRUE(together);
   for (std::int32_t id : {a, b}) {
     std::int64_t transferred = 0, remaining = 0;
-    EXPECT_EQ(bgtest::PollUntilEnded(Host.get(), id, transferred, remaining), 4);
+    EXPECT_EQ(bgtest::PollUntilEnded(Host.get(), id, transferred, remaining),
+              FTPBRIDGE_STATUS_SUCCEEDED);
     EXPECT_EQ(transferred, 11);
   }
   EXPECT_EQ(bgtest::ReadFile(Dir / "a.bin"), "firstsecond");
@@ -432,12 +437,13 @@ TEST_F(BackgroundChannels, LargeCountsAreWholeIn64BitsAndClampedIn32) {
     std::int32_t id = 0;
     ASSERT_TRUE(Start(Direction::Download, id));
     ASSERT_TRUE(bgtest::PollUntil(Host.get(), id, [&](std::int32_t status, std::int64_t n) {
-      return status == 1 && n == kLocal + 3;
+      return status == FTPBRIDGE_STATUS_DOWNLOADING && n == kLocal + 3;
     }));
     std::int64_t transferred64 = 0, remaining64 = 0;
     std::int32_t transferred32 = 0, remaining32 = 0;
-    EXPECT_EQ(getBytes64(Host.get(), &transferred64, &remaining64, id), 1);
-    EXPECT_EQ(getBytes(Host.get(), &transferred32, &remaining32, id), 1);
+    EXPECT_EQ(getBytes64(Host.get(), &transferred64, &remaining64, id),
+              FTPBRIDGE_STATUS_DOWNLOADING);
+    EXPECT_EQ(getBytes(Host.get(), &transferred32, &remaining32, id), FTPBRIDGE_STATUS_DOWNLOADING);
     EXPECT_EQ(transferred64, kLocal + 3);
     EXPECT_EQ(remaining64, c.remaining64);
     EXPECT_EQ(transferred32, INT32_MAX);
@@ -479,7 +485,8 @@ TEST_F(BackgroundChannels, WorkerTakesTheBlockSizeOfItsSession) {
     EXPECT_EQ(channels[0]->Worker->BufferSize(), 4096u);
   }
   std::int64_t transferred = 0, remaining = 0;
-  EXPECT_EQ(bgtest::PollUntilEnded(Host.get(), id, transferred, remaining), 4);
+  EXPECT_EQ(bgtest::PollUntilEnded(Host.get(), id, transferred, remaining),
+            FTPBRIDGE_STATUS_SUCCEEDED);
   EXPECT_TRUE(Finish()) << Server.Report();
 }
 
@@ -519,7 +526,8 @@ TEST_F(BackgroundChannels, WorkerLogsOnThroughTheSessionsScheme) {
   std::int32_t id = 0;
   ASSERT_TRUE(DownloadFile(host.get(), "r.bin", (Dir / "l.bin").c_str(), &id));
   std::int64_t transferred = 0, remaining = 0;
-  EXPECT_EQ(bgtest::PollUntilEnded(host.get(), id, transferred, remaining), 5);
+  EXPECT_EQ(bgtest::PollUntilEnded(host.get(), id, transferred, remaining),
+            FTPBRIDGE_STATUS_FAILED);
   host.reset();
   EXPECT_TRUE(proxy.Finish()) << proxy.Report();
   const std::vector<std::string> host_lines = proxy.Commands(0);
@@ -535,8 +543,8 @@ TEST(BackgroundExports, NullHandleTouchesNothing) {
   std::int64_t transferred64 = 8, remaining64 = 9;
   EXPECT_FALSE(DownloadFile(nullptr, "r", "l", &id));
   EXPECT_FALSE(UploadFile(nullptr, "l", "r", &id));
-  EXPECT_EQ(getBytes(nullptr, &transferred, &remaining, 1), -1);
-  EXPECT_EQ(getBytes64(nullptr, &transferred64, &remaining64, 1), -1);
+  EXPECT_EQ(getBytes(nullptr, &transferred, &remaining, 1), FTPBRIDGE_STATUS_UNKNOWN);
+  EXPECT_EQ(getBytes64(nullptr, &transferred64, &remaining64, 1), FTPBRIDGE_STATUS_UNKNOWN);
   EXPECT_EQ(stopChannel(nullptr, 1), -1);
   EXPECT_FALSE(SetBufferSize(nullptr, 4096));
   EXPECT_EQ(id, 5);

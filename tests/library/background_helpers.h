@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 #include "ftp/FTPClient.h"
 #include "ftpbridge.h"
@@ -26,9 +27,9 @@
 namespace bgtest {
 
 struct Release {
-  void operator()(ftpbridge_session* h) const { releaseCFtpClient(h); }
+  void operator()(ftpbridge_handle h) const { releaseCFtpClient(h); }
 };
-using Handle = std::unique_ptr<ftpbridge_session, Release>;
+using Handle = std::unique_ptr<std::remove_pointer_t<ftpbridge_handle>, Release>;
 
 inline Handle NewHandle() { return Handle(getCFtpClient()); }
 
@@ -59,7 +60,9 @@ inline bool SparseFile(const std::string& path, std::uintmax_t size) {
   return !error;
 }
 
-inline bool Running(std::int32_t status) { return status == 1 || status == 3; }
+inline bool Running(std::int32_t status) {
+  return status == FTPBRIDGE_STATUS_DOWNLOADING || status == FTPBRIDGE_STATUS_UPLOADING;
+}
 
 // Polls as fast as it can until the channel no longer runs (bounded by
 // limit); gives the last status.
@@ -67,7 +70,7 @@ inline std::int32_t PollUntilEnded(ftpbridge_handle h, std::int32_t id, std::int
                                    std::int64_t& remaining,
                                    std::chrono::seconds limit = std::chrono::seconds(30)) {
   const auto end = std::chrono::steady_clock::now() + limit;
-  std::int32_t status = -1;
+  std::int32_t status = FTPBRIDGE_STATUS_UNKNOWN;
   do {
     status = getBytes64(h, &transferred, &remaining, id);
   } while (Running(status) && std::chrono::steady_clock::now() < end);
@@ -90,7 +93,9 @@ bool PollUntil(ftpbridge_handle h, std::int32_t id, Cond cond,
 }
 
 // The library's record of a live handle, and its engine session.
-inline ftpbridge_session& RecordOf(ftpbridge_handle h) { return ftpbridge::SessionOf(h).Record(); }
+inline ftpbridge::SessionRecord& RecordOf(ftpbridge_handle h) {
+  return ftpbridge::SessionOf(h).Record();
+}
 inline nsFTP::CFTPClient& SessionOf(ftpbridge_handle h) { return *RecordOf(h).Engine; }
 
 inline std::size_t ListedChannels(ftpbridge_handle h) {

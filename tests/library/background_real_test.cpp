@@ -74,7 +74,7 @@ TEST_F(BackgroundRealServer, StopEndsALargeTransferWithinOneTimeout) {
     std::int64_t transferred = 0, remaining = 0;
     const std::int32_t status = bgtest::PollUntilEnded(
         h.get(), id, transferred, remaining, std::chrono::seconds(ftpbridge::kTimeoutSeconds + 5));
-    EXPECT_EQ(status, 5);
+    EXPECT_EQ(status, FTPBRIDGE_STATUS_FAILED);
     EXPECT_LT(transferred, static_cast<std::int64_t>(kLarge));
     EXPECT_EQ(transferred + remaining, static_cast<std::int64_t>(kLarge));
   }
@@ -120,7 +120,8 @@ TEST_F(BackgroundRealServer, IdentifiersAreUniqueAcrossSessions) {
   };
   auto collect = [&](ftpbridge_handle h, std::int32_t id) {
     std::int64_t transferred = 0, remaining = 0;
-    EXPECT_EQ(bgtest::PollUntilEnded(h, id, transferred, remaining), 4) << id;
+    EXPECT_EQ(bgtest::PollUntilEnded(h, id, transferred, remaining), FTPBRIDGE_STATUS_SUCCEEDED)
+        << id;
   };
 
   ftpbridge::SetNextChannelId(1);
@@ -133,7 +134,7 @@ TEST_F(BackgroundRealServer, IdentifiersAreUniqueAcrossSessions) {
   EXPECT_EQ(c, 2);
   // Another session's identifier is not this session's channel.
   std::int32_t transferred = 0, remaining = 0;
-  EXPECT_EQ(getBytes(x.get(), &transferred, &remaining, b), -1);
+  EXPECT_EQ(getBytes(x.get(), &transferred, &remaining, b), FTPBRIDGE_STATUS_UNKNOWN);
   EXPECT_EQ(stopChannel(y.get(), a), -1);
 
   collect(x.get(), a);

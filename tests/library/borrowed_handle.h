@@ -16,10 +16,11 @@ namespace libtest {
 class BorrowedHandle {
  public:
   explicit BorrowedHandle(nsFTP::CFTPClient& engine) {
-    std::shared_ptr<ftpbridge_session> record(new ftpbridge_session(), [](ftpbridge_session* r) {
-      (void)r->Engine.release();
-      delete r;
-    });
+    std::shared_ptr<ftpbridge::SessionRecord> record(new ftpbridge::SessionRecord(),
+                                                     [](ftpbridge::SessionRecord* r) {
+                                                       (void)r->Engine.release();
+                                                       delete r;
+                                                     });
     record->Engine.reset(&engine);
     Handle = ftpbridge::AddSession(std::move(record));
   }

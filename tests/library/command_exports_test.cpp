@@ -7,9 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "borrowed_handle.h"
 #include "ftpbridge.h"
 #include "ftp/FTPClient.h"
+#include "support/Files.h"
 #include "support/ScriptedServer.h"
 #include "support/TestSession.h"
 #include "support/ThrowingSocket.h"
@@ -71,10 +70,7 @@ class CommandExports : public ::testing::Test {
     std::filesystem::remove_all(Directory);
   }
   static bool ErrorLogExists() { return std::filesystem::exists("ftp_err"); }
-  static std::string ErrorLog() {
-    std::ifstream in("ftp_err", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  static std::string ErrorLog() { return ftptest::ReadFile("ftp_err"); }
 
   std::filesystem::path Previous;
   std::filesystem::path Directory;

@@ -219,7 +219,7 @@ TEST_F(DiagnosedTransfers, FailedTransferTellsItsReasonAndIsTraced) {
   std::int32_t id = 0;
   ASSERT_TRUE(DownloadFile(Host.get(), "r.bin", Local().c_str(), &id));
   EXPECT_EQ(LastError(Host.get()), "");
-  EXPECT_EQ(PollUntilEnded(Host.get(), id), 5);
+  EXPECT_EQ(PollUntilEnded(Host.get(), id), FTPBRIDGE_STATUS_FAILED);
   EXPECT_EQ(LastError(Host.get()), "550 r.bin: No such file or directory");
   // The session's own last reply is its own connection's.
   EXPECT_EQ(LastReply(Host.get()), "250 Directory changed");
@@ -252,10 +252,10 @@ TEST_F(DiagnosedTransfers, WithoutResumeADownloadTruncatesAndAnUploadStores) {
   ASSERT_TRUE(SetResume(Host.get(), 0));
   std::int32_t id = 0;
   ASSERT_TRUE(DownloadFile(Host.get(), "r.bin", Local().c_str(), &id));
-  EXPECT_EQ(PollUntilEnded(Host.get(), id), 4);
+  EXPECT_EQ(PollUntilEnded(Host.get(), id), FTPBRIDGE_STATUS_SUCCEEDED);
   EXPECT_EQ(bgtest::ReadFile(Local()), "fresh");
   ASSERT_TRUE(UploadFile(Host.get(), Local().c_str(), "r.bin", &id));
-  EXPECT_EQ(PollUntilEnded(Host.get(), id), 4);
+  EXPECT_EQ(PollUntilEnded(Host.get(), id), FTPBRIDGE_STATUS_SUCCEEDED);
   EXPECT_EQ(LastError(Host.get()), "");
   EXPECT_TRUE(Finish()) << Server.Report();
   EXPECT_EQ(Server.ReceivedData(), "fresh");

@@ -19,8 +19,6 @@
 
 namespace {
 
-std::string Slurp(const char* path) { return ftptest::ReadFile(path); }
-
 // Replaces every run from open up to and including close (or the end) by
 // filler.
 std::string WithoutRuns(const std::string& text, const std::string& open, const std::string& close,
@@ -43,7 +41,7 @@ bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || 
 // The export names declared in the header: the name before the "(" of every
 // FTPBRIDGE_API declaration, comments and preprocessor lines left out.
 std::set<std::string> HeaderExports() {
-  std::string text = Slurp(FTPBRIDGE_PUBLIC_HEADER);
+  std::string text = ftptest::ReadFile(FTPBRIDGE_PUBLIC_HEADER);
   text = WithoutRuns(text, "/*", "*/", " ");
   text = WithoutRuns(text, "//", "\n", "\n");
   // Twice: a removed line takes the line end that the next "#" follows.
@@ -114,14 +112,14 @@ TEST_F(SharedLibrary, ExportsExactlyTheHeadersFunctions) {
   for (const std::string& name : declared) {
     EXPECT_NE(dlsym(Handle, name.c_str()), nullptr) << name;
   }
-  EXPECT_EQ(DefinedDynamicSymbols(Slurp(FTPBRIDGE_SHARED_LIBRARY)), declared);
+  EXPECT_EQ(DefinedDynamicSymbols(ftptest::ReadFile(FTPBRIDGE_SHARED_LIBRARY)), declared);
 }
 
 // A true/false export declared as plain bool would be defined returning one
 // byte, leaving the rest of the return register to chance; FTPBRIDGE_BOOL
 // makes the library's own definitions return a whole 32-bit 0 or 1.
 TEST(PublicHeader, EveryTrueFalseExportIsDeclaredWithTheWholeRegisterType) {
-  std::string text = WithoutRuns(Slurp(FTPBRIDGE_PUBLIC_HEADER), "/*", "*/", " ");
+  std::string text = WithoutRuns(ftptest::ReadFile(FTPBRIDGE_PUBLIC_HEADER), "/*", "*/", " ");
   for (const char* plain : {"FTPBRIDGE_API bool", "FTPBRIDGE_API _Bool"}) {
     EXPECT_EQ(text.find(plain), std::string::npos) << plain;
   }

@@ -203,8 +203,9 @@ class TransferKinds : public ::testing::Test {
     if (!DownloadFile(Host.get(), "r.bin", local.c_str(), &id)) return 0;
     std::int64_t transferred = 0, remaining = 0;
     if (running) {
-      bgtest::PollUntil(Host.get(), id,
-                        [](std::int32_t status, std::int64_t n) { return status == 1 && n > 0; });
+      bgtest::PollUntil(Host.get(), id, [](std::int32_t status, std::int64_t n) {
+        return status == FTPBRIDGE_STATUS_DOWNLOADING && n > 0;
+      });
       running(id);
     }
     return bgtest::PollUntilEnded(Host.get(), id, transferred, remaining);
@@ -441,7 +442,7 @@ TEST(RealServerKinds, RefusalsAndStopsOnEveryServer) {
     std::int32_t id = 0;
     std::int64_t transferred = 0, remaining = 0;
     ASSERT_TRUE(DownloadFile(h.get(), "no-such-file.bin", (dir / "missing.bin").c_str(), &id));
-    EXPECT_EQ(bgtest::PollUntilEnded(h.get(), id, transferred, remaining), 5);
+    EXPECT_EQ(bgtest::PollUntilEnded(h.get(), id, transferred, remaining), FTPBRIDGE_STATUS_FAILED);
     EXPECT_EQ(getLastErrorKind(h.get()), FTPBRIDGE_FAILURE_SERVER_REFUSAL) << LastError(h.get());
     EXPECT_EQ(getLastReplyCode(h.get()) / 100, 5);
 
@@ -451,11 +452,11 @@ TEST(RealServerKinds, RefusalsAndStopsOnEveryServer) {
     }));
     EXPECT_EQ(stopChannel(h.get(), id), 0);
     const std::int32_t status = bgtest::PollUntilEnded(h.get(), id, transferred, remaining);
-    if (status == 5) {
+    if (status == FTPBRIDGE_STATUS_FAILED) {
       EXPECT_EQ(getLastErrorKind(h.get()), FTPBRIDGE_FAILURE_STOPPED) << LastError(h.get());
     } else {
       // Only a transfer that had moved every byte before the stop succeeds.
-      EXPECT_EQ(status, 4);
+      EXPECT_EQ(status, FTPBRIDGE_STATUS_SUCCEEDED);
       EXPECT_EQ(remaining, 0);
       EXPECT_EQ(getLastErrorKind(h.get()), FTPBRIDGE_FAILURE_NONE);
     }

@@ -13,6 +13,15 @@ namespace {
 
 using ftptest::ScriptedServer;
 
+// The library's record has a name of its own: where the record is seen, the
+// header's handle type still names nothing a host could reach into.
+template <typename T>
+concept Complete = requires {
+  sizeof(T);
+};
+static_assert(!Complete<ftpbridge_session>);
+static_assert(Complete<ftpbridge::SessionRecord>);
+
 class Frame : public ::testing::Test {
  protected:
   ftptest::TempDir Cwd{true};

@@ -6,8 +6,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "borrowed_handle.h"
 #include "ftp/FTPClient.h"
 #include "ftpbridge.h"
+#include "support/Files.h"
 #include "support/ScriptedServer.h"
 #include "support/TestSession.h"
 #include "support/ThrowingSocket.h"
@@ -202,10 +201,7 @@ TEST(ListingExportsFrame, ThrowingCallGivesZeroAndLogsTheExportsName) {
   char pattern[] = "/tmp/listing_exports_XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   std::filesystem::current_path(pattern);
-  const auto log = [] {
-    std::ifstream in("ftp_err", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
+  const auto log = [] { return ftptest::ReadFile("ftp_err"); };
   std::vector<FileListEntry> rows = HostRows(2);
   {
     nsFTP::CFTPClient session(std::make_unique<ftptest::ThrowingSocket>(), std::chrono::seconds(1),

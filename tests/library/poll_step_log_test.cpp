@@ -108,17 +108,22 @@ TEST_P(PollSteps, FailureAtEachMarkIsLoggedWithIt) {
         GetParam().Kind == Channel::Running || (GetParam().Kind == Channel::Ended && step <= 8);
     EXPECT_EQ(ListedChannels(Host.get()), still_listed ? 1u : 0u);
     EXPECT_EQ(getBytes(Host.get(), &transferred, &remaining, kId),
-              still_listed ? GetParam().Result : -1);
+              still_listed ? GetParam().Result : FTPBRIDGE_STATUS_UNKNOWN);
     Unlist();
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     PollStepLog, PollSteps,
-    ::testing::Values(PollCase{"Unknown", Channel::Unknown, -1, {4, 5, 6}},
-                      PollCase{"Running", Channel::Running, 1, {4, 5, 6, 8, 9, 10, 11, 12}},
-                      PollCase{
-                          "Ended", Channel::Ended, 4, {4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15}}),
+    ::testing::Values(PollCase{"Unknown", Channel::Unknown, FTPBRIDGE_STATUS_UNKNOWN, {4, 5, 6}},
+                      PollCase{"Running",
+                               Channel::Running,
+                               FTPBRIDGE_STATUS_DOWNLOADING,
+                               {4, 5, 6, 8, 9, 10, 11, 12}},
+                      PollCase{"Ended",
+                               Channel::Ended,
+                               FTPBRIDGE_STATUS_SUCCEEDED,
+                               {4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(PollStepLog, NullTransferredPointerPassesNoMark) {
@@ -126,7 +131,7 @@ TEST(PollStepLog, NullTransferredPointerPassesNoMark) {
   Marks.clear();
   bgtest::Handle host = bgtest::NewHandle();
   std::int32_t remaining = -1;
-  EXPECT_EQ(getBytes(host.get(), nullptr, &remaining, 1), -1);
+  EXPECT_EQ(getBytes(host.get(), nullptr, &remaining, 1), FTPBRIDGE_STATUS_UNKNOWN);
   ftpbridge::SetPollStepHook(nullptr);
   EXPECT_TRUE(Marks.empty());
 }

@@ -47,12 +47,12 @@ TEST(StoppedUploadRelease, EndsWithinOneTimeoutWhenTheServerStoppedReading) {
   ASSERT_TRUE(UploadFile(host.get(), (dir / "l.bin").c_str(), "r.bin", &id));
   // Until the first blocks have gone out (bounded).
   std::int64_t sent = 0, remaining = 0;
-  std::int32_t status = 3;
-  for (int i = 0; i < 20000 && status == 3 && sent == 0; ++i) {
+  std::int32_t status = FTPBRIDGE_STATUS_UPLOADING;
+  for (int i = 0; i < 20000 && status == FTPBRIDGE_STATUS_UPLOADING && sent == 0; ++i) {
     status = getBytes64(host.get(), &sent, &remaining, id);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ASSERT_EQ(status, 3);
+  ASSERT_EQ(status, FTPBRIDGE_STATUS_UPLOADING);
   ASSERT_GT(sent, 0);
 
   ASSERT_EQ(stopChannel(host.get(), id), 0);

@@ -111,17 +111,19 @@ TEST(BackgroundStress, SixteenThreadsOnFourSessionsPollAndStopAtRandom) {
           c.Stopped = true;
         } else if (action < 2) {
           std::int32_t left = 0;
-          if (getBytes(h, nullptr, &left, c.Id) != -1)
+          if (getBytes(h, nullptr, &left, c.Id) != FTPBRIDGE_STATUS_UNKNOWN)
             fail("poll without a count pointer answered");
         } else {
           std::int32_t done = 0, left = 0;
           const std::int32_t status = getBytes(h, &done, &left, c.Id);
           ++c.Polls;
-          if (status == 4 || status == 5) {
+          if (status == FTPBRIDGE_STATUS_SUCCEEDED || status == FTPBRIDGE_STATUS_FAILED) {
             c.Final = status;
             --open;
-            if (getBytes(h, &done, &left, c.Id) != -1) fail("collected channel answered");
-          } else if (status != (c.Download ? 1 : 3)) {
+            if (getBytes(h, &done, &left, c.Id) != FTPBRIDGE_STATUS_UNKNOWN)
+              fail("collected channel answered");
+          } else if (status !=
+                     (c.Download ? FTPBRIDGE_STATUS_DOWNLOADING : FTPBRIDGE_STATUS_UPLOADING)) {
             fail("unexpected status " + std::to_string(status));
             c.Final = status;
             --open;

@@ -46,7 +46,7 @@ std::string Outcome(ftpbridge_handle h, std::int32_t id) {
   const std::int32_t waited = waitChannel(h, id, -1);
   std::int64_t transferred = 0, remaining = 0;
   const std::int32_t status = getBytes64(h, &transferred, &remaining, id);
-  if (waited == 4 && status == 4) return "";
+  if (waited == FTPBRIDGE_STATUS_SUCCEEDED && status == FTPBRIDGE_STATUS_SUCCEEDED) return "";
   char reason[512] = "";
   getLastError(h, reason, sizeof reason);
   return std::to_string(waited) + "/" + std::to_string(status) + ": " + reason;
@@ -101,8 +101,8 @@ void PooledTransfers(RealServer& real, bool tls) {
       }
       std::int64_t transferred = 0, remaining = 0;
       const std::int32_t status = getBytes64(raw, &transferred, &remaining, id);
-      if (status == 4) ++succeeded;
-      if (status == 4 || status == 5) ++collected;
+      if (status == FTPBRIDGE_STATUS_SUCCEEDED) ++succeeded;
+      if (status == FTPBRIDGE_STATUS_SUCCEEDED || status == FTPBRIDGE_STATUS_FAILED) ++collected;
     }
   });
   for (int i = 0; i < kAtOnce; ++i) {

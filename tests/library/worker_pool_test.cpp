@@ -223,7 +223,7 @@ TEST_F(WorkerPool, IdleWorkerHearsNoopEachIntervalAndIsClosedAfterTheIdleLimit) 
       .Reply("221 Bye");
   std::int32_t id = 0;
   ASSERT_TRUE(DownloadFile(host.get(), "r.bin", (Dir / "x.bin").c_str(), &id));
-  EXPECT_EQ(waitChannel(host.get(), id, 20000), 5);
+  EXPECT_EQ(waitChannel(host.get(), id, 20000), FTPBRIDGE_STATUS_FAILED);
   // The idle worker said goodbye on its own; nothing is left to close.
   for (int i = 0; i < 10000; ++i) {
     const auto lines = server.Commands(1);
@@ -284,18 +284,18 @@ TEST_F(WorkerPool, WaitingTransfersEndAtOnceOnStopAndRelease) {
   std::int32_t released = 0;
   ASSERT_TRUE(UploadFile(Host.get(), (Dir / "up.bin").c_str(), "r.bin", &released));
   ASSERT_TRUE(bgtest::PollUntil(Host.get(), running, [](std::int32_t status, std::int64_t n) {
-    return status == 3 && n > 0;
+    return status == FTPBRIDGE_STATUS_UPLOADING && n > 0;
   }));
   std::int32_t transferred = -1, remaining = -1;
-  EXPECT_EQ(getBytes(Host.get(), &transferred, &remaining, stopped), 1);
+  EXPECT_EQ(getBytes(Host.get(), &transferred, &remaining, stopped), FTPBRIDGE_STATUS_DOWNLOADING);
   EXPECT_EQ(transferred, 0);
   EXPECT_EQ(remaining, 0);
-  EXPECT_EQ(waitChannel(Host.get(), released, 50), 3);
+  EXPECT_EQ(waitChannel(Host.get(), released, 50), FTPBRIDGE_STATUS_UPLOADING);
 
   EXPECT_EQ(stopChannel(Host.get(), stopped), 0);
-  EXPECT_EQ(waitChannel(Host.get(), stopped, 0), 5);
+  EXPECT_EQ(waitChannel(Host.get(), stopped, 0), FTPBRIDGE_STATUS_FAILED);
   EXPECT_EQ(waitAnyChannel(Host.get(), 0), stopped);
-  EXPECT_EQ(getBytes(Host.get(), &transferred, &remaining, stopped), 5);
+  EXPECT_EQ(getBytes(Host.get(), &transferred, &remaining, stopped), FTPBRIDGE_STATUS_FAILED);
   EXPECT_EQ(waitAnyChannel(Host.get(), 0), 0);
 
   std::atomic<std::int32_t> waited_one{-7}, waited_any{-7};
@@ -308,9 +308,9 @@ TEST_F(WorkerPool, WaitingTransfersEndAtOnceOnStopAndRelease) {
   Host.reset();
   one.join();
   any.join();
-  EXPECT_EQ(waited_one.load(), 5);
+  EXPECT_EQ(waited_one.load(), FTPBRIDGE_STATUS_FAILED);
   EXPECT_TRUE(waited_any.load() == released || waited_any.load() == -1) << waited_any.load();
-  EXPECT_EQ(waitChannel(raw, released, 0), -1);
+  EXPECT_EQ(waitChannel(raw, released, 0), FTPBRIDGE_STATUS_UNKNOWN);
   EXPECT_EQ(waitAnyChannel(raw, 0), -1);
   EXPECT_TRUE(Server.Finish()) << Server.Report();
   EXPECT_EQ(Server.Connections(), 2u);
@@ -334,7 +334,7 @@ TEST_F(WorkerPool, LogonRefusedWith421WaitsAndLowersTheLimit) {
   Server.NextConnection().Greet("421 Too many connections").ExpectClose();
   const std::int32_t first = StartDownload("a.bin");
   ASSERT_TRUE(bgtest::PollUntil(Host.get(), first, [](std::int32_t status, std::int64_t n) {
-    return status == 1 && n == 5;
+    return status == FTPBRIDGE_STATUS_DOWNLOADING && n == 5;
   }));
   const std::int32_t second = StartDownload("b.bin");
   ASSERT_GT(second, 0);
@@ -344,7 +344,7 @@ TEST_F(WorkerPool, LogonRefusedWith421WaitsAndLowersTheLimit) {
     EXPECT_EQ(Pool().Queue.size(), 1u);
   }
   std::int64_t transferred = -1, remaining = -1;
-  EXPECT_EQ(getBytes64(Host.get(), &transferred, &remaining, second), 1);
+  EXPECT_EQ(getBytes64(Host.get(), &transferred, &remaining, second), FTPBRIDGE_STATUS_DOWNLOADING);
   EXPECT_EQ(transferred, 0);
   EXPECT_EQ(Collect(first), 4);
   EXPECT_EQ(Collect(second), 4);
@@ -386,11 +386,11 @@ TEST_F(WorkerPool, RefusedLogonOfAWaitingTransferEndsIt) {
 }
 
 TEST_F(WorkerPool, WaitsTellTimeOutsEndsAndUnknownChannels) {
-  EXPECT_EQ(waitChannel(Host.get(), 123456, 0), -1);
-  EXPECT_EQ(waitChannel(Host.get(), 123456, 20), -1);
+  EXPECT_EQ(waitChannel(Host.get(), 123456, 0), FTPBRIDGE_STATUS_UNKNOWN);
+  EXPECT_EQ(waitChannel(Host.get(), 123456, 20), FTPBRIDGE_STATUS_UNKNOWN);
   EXPECT_EQ(waitAnyChannel(Host.get(), 0), -1);
   EXPECT_EQ(waitAnyChannel(Host.get(), -1), -1);
-  EXPECT_EQ(waitChannel(nullptr, 1, -1), -1);
+  EXPECT_EQ(waitChannel(nullptr, 1, -1), FTPBRIDGE_STATUS_UNKNOWN);
   EXPECT_EQ(waitAnyChannel(nullptr, -1), -1);
   NewWorker()
       .ExpectPrefix("SIZE ")
@@ -406,23 +406,23 @@ TEST_F(WorkerPool, WaitsTellTimeOutsEndsAndUnknownChannels) {
       .Expect("QUIT")
       .Reply("221 Bye");
   const std::int32_t id = StartDownload();
-  EXPECT_EQ(waitChannel(Host.get(), id, 0), 1);
-  EXPECT_EQ(waitChannel(Host.get(), id, 30), 1);
+  EXPECT_EQ(waitChannel(Host.get(), id, 0), FTPBRIDGE_STATUS_DOWNLOADING);
+  EXPECT_EQ(waitChannel(Host.get(), id, 30), FTPBRIDGE_STATUS_DOWNLOADING);
   EXPECT_EQ(waitAnyChannel(Host.get(), 0), 0);
   EXPECT_EQ(waitAnyChannel(Host.get(), 30), 0);
   // Another thread's wait sees the same end.
   std::atomic<std::int32_t> other{-7};
   std::thread waiter([&] { other = waitAnyChannel(Host.get(), -1); });
-  EXPECT_EQ(waitChannel(Host.get(), id, -1), 4);
+  EXPECT_EQ(waitChannel(Host.get(), id, -1), FTPBRIDGE_STATUS_SUCCEEDED);
   waiter.join();
   EXPECT_EQ(other.load(), id);
   // Waiting collects nothing: the next poll does.
-  EXPECT_EQ(waitChannel(Host.get(), id, 0), 4);
+  EXPECT_EQ(waitChannel(Host.get(), id, 0), FTPBRIDGE_STATUS_SUCCEEDED);
   EXPECT_EQ(waitAnyChannel(Host.get(), 0), id);
   std::int64_t transferred = 0, remaining = 0;
-  EXPECT_EQ(getBytes64(Host.get(), &transferred, &remaining, id), 4);
+  EXPECT_EQ(getBytes64(Host.get(), &transferred, &remaining, id), FTPBRIDGE_STATUS_SUCCEEDED);
   EXPECT_EQ(transferred, 5);
-  EXPECT_EQ(waitChannel(Host.get(), id, 0), -1);
+  EXPECT_EQ(waitChannel(Host.get(), id, 0), FTPBRIDGE_STATUS_UNKNOWN);
   EXPECT_EQ(waitAnyChannel(Host.get(), 0), -1);
   EXPECT_TRUE(Finish()) << Server.Report();
 }
@@ -504,8 +504,9 @@ TEST_F(WorkerPool, LoweredLimitStopsNothingAndClosesTheWorkerBeyondIt) {
   const std::int32_t first = StartDownload("a.bin");
   const std::int32_t second = StartDownload("b.bin");
   for (std::int32_t id : {first, second}) {
-    ASSERT_TRUE(bgtest::PollUntil(
-        Host.get(), id, [](std::int32_t status, std::int64_t n) { return status == 1 && n == 2; }));
+    ASSERT_TRUE(bgtest::PollUntil(Host.get(), id, [](std::int32_t status, std::int64_t n) {
+      return status == FTPBRIDGE_STATUS_DOWNLOADING && n == 2;
+    }));
   }
   ASSERT_TRUE(SetMaxConnections(Host.get(), 1));
   EXPECT_EQ(Collect(first), 4);

@@ -26,6 +26,7 @@ listing  ftpbridge.h               refused
 ftp      listing/ListingParser.h   compiles
 ftp      socket/BlockingSocket.h   compiles
 ftp      library/Frame.h           refused
+ftp      ftpbridge.h               refused
 library  ftp/FTPClient.h           compiles
 library  ftpbridge.h               compiles
 "

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "port/port.h"
+#include "support/Files.h"
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -71,16 +72,7 @@ struct ScratchFile {
   std::string Name;
   explicit ScratchFile(std::string name) : Name(std::move(name)) { std::remove(Name.c_str()); }
   ~ScratchFile() { std::remove(Name.c_str()); }
-  std::string Content() const {
-    std::string text;
-    if (std::FILE* f = std::fopen(Name.c_str(), "rb")) {
-      char buffer[256];
-      std::size_t n;
-      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-      std::fclose(f);
-    }
-    return text;
-  }
+  std::string Content() const { return ftptest::ReadFile(Name); }
 };
 
 // A listener, a connection to it and the accepted end.

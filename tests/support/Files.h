@@ -14,10 +14,35 @@
 
 namespace ftptest {
 
+// A local name given as UTF-8 bytes, as the library takes it, as a file
+// system path (Windows would take a plain string in its ANSI code page).
+inline std::filesystem::path Utf8Path(std::string_view name) {
+  return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
 // The whole content of a file; empty when it cannot be read.
 inline std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// At most count bytes of a file from offset on; fewer where it ends first,
+// empty when it cannot be read.
+inline std::string ReadFileRange(const std::filesystem::path& path, std::uint64_t offset,
+                                 std::size_t count) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(offset));
+  std::string bytes(count, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(count));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
+}
+
+// A file's size in bytes; -1 when it does not exist or cannot be asked.
+inline std::int64_t FileSize(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  return error ? -1 : static_cast<std::int64_t>(size);
 }
 
 // Makes bytes the whole content of a file (created or emptied); false when

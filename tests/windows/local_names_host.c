@@ -43,7 +43,8 @@ static int32_t Outcome(ftpbridge_handle s, int32_t channel) {
   int32_t done = 0, left = 0;
   for (int i = 0; i < 6000; ++i) {
     const int32_t status = get_bytes(s, &done, &left, channel);
-    if (status != 1 && status != 3) return status;
+    if (status != FTPBRIDGE_STATUS_DOWNLOADING && status != FTPBRIDGE_STATUS_UPLOADING)
+      return status;
     Sleep(10);
   }
   return -1;

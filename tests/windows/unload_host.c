@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   int32_t done = 0, left = 0;
   const int32_t down_status = getBytes(s, &done, &left, down);
   const int32_t up_status = getBytes(s, &done, &left, up);
-  if (down_status != 1 || up_status != 3) {
+  if (down_status != FTPBRIDGE_STATUS_DOWNLOADING || up_status != FTPBRIDGE_STATUS_UPLOADING) {
     printf("the transfers were not both running (statuses %d and %d): make the files larger\n",
            (int)down_status, (int)up_status);
     return 1;
