@@ -47,6 +47,13 @@ void KeepIdleWorkers(WorkerPool& pool) {
       it = pool.Idle.erase(it);
     }
     if (expired.empty() && due.empty()) {
+      if (pool.Idle.empty()) {
+        // Nothing left to keep: the thread ends, and with it its hold on
+        // the library's code (a host that unloaded the library without
+        // releasing its session sees it go once the idle workers are gone).
+        pool.KeeperEnded = true;
+        return;
+      }
       if (next == PoolClock::time_point::max()) {
         pool.KeeperWake.wait(lock);
       } else {
@@ -187,7 +194,12 @@ void ParkLocked(WorkerPool& pool, PooledWorker worker) {
   worker.IdleSince = PoolClock::now();
   worker.FromIdle = true;
   pool.Idle.push_back(std::move(worker));
+  // A keeper that ended (its idle set ran empty) has returned from its
+  // loop without this lock; joining it here waits for no more than its last
+  // instructions.
+  if (pool.Keeper.joinable() && pool.KeeperEnded) pool.Keeper.join();
   if (!pool.Keeper.joinable() && !pool.Released) {
+    pool.KeeperEnded = false;
     const port::CodeHold hold = port::HoldLibraryCode();
     try {
       pool.Keeper = std::thread(&KeeperMain, &pool, hold);

@@ -80,7 +80,9 @@ class WorkerPool {
     bool Done = false;
   };
   std::list<Runner> Runners;
+  // Runs while idle workers exist; KeeperEnded once it has left its loop.
   std::thread Keeper;
+  bool KeeperEnded = false;
 
   // Under Mutex: whether one more transfer may run, and whether one more
   // worker may be made.

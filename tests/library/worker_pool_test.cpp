@@ -235,6 +235,17 @@ TEST_F(WorkerPool, IdleWorkerHearsNoopEachIntervalAndIsClosedAfterTheIdleLimit) 
     std::lock_guard<std::mutex> lock(bgtest::RecordOf(host.get()).Pool->Mutex);
     EXPECT_TRUE(bgtest::RecordOf(host.get()).Pool->Idle.empty());
   }
+  // With nothing left to keep, the keeper ends too (its hold on the code
+  // with it): no thread of the library outlives the idle workers.
+  bool keeper_ended = false;
+  for (int i = 0; i < 10000 && !keeper_ended; ++i) {
+    {
+      std::lock_guard<std::mutex> lock(bgtest::RecordOf(host.get()).Pool->Mutex);
+      keeper_ended = bgtest::RecordOf(host.get()).Pool->KeeperEnded;
+    }
+    if (!keeper_ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(keeper_ended);
   host.reset();
   EXPECT_TRUE(server.Finish()) << server.Report();
 }

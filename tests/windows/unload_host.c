@@ -83,11 +83,13 @@ int main(int argc, char** argv) {
     printf("FreeLibrary failed (error %lu)\n", GetLastError());
     return 1;
   }
-  /* The module leaves the process when the last worker gives back its
-     reference, as its thread ends (bounded). */
-  for (int i = 0; i < 12000 && GetModuleHandleA("ftpbridge.dll") != NULL; ++i) Sleep(10);
+  /* The module leaves the process when the last thread of the library
+     gives back its reference: the workers' threads as their transfers end,
+     and the pool's keeper once the idle workers were closed, at the idle
+     limit of five minutes (bounded here by seven). */
+  for (int i = 0; i < 42000 && GetModuleHandleA("ftpbridge.dll") != NULL; ++i) Sleep(10);
   if (GetModuleHandleA("ftpbridge.dll") != NULL) {
-    printf("ftpbridge.dll is still loaded two minutes after FreeLibrary\n");
+    printf("ftpbridge.dll is still loaded seven minutes after FreeLibrary\n");
     return 1;
   }
   printf("both transfers ran on after FreeLibrary; the DLL left with the last worker\n");
