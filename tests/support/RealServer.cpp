@@ -97,6 +97,64 @@ std::mt19937& PortRandom() {
   return rng;
 }
 
+// The parent of a process, from /proc; 0 when it is gone.
+pid_t ParentOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return 0;
+  // "PID (NAME) STATE PPID ...": the name may hold blanks and parentheses.
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(line.substr(close + 1));
+  std::string state;
+  pid_t parent = 0;
+  rest >> state >> parent;
+  return parent;
+}
+
+bool DescendsFrom(pid_t pid, pid_t ancestor) {
+  for (int depth = 0; pid > 1 && depth < 64; ++depth) {
+    if (pid == ancestor) return true;
+    pid = ParentOf(pid);
+  }
+  return false;
+}
+
+// Whether every socket listening on port (of the address's family) belongs
+// to the process tree of root: a port found free can be taken by another
+// test program's server before ours binds it, and that server then answers
+// the probe in ours' stead.
+bool ListenerIsOurs(const std::string& address, std::uint16_t port, pid_t root) {
+  std::ifstream table(address.find(':') != std::string::npos ? "/proc/net/tcp6" : "/proc/net/tcp");
+  std::vector<std::string> inodes;
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+        timeout >> inode;
+    const std::size_t colon = local.rfind(':');
+    if (state != "0A" || colon == std::string::npos) continue;
+    if (std::strtoul(local.c_str() + colon + 1, nullptr, 16) != port) continue;
+    inodes.push_back("socket:[" + inode + "]");
+  }
+  if (inodes.empty()) return false;
+  std::size_t owned = 0;
+  std::error_code ignored;
+  for (const auto& process : std::filesystem::directory_iterator("/proc", ignored)) {
+    const std::string name = process.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", ignored)) {
+      const std::string target = std::filesystem::read_symlink(fd.path(), ignored).string();
+      if (std::find(inodes.begin(), inodes.end(), target) == inodes.end()) continue;
+      if (!DescendsFrom(static_cast<pid_t>(std::stol(name)), root)) return false;
+      ++owned;
+    }
+  }
+  return owned > 0;
+}
+
 // A control port in 10000-19999, free now.
 std::uint16_t FreeControlPort(const std::string& address) {
   std::uniform_int_distribution<int> pick(10000, 19999);
@@ -248,6 +306,11 @@ bool RealServer::Start() {
   }
   pid_ = pid;
   if (WaitForGreeting()) {
+    if (!ListenerIsOurs(address_, port_, pid_)) {
+      Stop();
+      error_ = "port " + std::to_string(port_) + " was taken by another server";
+      return false;
+    }
     running_ = true;
     error_.clear();
     return true;
