@@ -108,9 +108,11 @@ bool CFTPClient::DownloadToFile(CTransferChannel& record, const std::string& rem
   // the server has taken RETR (see CDownloadTarget).
   std::int64_t local_size = 0;
   bool regular = false;
+  bool existed = false;
   {
     CFile existing;
     if (existing.Open(local_file, "rb")) {
+      existed = true;
       // A device (the null device) may take a download; a folder, a pipe or
       // a socket may not.
       const port::FileKind kind = existing.Kind();
@@ -239,6 +241,17 @@ bool CFTPClient::DownloadToFile(CTransferChannel& record, const std::string& rem
     }
     ok = VerifyTransfer(remote_file, verify_with, digesting ? digesting->HexFinal() : std::string(),
                         target.FileBytes());
+    // Bytes that are not the remote file's must not stay where a later
+    // download would continue them: a new local file goes, a continued one
+    // is cut back to what it held.
+    if (!ok && (regular || !existed)) {
+      if (!existed) {
+        port::FileRemove(local_file.c_str());
+      } else if (Resume) {
+        port::FileCutTo(local_file.c_str(), local_size);
+      }
+      record.Progress.ByteCount.store(existed && Resume ? local_size : 0);
+    }
   }
   return ok;
 }

@@ -147,6 +147,10 @@ std::int64_t FileRead(FileHandle f, void* buffer, std::size_t length);
 std::size_t FileWrite(FileHandle f, const void* data, std::size_t length);
 // 64-bit positioning (SEEK_SET, SEEK_CUR, SEEK_END): the new position, or -1.
 std::int64_t FileSeek(FileHandle f, std::int64_t offset, int whence);
+// Removes a local file; cuts one back to its first size bytes. The name
+// follows FileOpen's rule. False when it could not be done.
+bool FileRemove(const char* name);
+bool FileCutTo(const char* name, std::int64_t size);
 // The platform's code for "not a file of the kind this transfer needs" of
 // a kind (a folder, a pipe, a device), given to LastSystemError users.
 int NotAFileError(FileKind kind);

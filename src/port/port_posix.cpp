@@ -230,6 +230,12 @@ int SeekFile(std::FILE* f, std::int64_t offset, int whence) {
 
 std::int64_t TellFile(std::FILE* f) { return ftello(f); }
 
+bool FileRemove(const char* name) { return ::unlink(name) == 0; }
+
+bool FileCutTo(const char* name, std::int64_t size) {
+  return size >= 0 && ::truncate(name, static_cast<off_t>(size)) == 0;
+}
+
 FileHandle FileOpen(const char* name, FileAccess access) {
   int flags = O_CLOEXEC | O_NONBLOCK;
   switch (access) {

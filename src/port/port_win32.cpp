@@ -344,6 +344,22 @@ constexpr std::size_t kMaxPiece = 1u << 30;
 
 }  // namespace
 
+bool FileRemove(const char* name) {
+  HANDLE h =
+      CreateNamed(name, DELETE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE);
+  return h != INVALID_HANDLE_VALUE && CloseHandle(h) != 0;
+}
+
+bool FileCutTo(const char* name, std::int64_t size) {
+  if (size < 0) return false;
+  HANDLE h = CreateNamed(name, GENERIC_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER at;
+  at.QuadPart = size;
+  const bool cut = SetFilePointerEx(h, at, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(h) != 0;
+  return CloseHandle(h) != 0 && cut;
+}
+
 FileHandle FileOpen(const char* name, FileAccess access) {
   DWORD rights = GENERIC_READ;
   DWORD disposition = OPEN_EXISTING;

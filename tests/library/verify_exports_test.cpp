@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,6 +105,8 @@ TEST_F(VerifiedTransfers, DownloadsCompareWithTheServer) {
     ASSERT_TRUE(DownloadFile(Host.get(), "r.bin", Local().c_str(), &id));
     EXPECT_EQ(PollUntilEnded(Host.get(), id), c.Status);
     if (c.Status == FTPBRIDGE_STATUS_FAILED) {
+      // Bytes that are not the remote file's are not left to be continued.
+      EXPECT_FALSE(std::filesystem::exists(Local()));
       EXPECT_EQ(getLastErrorKind(Host.get()), FTPBRIDGE_FAILURE_VERIFICATION);
       EXPECT_NE(LastError(Host.get()).find("verification failed"), std::string::npos)
           << LastError(Host.get());
@@ -147,6 +150,33 @@ TEST_F(VerifiedTransfers, AResumedDownloadDigestsTheWholeFile) {
   ASSERT_TRUE(DownloadFile(Host.get(), "r.bin", Local().c_str(), &id));
   EXPECT_EQ(PollUntilEnded(Host.get(), id), FTPBRIDGE_STATUS_SUCCEEDED) << LastError(Host.get());
   EXPECT_EQ(bgtest::ReadFile(Local()), whole);
+  EXPECT_TRUE(Finish()) << Server.Report();
+}
+
+// A continued download that fails its verification is cut back to what the
+// local file held before.
+TEST_F(VerifiedTransfers, AFailedContinuationLeavesTheLocalFileAsItWas) {
+  bgtest::WriteFile(Local(), "he");
+  Server.NextConnection().Logon().Expect("TYPE I").Reply("200 I");
+  Server.Expect("SIZE r.bin").Reply("213 5");
+  Features({"HASH SHA-256*"});
+  Server.ExpectPasv()
+      .Expect("RETR r.bin")
+      .Reply("150 Opening")
+      .DataSend("hello")
+      .DataClose()
+      .Reply("226 Done")
+      .Expect("HASH r.bin")
+      .Reply("213 SHA-256 0-5 " + std::string(64, '0') + " r.bin")
+      .Expect("QUIT")
+      .Reply("221 Bye");
+  std::int32_t id = 0;
+  ASSERT_TRUE(DownloadFile(Host.get(), "r.bin", Local().c_str(), &id));
+  std::int64_t transferred = -1, remaining = -1;
+  EXPECT_EQ(bgtest::PollUntilEnded(Host.get(), id, transferred, remaining),
+            FTPBRIDGE_STATUS_FAILED);
+  EXPECT_EQ(bgtest::ReadFile(Local()), "he");
+  EXPECT_EQ(transferred, 2);
   EXPECT_TRUE(Finish()) << Server.Report();
 }
 
