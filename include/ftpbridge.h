@@ -494,7 +494,12 @@ FTPBRIDGE_API FTPBRIDGE_BOOL SetResume(ftpbridge_handle session, int32_t on);
    UploadFile return true at once with its identifier, and it reports status
    1 or 3 with 0 bytes until a worker is free; its logon, if one is needed,
    then happens on the worker's thread, and a refused logon ends it with
-   status 5 (getLastError gives the reason once it is collected).
+   status 5 (getLastError gives the reason once it is collected). With a
+   limit set, every transfer that needs a new worker goes that way, within
+   the limit too: DownloadFile and UploadFile return at once and the logons
+   of several workers run side by side. Without a limit (0) a new worker
+   logs on before DownloadFile or UploadFile returns, and a refused logon
+   makes the call return false.
    stopChannel and releaseCFtpClient end a waiting transfer at once (status
    5, no connection made). When the server answers a worker's logon with
    421 while other workers of the session are connected, the transfer waits

@@ -260,7 +260,11 @@ bool StartChannel(SessionRecord& session, std::unique_ptr<Channel> channel, std:
       pool.Idle.pop_back();
       ++pool.Busy;
       plan = Plan::Run;
-    } else if (pool.MayRun() && pool.MayConnect()) {
+    } else if (pool.Limit == 0 && pool.MayConnect()) {
+      // Without a limit a new worker logs on here, so that a refused logon
+      // fails the call as it always has. With one, the host has asked for
+      // the pool's way: the worker logs on on its own thread, as a waiting
+      // transfer's does, and several logons go on at once.
       ++pool.Busy;
       ++pool.Connected;
       plan = Plan::Run;
