@@ -14,7 +14,7 @@
 
 namespace nsFTP {
 
-class CDigestingEndpoint : public ITransferNotification {
+class CDigestingEndpoint final : public ITransferNotification {
  public:
   CDigestingEndpoint(ITransferNotification& inner, std::unique_ptr<port::Digest> digest)
       : Inner(inner), Sum(std::move(digest)) {}
