@@ -47,9 +47,18 @@ endif()
 
 set(map "/* Generated from include/ftpbridge.h at build time; do not edit. */\n{\n  global:\n")
 set(def "; Generated from include/ftpbridge.h at build time; do not edit.\nLIBRARY ftpbridge.dll\nEXPORTS\n")
+# Names the Windows API also has: the DLL exports them for hosts that bind
+# by name, but they stay out of the import library (PRIVATE), so that a C
+# host linking it still reaches the system's function of that name (C hosts
+# call the prefixed twin, ftpbridge_SetFileTime).
+set(windows_api_names SetFileTime)
 foreach(name IN LISTS names)
   string(APPEND map "    ${name};\n")
-  string(APPEND def "  ${name}\n")
+  if(name IN_LIST windows_api_names)
+    string(APPEND def "  ${name} PRIVATE\n")
+  else()
+    string(APPEND def "  ${name}\n")
+  endif()
 endforeach()
 string(APPEND map "  local:\n    *;\n};\n")
 

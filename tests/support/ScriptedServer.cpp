@@ -734,7 +734,11 @@ bool Connection::Do(const Step& step) {
         char chunk[65536];
         ssize_t n = ::recv(Data, chunk, sizeof chunk, 0);
         if (n < 0 && errno == EINTR) continue;
+#ifdef _WIN32
+        if (n < 0 && WSAGetLastError() == WSAECONNRESET) reset = true;
+#else
         if (n < 0 && errno == ECONNRESET) reset = true;
+#endif
         if (n <= 0) break;
         got.append(chunk, static_cast<std::size_t>(n));
       }

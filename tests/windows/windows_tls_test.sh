@@ -81,15 +81,22 @@ run get 0 get -q --cacert "$ca" "$url/data.bin" data.bin
 cmp "$work/server/root/data.bin" "$work/client/data.bin"
 run put 0 put -q --pin "$pin" up.bin "$url/up.bin"
 cmp "$work/client/up.bin" "$work/server/root/up.bin"
-# Continued transfers both ways: the third already there differs from the
-# source (zeros), so only a continued transfer gives zeros then the rest.
+# Continued transfers both ways. A true start (the source's first third)
+# is continued to the whole file; an unrelated one (zeros) is refused and
+# left exactly as it was.
 third=$(( $(stat -c %s "$work/server/root/data.bin") / 3 ))
-head -c "$third" /dev/zero > "$work/client/part.bin"
+head -c "$third" "$work/server/root/data.bin" > "$work/client/part.bin"
 run resume_get 0 get -q -c --cacert "$ca" "$url/data.bin" part.bin
-cmp <(head -c "$third" /dev/zero; tail -c +$((third + 1)) "$work/server/root/data.bin") "$work/client/part.bin"
-head -c "$third" /dev/zero > "$work/server/root/up.bin"
+cmp "$work/server/root/data.bin" "$work/client/part.bin"
+head -c "$third" /dev/zero > "$work/client/zeros.bin"
+run resume_get_unrelated 1 get -q -c --cacert "$ca" "$url/data.bin" zeros.bin
+cmp <(head -c "$third" /dev/zero) "$work/client/zeros.bin"
+head -c "$third" "$work/client/up.bin" > "$work/server/root/up.bin"
 run resume_put 0 put -q -c --cacert "$ca" up.bin "$url/up.bin"
-cmp <(head -c "$third" /dev/zero; tail -c +$((third + 1)) "$work/client/up.bin") "$work/server/root/up.bin"
+cmp "$work/client/up.bin" "$work/server/root/up.bin"
+head -c "$third" /dev/zero > "$work/server/root/up.bin"
+run resume_put_unrelated 1 put -q -c --cacert "$ca" up.bin "$url/up.bin"
+cmp <(head -c "$third" /dev/zero) "$work/server/root/up.bin"
 run mv 0 mv --cacert "$ca" "$url/up.bin" moved.bin
 [ -f "$work/server/root/moved.bin" ] && [ ! -e "$work/server/root/up.bin" ]
 run rm 0 rm --cacert "$ca" "$url/moved.bin"
