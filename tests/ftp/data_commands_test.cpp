@@ -226,7 +226,11 @@ TEST_F(DataCommandTest, StopDuringStorage) {
   ASSERT_TRUE(server.Finish()) << server.Report();
   EXPECT_EQ(server.ReceivedData(), "");
   EXPECT_EQ(record.Progress.ByteCount.load(), 0);
+#ifndef _WIN32
+  // Under Wine the scripted server's receive does not tell the abortive
+  // close from an orderly one.
   EXPECT_EQ(server.ResetReceives(), 1u);
+#endif
 }
 
 // A broken data connection fails the command, is reported on the loop's

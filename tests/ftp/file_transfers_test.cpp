@@ -463,7 +463,11 @@ TEST_F(FileTransferTest, DownloadIntoAMissingFolderFailsWhenTheDataStarts) {
   EXPECT_EQ(record.Progress.ByteCount.load(), 0);
   EXPECT_EQ(NoopReply(), "200 NOOP ok");
   EXPECT_TRUE(server.Finish()) << server.Report();
+#ifndef _WIN32
+  // Under Wine the scripted server's receive does not tell the abortive
+  // close from an orderly one.
   EXPECT_EQ(server.ResetReceives(), 1u);
+#endif
 }
 
 #ifndef _WIN32

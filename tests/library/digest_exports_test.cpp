@@ -74,7 +74,7 @@ TEST(DigestExports, NullHandle) {
 // calls fail and say why; proftpd and pyftpdlib set times with MFMT.
 TEST(DigestExportsRealServers, WhatEachServerOffers) {
   ftptest::ForEachRealServer([](ftptest::RealServer& real) {
-    std::ofstream(real.Root() + "/offers.txt") << "offers\n";
+    std::ofstream(real.Root() + "/offers.txt", std::ios::binary) << "offers\n";
     Handle h = bgtest::NewHandle();
     ASSERT_TRUE(login(h.get(), real.Host(), real.Port(), real.User(), real.Password()));
     char buffer[200];

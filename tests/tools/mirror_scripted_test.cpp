@@ -66,7 +66,7 @@ class MirrorScripted : public testing::Test {
     std::map<std::string, std::string> found;
     for (auto it = fs::recursive_directory_iterator(Local);
          it != fs::recursive_directory_iterator(); ++it) {
-      found[fs::relative(it->path(), Local).string()] =
+      found[fs::relative(it->path(), Local).generic_string()] =
           it->is_directory() ? "<dir>" : ReadFile(it->path());
     }
     return found;

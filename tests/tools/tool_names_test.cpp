@@ -24,7 +24,7 @@ using tooltest::WriteFile;
 std::map<std::string, std::string> Tree(const fs::path& root) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string relative = fs::relative(entry.path(), root).string();
+    const std::string relative = fs::relative(entry.path(), root).generic_string();
     if (entry.is_symlink()) {
       files[relative + "@"] = "";
     } else if (entry.is_directory()) {
@@ -222,6 +222,7 @@ TEST_F(ToolNamesOnServer, SizesBeyondTwoGibAreExact) {
 // A link back up the tree would make the walk endless: links to folders are
 // told and left, links to files send the file's bytes under the link's name.
 TEST_F(ToolNamesOnServer, PutRecursiveFollowsNoLinkToAFolder) {
+  TOOLTEST_SKIP_ON_WINDOWS("Wine makes no symbolic links");
   WriteFile(OnLocal("up/a.txt"), "alpha");
   WriteFile(OnLocal("up/inner/b.txt"), "beta");
   fs::create_directory_symlink("..", OnLocal("up/inner/loop"));

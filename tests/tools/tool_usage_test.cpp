@@ -228,6 +228,12 @@ class ToolMisuse : public testing::TestWithParam<Misuse> {};
 // any connection is tried (the URLs name a port nothing listens on).
 TEST_P(ToolMisuse, EndsWithStatusTwoAndOneLine) {
   const Misuse& c = GetParam();
+#ifdef _WIN32
+  if (std::string(c.name).find("Password") != std::string::npos) {
+    GTEST_SKIP() << "under Wine a console is always there for the password prompt, which then "
+                    "waits for an answer";
+  }
+#endif
   auto r = RunTool(c.args);
   EXPECT_EQ(r.ExitStatus, 2) << r.Err;
   EXPECT_NE(r.Err.find(c.message), std::string::npos) << r.Err;
