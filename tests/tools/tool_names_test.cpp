@@ -159,6 +159,9 @@ class ToolNamesOnServer : public tooltest::ToolServerTest {};
 // listing rows hold) are fetched whole; a backslash, a drive prefix or a
 // control byte make a name that is skipped.
 TEST_F(ToolNamesOnServer, GetRecursiveFetchesLongAndSpacedNamesAndSkipsTheRest) {
+  TOOLTEST_SKIP_ON_WINDOWS(
+      "the test makes names holding a backslash and a control byte on the "
+      "server's disk, which a Windows program cannot");
   const std::string long_name = std::string(196, 'n') + ".bin";
   ASSERT_EQ(long_name.size(), 200u);
   const std::map<std::string, std::string> plain{
