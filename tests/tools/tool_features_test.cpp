@@ -204,13 +204,6 @@ TEST_F(ToolFeatures, SeveralFilesAndGlobsOverOneCommand) {
 // A tree of 200 files with blanks and UTF-8 in their names goes up and
 // comes back byte for byte.
 TEST_F(ToolFeatures, RecursiveCopiesRoundTripATree) {
-  // Known fault of the Windows tool, to be turned on with its fix.
-  TOOLTEST_SKIP_ON_WINDOWS(
-      "the Windows tool walks local folders and makes them through narrow (code page) names: "
-      "'put -r' of a folder named \xC3\xBC"
-      "ber fails with 'cannot read the local folder', "
-      "'get -r' makes it as \xC3\x83\xC2\xBC"
-      "ber");
   const fs::path source = OnLocal("tree");
   std::map<std::string, std::string> want;
   for (int i = 0; i < 200; ++i) {

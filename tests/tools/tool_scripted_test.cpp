@@ -191,7 +191,10 @@ TEST(ToolDownloadFailure, LeavesTheLocalFileAsItWas) {
     if (c.local_exists) {
       EXPECT_EQ(tooltest::ReadFile(local / "r.bin"), "old bytes");
     }
-    fs::remove_all(local);
+    // Under Wine the folder may still be held for a moment after the tool
+    // ended; its clean-up is no part of the case.
+    std::error_code ignored;
+    fs::remove_all(local, ignored);
   }
 }
 
