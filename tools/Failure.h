@@ -21,6 +21,27 @@ enum ExitStatus : int {
   kInterrupted = 130,  // Ctrl-C
 };
 
+// Of two ends of one run's parts, the one whose status the run ends with:
+// an interruption above bad usage, above the network and logons, above local
+// files, missing remote files and refusals.
+inline ExitStatus WorseOf(ExitStatus a, ExitStatus b) {
+  const auto rank = [](ExitStatus status) {
+    switch (status) {
+      case kSuccess: return 0;
+      case kRefused: return 1;
+      case kNoSuchRemote: return 2;
+      case kLocalFile: return 3;
+      case kLogonRefused: return 4;
+      case kCannotConnect: return 5;
+      case kCertificate: return 6;
+      case kUsage: return 7;
+      case kInterrupted: return 8;
+    }
+    return 1;
+  };
+  return rank(b) > rank(a) ? b : a;
+}
+
 class Failure : public std::runtime_error {
  public:
   Failure(ExitStatus status, const std::string& message)

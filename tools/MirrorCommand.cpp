@@ -23,22 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace mirror;
 
-// Which failure counts as worse when several happen in one run.
-int Rank(ExitStatus status) {
-  switch (status) {
-    case kSuccess: return 0;
-    case kRefused: return 1;
-    case kNoSuchRemote: return 2;
-    case kLocalFile: return 3;
-    case kLogonRefused: return 4;
-    case kCannotConnect: return 5;
-    case kCertificate: return 6;
-    case kUsage: return 7;
-    case kInterrupted: return 8;
-  }
-  return 1;
-}
-
 std::string WithoutTrailingSlashes(std::string path) {
   while (path.size() > 1 &&
          (path.back() == '/' || (platform::kWindowsNames && path.back() == '\\')))
@@ -105,9 +89,7 @@ class MirrorRun {
   }
 
  private:
-  void Worse(ExitStatus status) {
-    if (Rank(status) > Rank(Worst)) Worst = status;
-  }
+  void Worse(ExitStatus status) { Worst = WorseOf(Worst, status); }
   void Verbose(const std::string& text) const {
     if (Options.Verbose) Say(text);
   }

@@ -83,24 +83,7 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-int Rank(ExitStatus status) {
-  switch (status) {
-    case kSuccess: return 0;
-    case kRefused: return 1;
-    case kNoSuchRemote: return 2;
-    case kLocalFile: return 3;
-    case kLogonRefused: return 4;
-    case kCannotConnect: return 5;
-    case kCertificate: return 6;
-    case kUsage: return 7;
-    case kInterrupted: return 8;
-  }
-  return 1;
-}
-
 }  // namespace
-
-ExitStatus WorseOf(ExitStatus a, ExitStatus b) { return Rank(b) > Rank(a) ? b : a; }
 
 void RunTally::Fail(ExitStatus status) {
   ++Failed;
