@@ -68,6 +68,17 @@ bool IsDeviceName(std::string name) {
 
 }  // namespace
 
+bool IsUtf8BeyondAscii(std::string_view text) {
+  bool beyond = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const Decoded d = DecodeAt(text, i);
+    if (d.Length == 0) return false;
+    if (d.Length > 1) beyond = true;
+    i += d.Length;
+  }
+  return beyond;
+}
+
 std::size_t DisplayWidth(std::string_view text) {
   std::size_t width = 0;
   for (std::size_t i = 0; i < text.size();) {

@@ -11,6 +11,11 @@
 
 namespace cli {
 
+// The library's rule for local names on Windows: valid UTF-8 (shortest
+// forms, no surrogates, at most U+10FFFF) holding a byte above 0x7F is taken
+// as UTF-8; anything else is in the ANSI code page.
+bool IsUtf8BeyondAscii(std::string_view text);
+
 // Columns text takes on a terminal: UTF-8 decoded, each character as wide as
 // the platform says; a byte that is not UTF-8 counts as one.
 std::size_t DisplayWidth(std::string_view text);

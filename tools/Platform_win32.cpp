@@ -9,6 +9,7 @@
 
 #include <cstdio>
 
+#include "Names.h"
 #include "Platform.h"
 #include "Platform_internal.h"
 
@@ -20,46 +21,8 @@ using internal::Requested;
 
 namespace {
 
-bool IsUtf8Beyond7Bit(const std::string& name) {
-  bool beyond = false;
-  for (std::size_t i = 0; i < name.size();) {
-    const auto lead = static_cast<unsigned char>(name[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    beyond = true;
-    std::size_t length;
-    char32_t code;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      code = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > name.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(name[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) || code > 0x10FFFF ||
-        (code >= 0xD800 && code <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
-  }
-  return beyond;
-}
-
 std::wstring Wide(const std::string& name) {
-  const UINT page = IsUtf8Beyond7Bit(name) ? CP_UTF8 : CP_ACP;
+  const UINT page = IsUtf8BeyondAscii(name) ? CP_UTF8 : CP_ACP;
   if (name.empty()) return std::wstring();
   const int size =
       MultiByteToWideChar(page, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);

@@ -191,3 +191,28 @@ TEST(RemotePath, StartsAtTheHomeFolderUnlessTheUrlSaysRoot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Utf8Rule, ValidUtf8BeyondAsciiOnly) {
+  struct Case {
+    const char* text;
+    bool utf8;
+  };
+  for (const Case& c : {Case{"plain.txt", false}, Case{"", false},
+                        Case{"\xC3\xBC"
+                             "ber",
+                             true},
+                        Case{"\xE6\x97\xA5", true}, Case{"\xF0\x9F\x98\x80", true},
+                        Case{"\xFC"
+                             "ber",
+                             false},                      // Latin-1, the ANSI code page
+                        Case{"\xC0\xAF", false},          // overlong
+                        Case{"\xED\xA0\x80", false},      // surrogate
+                        Case{"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
+                        Case{"\xC3", false}}) {           // cut short
+    EXPECT_EQ(cli::IsUtf8BeyondAscii(c.text), c.utf8) << c.text;
+  }
+}
+
+}  // namespace
