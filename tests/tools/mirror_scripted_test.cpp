@@ -9,31 +9,19 @@
 #include <filesystem>
 
 #include "ToolFixture.h"
+#include "ScriptedLogon.h"
 #include "support/ScriptedServer.h"
 
 namespace {
+
+using tooltest::LogOn;
+using tooltest::UrlOf;
 
 namespace fs = std::filesystem;
 using ftptest::ScriptedServer;
 using tooltest::ReadFile;
 using tooltest::RunTool;
 using tooltest::WriteFile;
-
-std::string UrlOf(const ScriptedServer& server, const std::string& path) {
-  return "ftp://u:secret@127.0.0.1:" + std::to_string(server.Port()) + path;
-}
-
-ScriptedServer& LogOn(ScriptedServer& server) {
-  return server.Greet()
-      .Expect("USER u")
-      .Reply("331 Password")
-      .Expect("PASS secret")
-      .Reply("230 Logged on")
-      .Expect("PWD")
-      .Reply("257 \"/\" is the current directory")
-      .Expect("CWD /")
-      .Reply("250 OK");
-}
 
 // The mirror's own session up to the listing of /top (LIST, no MLSD).
 ScriptedServer& UpToTheListing(ScriptedServer& server) {

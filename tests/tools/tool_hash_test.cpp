@@ -17,9 +17,13 @@
 
 #include "ToolFixture.h"
 #include "support/EachRealServer.h"
+#include "ScriptedLogon.h"
 #include "support/ScriptedServer.h"
 
 namespace {
+
+using tooltest::LogOn;
+using tooltest::UrlOf;
 
 namespace fs = std::filesystem;
 using ftptest::RealServer;
@@ -273,22 +277,6 @@ TEST_F(HashAndTimes, MirrorWithoutTimes) {
   r = RunTool({"mirror", "--no-times", UrlOn(server, Folder + "/tree"), (Local / "copy").string()});
   EXPECT_EQ(r.ExitStatus, 0) << r.Err;
   EXPECT_NE(r.Err.find("copied 0 files"), std::string::npos) << r.Err;
-}
-
-std::string UrlOf(const ScriptedServer& server, const std::string& path) {
-  return "ftp://u:secret@127.0.0.1:" + std::to_string(server.Port()) + path;
-}
-
-ScriptedServer& LogOn(ScriptedServer& server) {
-  return server.Greet()
-      .Expect("USER u")
-      .Reply("331 Password")
-      .Expect("PASS secret")
-      .Reply("230 Logged on")
-      .Expect("PWD")
-      .Reply("257 \"/\" is the current directory")
-      .Expect("CWD /")
-      .Reply("250 OK");
 }
 
 // A server whose digest differs from the bytes it sent: get --verify fails

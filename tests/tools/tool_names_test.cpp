@@ -9,9 +9,13 @@
 #include <vector>
 
 #include "ToolFixture.h"
+#include "ScriptedLogon.h"
 #include "support/ScriptedServer.h"
 
 namespace {
+
+using tooltest::LogOn;
+using tooltest::UrlOf;
 
 namespace fs = std::filesystem;
 using ftptest::ScriptedServer;
@@ -34,18 +38,6 @@ std::map<std::string, std::string> Tree(const fs::path& root) {
     }
   }
   return files;
-}
-
-ScriptedServer& LogOn(ScriptedServer& server) {
-  return server.Greet()
-      .Expect("USER u")
-      .Reply("331 Password")
-      .Expect("PASS secret")
-      .Reply("230 Logged on")
-      .Expect("PWD")
-      .Reply("257 \"/\" is the current directory")
-      .Expect("CWD /")
-      .Reply("250 OK");
 }
 
 // A listing no real server would give: names that climb out of the folder,

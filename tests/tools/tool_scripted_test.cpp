@@ -7,30 +7,18 @@
 #include <filesystem>
 
 #include "ToolFixture.h"
+#include "ScriptedLogon.h"
 #include "support/ScriptedServer.h"
 
 namespace {
+
+using tooltest::LogOn;
+using tooltest::UrlOf;
 
 namespace fs = std::filesystem;
 using ftptest::ScriptedServer;
 using tooltest::RunTool;
 using tooltest::ToolOptions;
-
-std::string UrlOf(const ScriptedServer& server, const std::string& path) {
-  return "ftp://u:secret@127.0.0.1:" + std::to_string(server.Port()) + path;
-}
-
-ScriptedServer& LogOn(ScriptedServer& server, const std::string& home = "/") {
-  return server.Greet()
-      .Expect("USER u")
-      .Reply("331 Password")
-      .Expect("PASS secret")
-      .Reply("230 Logged on")
-      .Expect("PWD")
-      .Reply("257 \"" + home + "\" is the current directory")
-      .Expect("CWD /")
-      .Reply("250 OK");
-}
 
 TEST(ToolScripted, ServerThatNeverGreetsCannotBeReached) {
   ScriptedServer server;
